@@ -1,0 +1,103 @@
+#include "app/app.h"
+
+#include <thread>
+
+#include "app/log.h"
+#include "platform/platform.h"
+
+namespace dorvane {
+
+void App::startup(WindowContext* context, const std::string& configPath) {
+  ctx.store(context, std::memory_order_release);
+  if (context) {
+    setLogSink([context](std::string_view text) { context->logError(text); });
+  }
+  {
+    std::unique_lock lock(cfgMu);
+    cfgPath = configPath;
+  }
+  defaultCfgPath = configPath;
+  if (auto loaded = LoadConfig(configPath)) {
+    setConf(std::move(*loaded));
+    return;
+  }
+  // An unusable file never stops the program: the defaults are in force. Only
+  // a missing file is replaced, so a file with a typo is not overwritten before
+  // the user has seen it in the Config tab.
+  Config defaults = DefaultConfig();
+  const bool exists = platform::readFile(configPath).has_value();
+  if (!exists) (void)SaveConfig(defaults, configPath);
+  setConf(std::move(defaults));
+  configJustCreated.store(true);
+}
+
+void App::shutdown(std::chrono::milliseconds grace) {
+  StopScan();
+  StopCompare();
+  StopDBCompare();
+  StopBenchmark();
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::unique_lock lock(runMu, std::try_to_lock);
+    if (lock.owns_lock()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void App::invalidateExtStats() {
+  std::lock_guard lock(dataMu);
+  extStatsValid = false;
+}
+
+void App::stopSlot(std::function<void()>& slot, bool clear) {
+  std::lock_guard lock(cancelMu);
+  if (slot) slot();
+  if (clear) slot = nullptr;
+}
+
+void App::StopScan() { stopSlot(scanCancel, false); }
+void App::StopCompare() { stopSlot(compareCancel, false); }
+void App::StopDBCompare() { stopSlot(dbCompareCancel, false); }
+void App::StopBenchmark() { stopSlot(benchmarkCancel, true); }
+
+std::string App::DeleteAllDBs() {
+  std::vector<std::string> problems;
+  int removed = 0;
+  if (const auto snapshot = conf()) {
+    const std::string db = defaultDBPath(*snapshot);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      const std::string path = db + suffix;
+      auto outcome = platform::removeFile(path);
+      if (!outcome) {
+        problems.push_back(path + ": " + outcome.error());
+      } else if (*outcome == platform::RemoveOutcome::Removed) {
+        ++removed;
+      }
+    }
+  }
+  invalidateExtStats();
+  if (!problems.empty()) {
+    std::string text = "Error deleting database: ";
+    for (size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
+    return text;
+  }
+  return removed > 0 ? "Databases deleted" : "No database files found";
+}
+
+std::string App::SelectFolder() {
+  auto* c = context();
+  return c ? c->pickFolder("Select Folder") : std::string();
+}
+
+std::string App::SelectDBFile() {
+  auto* c = context();
+  return c ? c->pickFile("Select Database File", {{"Database Files", "*.db"}}) : std::string();
+}
+
+std::string App::SelectConfigFile() {
+  auto* c = context();
+  return c ? c->pickFile("Select Config File", {{"Config Files", "*.yaml;*.yml"}})
+           : std::string();
+}
+
+}  // namespace dorvane

@@ -1,0 +1,117 @@
+// The one application object. Its bound methods are the page's whole interface
+// (see bindings.cpp); each is defined in the file of its feature. App holds the
+// configuration in force, the last results and figures, the cancel functions of
+// the long operations and four locks:
+//   runMu     one long operation at a time; only ever try-locked (OperationGuard)
+//   cancelMu  the four cancel functions
+//   dataMu    last results, statistics, the extension-statistics cache
+//   cfgMu     reader/writer: cfg and cfgPath
+// The three short locks are held only while a field is copied or replaced (cfgMu
+// also while a changed setting is written) and never two at once.
+//
+// Thread safety: every public method may be called from any thread at any time
+// after startup(); the bridge runs each call on a thread of its own.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "base/result.h"
+#include "bridge/window_context.h"
+
+namespace dorvane {
+
+class OperationGuard;
+
+class App {
+ public:
+  App() = default;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Called once by the shell before the page can call anything: installs the
+  // error log, loads the configuration at configPath (or falls back to the
+  // defaults, writing them when the file does not exist).
+  void startup(WindowContext* ctx, const std::string& configPath);
+
+  // Asks every running operation to stop and waits up to grace for the run
+  // lock, so that open transactions end cleanly before the program exits.
+  void shutdown(std::chrono::milliseconds grace);
+
+  // --- configuration (bound) ---
+  std::shared_ptr<const Config> GetConfig();
+  std::string GetConfigPath();
+  bool WasConfigCreated();
+  std::string LoadConfigText();
+  std::string LoadDefaultConfigText();
+  Status SaveConfigText(const std::string& text);
+  Status SaveConfigFile(const std::string& path, const std::string& text);
+  Result<std::string> LoadConfigFile(const std::string& path);
+  Status SetTheme(const std::string& theme);
+  Status SetVerifyBeforeDelete(bool on);
+  void SetScanRoot(const std::string& path);
+
+  // --- operation control (bound) ---
+  void StopScan();
+  void StopCompare();
+  void StopDBCompare();
+  void StopBenchmark();
+
+  // --- index database (bound) ---
+  std::string DeleteAllDBs();
+
+  // --- pickers (bound) ---
+  std::string SelectFolder();
+  std::string SelectDBFile();
+  std::string SelectConfigFile();
+
+  // --- internal ---
+  // A snapshot of the configuration in force (null before start-up). Lists are
+  // never modified in place, so the snapshot stays stable.
+  std::shared_ptr<const Config> conf() const;
+  void setConf(Config config);
+  // Copies the configuration, applies change, saves the copy to cfgPath and
+  // only then makes it the configuration in force; a failed save changes nothing.
+  Status updateConf(const std::function<void(Config&)>& change);
+  void invalidateExtStats();
+  // The window context, or null before start-up.
+  WindowContext* context() const { return ctx.load(std::memory_order_acquire); }
+
+ private:
+  friend class OperationGuard;
+
+  // Stops whichever operation stored its cancel function in slot.
+  void stopSlot(std::function<void()>& slot, bool clear);
+
+  std::atomic<WindowContext*> ctx{nullptr};
+  std::shared_ptr<const Config> cfg;
+  std::string cfgPath;
+  std::string defaultCfgPath;
+  std::function<void()> scanCancel;
+  std::function<void()> compareCancel;
+  std::function<void()> dbCompareCancel;
+  std::function<void()> benchmarkCancel;
+
+  std::mutex runMu;
+  std::mutex dataMu;
+  std::mutex cancelMu;
+  mutable std::shared_mutex cfgMu;
+
+  std::atomic<bool> configJustCreated{false};
+  std::string extStatsDB;
+  std::string extStatsText;
+  bool extStatsValid = false;
+};
+
+// Registers every bound method of app with the bridge (bindings.cpp).
+class Bridge;
+void bindApp(Bridge& bridge, App& app);
+
+}  // namespace dorvane

@@ -1,0 +1,129 @@
+// The configuration in force and the bound configuration methods of App.
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/log.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+
+namespace dorvane {
+namespace {
+
+// %q: the text in double quotes with special characters escaped.
+std::string quoteText(std::string_view s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\x{:02x}", c);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::shared_ptr<const Config> App::conf() const {
+  std::shared_lock lock(cfgMu);
+  return cfg;
+}
+
+void App::setConf(Config config) {
+  auto next = std::make_shared<const Config>(std::move(config));
+  std::unique_lock lock(cfgMu);
+  cfg = std::move(next);
+}
+
+Status App::updateConf(const std::function<void(Config&)>& change) {
+  std::unique_lock lock(cfgMu);
+  Config copy = cfg ? *cfg : DefaultConfig();
+  change(copy);
+  if (auto st = SaveConfig(copy, cfgPath); !st) return st;
+  cfg = std::make_shared<const Config>(std::move(copy));
+  return {};
+}
+
+std::shared_ptr<const Config> App::GetConfig() { return conf(); }
+
+std::string App::GetConfigPath() {
+  std::shared_lock lock(cfgMu);
+  return cfgPath;
+}
+
+bool App::WasConfigCreated() { return configJustCreated.exchange(false); }
+
+std::string App::LoadConfigText() {
+  if (auto text = platform::readFile(GetConfigPath())) return *text;
+  return ConfigToYaml(DefaultConfig());
+}
+
+std::string App::LoadDefaultConfigText() {
+  {
+    std::unique_lock lock(cfgMu);
+    cfgPath = defaultCfgPath;
+  }
+  auto loaded = LoadConfig(defaultCfgPath);
+  setConf(loaded ? std::move(*loaded) : DefaultConfig());
+  return LoadConfigText();
+}
+
+Status App::SaveConfigText(const std::string& text) {
+  auto parsed = ParseConfig(text);
+  if (!parsed) return Err("invalid config, not saved: " + parsed.error());
+  std::unique_lock lock(cfgMu);
+  if (auto st = platform::writeFileAtomic(cfgPath, text, 0644); !st) return st;
+  cfg = std::make_shared<const Config>(std::move(*parsed));
+  return {};
+}
+
+Status App::SaveConfigFile(const std::string& path, const std::string& text) {
+  auto parsed = ParseConfig(text);
+  if (!parsed) return Err("invalid config, not saved: " + parsed.error());
+  std::unique_lock lock(cfgMu);
+  if (auto st = platform::writeFileAtomic(path, text, 0644); !st) return st;
+  cfg = std::make_shared<const Config>(std::move(*parsed));
+  cfgPath = path;
+  return {};
+}
+
+Result<std::string> App::LoadConfigFile(const std::string& path) {
+  auto loaded = LoadConfig(path);
+  if (!loaded) return Err(loaded.error());
+  {
+    std::unique_lock lock(cfgMu);
+    cfgPath = path;
+    cfg = std::make_shared<const Config>(std::move(*loaded));
+  }
+  auto text = platform::readFile(path);
+  return text ? *text : std::string();
+}
+
+Status App::SetTheme(const std::string& theme) {
+  if (theme != "light" && theme != "dark" && theme != "system") {
+    return Err("unknown theme " + quoteText(theme));
+  }
+  return updateConf([&](Config& c) { c.UITheme = theme; });
+}
+
+Status App::SetVerifyBeforeDelete(bool on) {
+  return updateConf([on](Config& c) { c.VerifyFullHashBeforeDelete = on; });
+}
+
+void App::SetScanRoot(const std::string& path) {
+  if (auto st = updateConf([&](Config& c) { c.ScanRoot = paths::withTrailingSeparator(path); });
+      !st) {
+    logErrorf("saving scan root: %s", st.error());
+  }
+}
+
+}  // namespace dorvane

@@ -1,0 +1,44 @@
+#include "app/operation.h"
+
+namespace dorvane {
+
+std::optional<OperationGuard> OperationGuard::begin(App& app, Kind kind) {
+  std::unique_lock lock(app.runMu, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return OperationGuard(app, kind, std::move(lock));
+}
+
+OperationGuard::OperationGuard(App& app, Kind kind, std::unique_lock<std::mutex> lock)
+    : app_(&app), kind_(kind), lock_(std::move(lock)) {
+  std::function<void()> cancel = [source = source_]() mutable { source.request_stop(); };
+  std::lock_guard guard(app.cancelMu);
+  switch (kind) {
+    case Kind::Scan:
+      app.scanCancel = std::move(cancel);
+      break;
+    case Kind::Compare:
+      app.compareCancel = std::move(cancel);
+      break;
+    case Kind::DBCompare:
+      app.dbCompareCancel = std::move(cancel);
+      break;
+    case Kind::Benchmark:
+      app.benchmarkCancel = std::move(cancel);
+      break;
+  }
+}
+
+OperationGuard::OperationGuard(OperationGuard&& other) noexcept
+    : app_(std::exchange(other.app_, nullptr)),
+      kind_(other.kind_),
+      lock_(std::move(other.lock_)),
+      source_(std::move(other.source_)) {}
+
+OperationGuard::~OperationGuard() {
+  if (!app_) return;  // moved from
+  source_.request_stop();
+  if (kind_ == Kind::Scan) app_->invalidateExtStats();
+  // lock_ releases runMu last, as a member destructor.
+}
+
+}  // namespace dorvane

@@ -1,0 +1,50 @@
+// The one-operation rule of the five long operations, as one RAII guard:
+//
+//   auto op = OperationGuard::begin(*this, OperationGuard::Kind::Scan);
+//   if (!op) return ScanResult{.Message = std::string(kAnotherOperationRunning)};
+//   ... work, testing op->token().stop_requested() at batch and item boundaries ...
+//
+// begin() try-locks runMu (never waits) and stores a fresh cancel function in
+// the operation's field under cancelMu. On every way out the destructor calls
+// that cancel function, invalidates the extension statistics after a scan and
+// releases runMu, in this order. The stored function stays in its field, so a
+// later Stop call is harmless.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+
+#include "app/app.h"
+
+namespace dorvane {
+
+inline constexpr std::string_view kAnotherOperationRunning =
+    "Another operation is already running. Stop it or wait until it has finished.";
+
+class OperationGuard {
+ public:
+  enum class Kind { Scan, Compare, DBCompare, Benchmark };
+
+  // Empty when another operation holds the run lock.
+  static std::optional<OperationGuard> begin(App& app, Kind kind);
+
+  OperationGuard(OperationGuard&& other) noexcept;
+  OperationGuard& operator=(OperationGuard&&) = delete;
+  OperationGuard(const OperationGuard&) = delete;
+  ~OperationGuard();
+
+  std::stop_token token() const { return source_.get_token(); }
+  bool stopRequested() const { return source_.stop_requested(); }
+
+ private:
+  OperationGuard(App& app, Kind kind, std::unique_lock<std::mutex> lock);
+
+  App* app_;
+  Kind kind_;
+  std::unique_lock<std::mutex> lock_;
+  std::stop_source source_;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,212 @@
+#include "index/database.h"
+
+namespace dorvane {
+namespace {
+
+constexpr const char* kSettings[] = {
+    "PRAGMA journal_mode=WAL",   "PRAGMA busy_timeout=5000", "PRAGMA synchronous=NORMAL",
+    "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-65536",
+};
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS files ("
+    "file_name TEXT NOT NULL, "
+    "file_path TEXT PRIMARY KEY, "
+    "file_size INTEGER NOT NULL, "
+    "file_hash TEXT, "
+    "file_created INTEGER, "
+    "file_mtime INTEGER);"
+    "CREATE INDEX IF NOT EXISTS idx_size ON files(file_size);"
+    "CREATE INDEX IF NOT EXISTS idx_hash ON files(file_hash);";
+
+// Harmless where the column exists already.
+constexpr const char* kMigrations[] = {
+    "ALTER TABLE files ADD COLUMN file_created INTEGER",
+    "ALTER TABLE files ADD COLUMN file_mtime INTEGER",
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
+};
+
+}  // namespace
+
+// --- Stmt ---
+
+Stmt& Stmt::operator=(Stmt&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+
+std::string Stmt::error() const { return sqlite3_errmsg(sqlite3_db_handle(stmt_)); }
+
+Status Stmt::bind(int index, int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return Err(error());
+  return {};
+}
+
+Status Stmt::bind(int index, std::string_view text) {
+  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                          SQLITE_UTF8) != SQLITE_OK) {
+    return Err(error());
+  }
+  return {};
+}
+
+Status Stmt::bindNull(int index) {
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) return Err(error());
+  return {};
+}
+
+Result<bool> Stmt::step() {
+  switch (sqlite3_step(stmt_)) {
+    case SQLITE_ROW:
+      return true;
+    case SQLITE_DONE:
+      return false;
+    default:
+      return Err(error());
+  }
+}
+
+Status Stmt::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) {
+      reset();
+      return Err(row.error());
+    }
+    if (!*row) break;
+  }
+  reset();
+  return {};
+}
+
+void Stmt::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int64_t Stmt::int64At(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string Stmt::textAt(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (!text) return {};
+  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+bool Stmt::isNullAt(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+// --- Db ---
+
+Db& Db::operator=(Db&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Db::~Db() { sqlite3_close_v2(db_); }
+
+Result<Db> Db::open(const std::string& path) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  Db db(raw);  // closes the handle on failure too
+  if (rc != SQLITE_OK) {
+    return Err(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  return db;
+}
+
+Result<Stmt> Db::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+      SQLITE_OK) {
+    return Err(errorText());
+  }
+  return Stmt(stmt);
+}
+
+Status Db::exec(const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : errorText();
+    sqlite3_free(message);
+    return Err(std::move(text));
+  }
+  return {};
+}
+
+std::string Db::errorText() const { return db_ ? sqlite3_errmsg(db_) : "database not open"; }
+
+// --- Transaction ---
+
+Result<Transaction> Transaction::begin(Db& db) {
+  if (auto st = db.exec("BEGIN"); !st) return Err("begin transaction: " + st.error());
+  return Transaction(&db);
+}
+
+Transaction::~Transaction() {
+  if (db_) (void)db_->exec("ROLLBACK");
+}
+
+Status Transaction::commit() {
+  if (!db_) return Err("commit: transaction already ended");
+  if (auto st = db_->exec("COMMIT"); !st) {
+    // A failed COMMIT may leave the transaction open; the destructor rolls it back.
+    return Err("commit: " + st.error());
+  }
+  db_ = nullptr;
+  return {};
+}
+
+// --- index helpers ---
+
+Result<Db> OpenDB(const std::string& path) {
+  auto db = Db::open(path);
+  if (!db) return Err(db.error());
+  for (const char* setting : kSettings) (void)db->exec(setting);
+  if (auto st = db->exec(kSchema); !st) return Err(st.error());
+  for (const char* migration : kMigrations) (void)db->exec(migration);
+  return db;
+}
+
+Result<std::string> GetDBMeta(Db& db, std::string_view key) {
+  auto stmt = db.prepare("SELECT value FROM meta WHERE key = ?");
+  if (!stmt) return Err(stmt.error());
+  if (auto st = stmt->bind(1, key); !st) return Err(st.error());
+  auto row = stmt->step();
+  if (!row) return Err(row.error());
+  if (!*row) return std::string();
+  return stmt->textAt(0);
+}
+
+Status SetDBMeta(Db& db, std::string_view key, std::string_view value) {
+  auto stmt = db.prepare("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)");
+  if (!stmt) return Err(stmt.error());
+  if (auto st = stmt->bindAll(key, value); !st) return Err(st.error());
+  return stmt->run();
+}
+
+Status InvalidateHashes(Db& db) { return db.exec("UPDATE files SET file_hash = ''"); }
+
+Result<DBCount> GetDBCount(const std::string& path) {
+  auto db = OpenDB(path);
+  if (!db) return Err(db.error());
+  auto stmt = db->prepare("SELECT COUNT(*), COALESCE(SUM(file_size), 0) FROM files");
+  if (!stmt) return Err(stmt.error());
+  auto row = stmt->step();
+  if (!row) return Err(row.error());
+  if (!*row) return DBCount{};
+  return DBCount{stmt->int64At(0), stmt->int64At(1)};
+}
+
+}  // namespace dorvane

@@ -1,0 +1,41 @@
+// Path rules in the two styles the program knows. Pure functions that take the
+// style, so the Windows rules are tested on Linux too; the program itself uses
+// kNativeStyle. Safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dorvane::paths {
+
+enum class Style { Posix, Windows };
+
+#ifdef _WIN32
+inline constexpr Style kNativeStyle = Style::Windows;
+#else
+inline constexpr Style kNativeStyle = Style::Posix;
+#endif
+
+// The separator the program appends to a folder (a scan root, for instance).
+constexpr char separator(Style style) { return style == Style::Windows ? '\\' : '/'; }
+
+// True when c separates path elements in the style. On POSIX a backslash is an
+// ordinary file-name character.
+constexpr bool isSeparator(Style style, char c) {
+  return c == '/' || (style == Style::Windows && c == '\\');
+}
+
+// A folder spelled with a trailing separator: unchanged when empty or when it
+// already ends with "\" or "/" (both are accepted in configuration files written
+// on either platform), else the style's separator is appended.
+std::string withTrailingSeparator(std::string_view folder, Style style = kNativeStyle);
+
+// dir joined with name by exactly one separator.
+std::string join(std::string_view dir, std::string_view name, Style style = kNativeStyle);
+
+// The configuration file that belongs to an executable: its folder, its name
+// without the last extension, ".yaml" (/opt/tool.portable.bin -> /opt/tool.portable.yaml).
+std::string siblingWithExtension(std::string_view executable, std::string_view newExtension,
+                                 Style style = kNativeStyle);
+
+}  // namespace dorvane::paths

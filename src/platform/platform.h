@@ -1,0 +1,57 @@
+// The operating-system services the program needs beyond the file-system seam:
+// where the executable lies, the user's home, whole-file reads and atomic writes,
+// removal, random bytes and starting helper programs. Every call into the OS goes
+// through here (or through the file-system seam) so that a Windows build only
+// needs another implementation file. All functions are safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace dorvane::platform {
+
+// Absolute path of the running executable.
+Result<std::string> executablePath();
+
+// The user's home folder, or empty when there is none.
+std::string homeDirectory();
+
+// The whole content of a file.
+Result<std::string> readFile(const std::string& path);
+
+// Replaces path with content so that a reader sees either the old or the new
+// file, never a half-written one: a temporary file in the same folder is
+// written, flushed to stable storage and renamed over path, which then has the
+// permission bits mode (rw-r--r-- by default).
+Status writeFileAtomic(const std::string& path, std::string_view content, unsigned mode = 0644);
+
+enum class RemoveOutcome { Removed, NotFound };
+// Removes one file. A missing file is not an error; it answers NotFound.
+Result<RemoveOutcome> removeFile(const std::string& path);
+
+// Fills a buffer from the system's random source.
+Status randomBytes(void* buffer, size_t size);
+
+// Starts a program with an argument vector (never through a shell) and does not
+// wait for it. argv[0] is looked up in PATH.
+Status spawnDetached(const std::vector<std::string>& argv);
+
+struct ProcessOutput {
+  int exitCode = -1;
+  std::string out;
+};
+// Runs a program with an argument vector, waits for it and collects its
+// standard output. Standard input is /dev/null.
+Result<ProcessOutput> runCapture(const std::vector<std::string>& argv);
+
+// True when an executable of that name is found in PATH.
+bool inPath(std::string_view program);
+
+// The text of an errno value.
+std::string errnoText(int err);
+
+}  // namespace dorvane::platform

@@ -1,0 +1,11 @@
+// Files embedded into the executable at build time (generated sources).
+#pragma once
+
+#include <string_view>
+
+namespace dorvane::embedded {
+
+std::string_view page_html();   // frontend/dist/index.html
+std::string_view runtime_js();  // src/shell/runtime.js
+
+}  // namespace dorvane::embedded

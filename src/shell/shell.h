@@ -1,0 +1,26 @@
+// The shells that run the page: today the loopback HTTP shell (browser mode and
+// every automated test); a desktop window shell follows. A shell owns the
+// WindowContext it hands to App::startup and returns when the program should end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+
+namespace dorvane {
+
+class App;
+class Bridge;
+
+struct HttpShellOptions {
+  uint16_t port = 0;             // 0: any free port
+  bool openBrowser = true;       // start the desktop's browser on the page
+  bool scriptedDialogs = false;  // pickers answer from a queue filled over HTTP (tests)
+  std::string configPath;        // handed to App::startup
+};
+
+// Serves the page and the bridge on 127.0.0.1 until SIGINT or SIGTERM.
+Status runHttpShell(App& app, Bridge& bridge, const HttpShellOptions& options);
+
+}  // namespace dorvane
