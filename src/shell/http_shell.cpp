@@ -185,6 +185,9 @@ class Server {
   void routes() {
     svr_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     svr_.set_payload_max_length(kMaxBodyBytes);
+    // Idle keep-alive connections hold a pool thread; a short time-out lets the
+    // program end promptly on SIGTERM.
+    svr_.set_keep_alive_timeout(1);
     svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       res.set_header("Cache-Control", "no-store");
       res.set_header("X-Content-Type-Options", "nosniff");
