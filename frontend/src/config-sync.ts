@@ -1,0 +1,49 @@
+// Brings the configuration in force into the page's fields.
+
+import { api } from './bridge';
+import { hooks } from './hooks';
+import { applyTheme } from './theme';
+
+export interface Config {
+  ScanRoot?: string;
+  RootDBName?: string;
+  HashScan?: boolean;
+  UITheme?: string;
+  VerifyFullHashBeforeDelete?: boolean | null;
+  [key: string]: unknown;
+}
+
+/** The configured database: scan root, a separator unless it already ends in one, file name. */
+export function configuredDBPath(cfg: Config): string {
+  const root = cfg.ScanRoot ?? '';
+  const sep = root.endsWith('\\') || root.endsWith('/') ? '' : '\\';
+  return root + sep + (cfg.RootDBName ?? '');
+}
+
+const DB_FIELDS = ['dbPath', 'dbDupePath', 'searchDBPath', 'paretoDBPath'];
+
+export function applyConfigToUI(cfg: Config): void {
+  applyTheme(cfg.UITheme);
+  const root = document.getElementById('scanRoot') as HTMLInputElement | null;
+  if (root) root.value = cfg.ScanRoot ?? '';
+  const hash = document.getElementById('hashScanCheck') as HTMLInputElement | null;
+  if (hash) hash.checked = cfg.HashScan === true;
+  // A configuration without the setting means "verify".
+  const verify = cfg.VerifyFullHashBeforeDelete !== false;
+  document.querySelectorAll<HTMLInputElement>('input.verify-box').forEach((b) => {
+    b.checked = verify;
+  });
+  const db = configuredDBPath(cfg);
+  for (const id of DB_FIELDS) {
+    const f = document.getElementById(id) as HTMLInputElement | null;
+    if (f) f.value = db;
+  }
+  hooks.refreshFolders();
+}
+
+export function syncConfig(): Promise<void> {
+  return api.GetConfig().then(
+    (cfg: Config | null) => applyConfigToUI(cfg ?? {}),
+    (e) => console.error('GetConfig:', e),
+  );
+}

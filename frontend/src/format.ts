@@ -1,0 +1,102 @@
+// Text formatting shared by every tab. Pure functions, no DOM access, so the
+// unit tests can load this module in node.
+
+/** Escapes text for use inside markup or a quoted attribute. */
+export function esc(v: unknown): string {
+  if (v === null || v === undefined) return '';
+  return String(v)
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&#39;');
+}
+
+function num(v: unknown): number {
+  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+  return Number.isFinite(n) ? n : 0;
+}
+
+const SIZE_UNITS = ['KB', 'MB', 'GB', 'TB'];
+
+/** Bytes in steps of 1024; fewer decimals as the value grows. */
+export function fmtSize(bytes: unknown): string {
+  const n = num(bytes);
+  if (n < 1024) return `${n} B`;
+  let v = n / 1024;
+  let unit = 0;
+  while (v >= 1024 && unit < SIZE_UNITS.length - 1) {
+    v /= 1024;
+    unit++;
+  }
+  const decimals = v >= 100 ? 0 : v >= 10 ? 1 : 2;
+  return `${v.toFixed(decimals)} ${SIZE_UNITS[unit]}`;
+}
+
+const numberFormat = new Intl.NumberFormat('en-US', { maximumFractionDigits: 3 });
+
+export function fmtNum(n: unknown): string {
+  return numberFormat.format(num(n));
+}
+
+export function fmtFiles(n: unknown): string {
+  return fmtNum(n) + (num(n) === 1 ? ' file' : ' files');
+}
+
+/** m:ss, or h:mm:ss from one hour on; empty for unusable input. */
+export function fmtDuration(seconds: unknown): string {
+  const n = typeof seconds === 'number' ? seconds : NaN;
+  if (!Number.isFinite(n) || n < 0) return '';
+  const s = Math.round(n);
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  const ss = String(s % 60).padStart(2, '0');
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${ss}` : `${m}:${ss}`;
+}
+
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
+/**
+ * Natural order (file2 before file10, case and accents ignored); ties are
+ * broken by code units so that sorting is total and repeatable.
+ */
+export function natCmp(a: string, b: string): number {
+  const c = collator.compare(a, b);
+  if (c !== 0) return c;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/** The text to show for a rejected call. */
+export function errText(e: unknown): string {
+  if (e !== null && typeof e === 'object') {
+    const m = (e as { message?: unknown }).message;
+    if (typeof m === 'string' && m !== '') return m;
+  }
+  return String(e);
+}
+
+/** Folder part of a Windows or POSIX path. */
+export function dirOf(path: string): string {
+  const p = path ?? '';
+  const i = Math.max(p.lastIndexOf('\\'), p.lastIndexOf('/'));
+  return i <= 0 ? p : p.slice(0, i);
+}
+
+const PLAY_ICON =
+  '<svg viewBox="0 0 16 16" width="15" height="15" aria-hidden="true" focusable="false">' +
+  '<path d="M5 3.2v9.6a.6.6 0 0 0 .92.5l7.4-4.8a.6.6 0 0 0 0-1L5.92 2.7A.6.6 0 0 0 5 3.2z" fill="currentColor"/></svg>';
+
+const FOLDER_ICON =
+  '<svg viewBox="0 0 16 16" width="15" height="15" aria-hidden="true" focusable="false">' +
+  '<path d="M1.75 3.75h4.3l1.5 1.6h6.7v7.9H1.75z" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linejoin="round"/></svg>';
+
+/** Icon button that opens a file with its program (served by the shell's click handler). */
+export function openBtn(path: string, name: string): string {
+  const label = esc('Open ' + (name ?? ''));
+  return `<button type="button" class="icon-btn" data-open="${esc(path)}" title="${label}" aria-label="${label}">${PLAY_ICON}</button>`;
+}
+
+/** Icon button that shows a file in its folder. */
+export function revealBtn(path: string): string {
+  return `<button type="button" class="icon-btn" data-reveal="${esc(path)}" title="Show in folder" aria-label="Show in folder">${FOLDER_ICON}</button>`;
+}

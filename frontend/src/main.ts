@@ -1,0 +1,25 @@
+// Entry point: wires every module, then starts the first backend calls.
+
+import { initActions } from './actions';
+import { syncConfig } from './config-sync';
+import { initDialog } from './dialog';
+import { refreshInfo } from './hooks';
+import { refreshButtons } from './jobs';
+import { initTabs, showTab } from './tabs';
+import { initTheme } from './theme';
+import { loadAbout } from './tabs/about';
+import { initConfigTab } from './tabs/config';
+import { loadHelp } from './tabs/help';
+
+initDialog();
+initActions();
+initTheme();
+initTabs();
+initConfigTab();
+
+showTab('scan');
+loadHelp();
+loadAbout();
+void syncConfig();
+refreshInfo();
+refreshButtons();
