@@ -29,6 +29,7 @@ std::string longOperation(App& app, Kind kind, std::latch* started) {
 struct StopCase {
   Kind kind;
   void (App::*stop)();
+  const char* name;
 };
 
 class OperationTest : public ::testing::TestWithParam<StopCase> {};
@@ -50,10 +51,13 @@ TEST_P(OperationTest, StopEndsTheRunningOperationAndTheLockIsFreeAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, OperationTest,
-                         ::testing::Values(StopCase{Kind::Scan, &App::StopScan},
-                                           StopCase{Kind::Compare, &App::StopCompare},
-                                           StopCase{Kind::DBCompare, &App::StopDBCompare},
-                                           StopCase{Kind::Benchmark, &App::StopBenchmark}));
+                         ::testing::Values(StopCase{Kind::Scan, &App::StopScan, "Scan"},
+                                           StopCase{Kind::Compare, &App::StopCompare, "Compare"},
+                                           StopCase{Kind::DBCompare, &App::StopDBCompare,
+                                                    "DBCompare"},
+                                           StopCase{Kind::Benchmark, &App::StopBenchmark,
+                                                    "Benchmark"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Operation, StopOfAnotherKindDoesNotStopIt) {
   App app;
