@@ -25,6 +25,7 @@
 #include "app/config.h"
 #include "base/result.h"
 #include "bridge/window_context.h"
+#include "platform/desktop.h"
 
 namespace dorvane {
 
@@ -72,6 +73,17 @@ class App {
   std::string SelectDBFile();
   std::string SelectConfigFile();
 
+  // --- desktop integration (bound) ---
+  // The path when it was opened; empty for a blank path or a failure, which
+  // goes to the shell's log.
+  std::string OpenFile(const std::string& path);
+  // Empty on success or for a blank path, else the error text for the page.
+  std::string ShowInFolder(const std::string& path);
+  bool FileExists(const std::string& path);
+  std::string GetVersion();
+  // "data:image/png;base64," and the embedded icon.
+  std::string GetAboutIcon();
+
   // --- internal ---
   // A snapshot of the configuration in force (null before start-up). Lists are
   // never modified in place, so the snapshot stays stable.
@@ -83,6 +95,9 @@ class App {
   void invalidateExtStats();
   // The window context, or null before start-up.
   WindowContext* context() const { return ctx.load(std::memory_order_acquire); }
+  // Replaces how helper programs are started, so tests see what would run.
+  // REQUIRES: no desktop method is running.
+  void setLauncher(platform::Launcher launcher);
 
  private:
   friend class OperationGuard;
@@ -103,6 +118,8 @@ class App {
   std::mutex dataMu;
   std::mutex cancelMu;
   mutable std::shared_mutex cfgMu;
+
+  platform::Launcher launcher = platform::systemLauncher();
 
   std::atomic<bool> configJustCreated{false};
   std::string extStatsDB;

@@ -29,6 +29,11 @@ void bindApp(Bridge& b, App& app) {
   b.bind("SelectFolder", app, &App::SelectFolder);
   b.bind("SelectDBFile", app, &App::SelectDBFile);
   b.bind("SelectConfigFile", app, &App::SelectConfigFile);
+  b.bind("OpenFile", app, &App::OpenFile);
+  b.bind("ShowInFolder", app, &App::ShowInFolder);
+  b.bind("FileExists", app, &App::FileExists);
+  b.bind("GetVersion", app, &App::GetVersion);
+  b.bind("GetAboutIcon", app, &App::GetAboutIcon);
 }
 
 }  // namespace dorvane

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/log.h"
+#include "shell/embedded.h"
+#include "support/fake_launcher.h"
+#include "support/temp_dir.h"
+
+namespace dorvane {
+namespace {
+
+using testing::FakeLauncher;
+using testing::TempDir;
+
+class RecordingContext : public WindowContext {
+ public:
+  std::vector<std::string> logged;
+  void emit(std::string_view, nlohmann::json) override {}
+  void logError(std::string_view text) override { logged.emplace_back(text); }
+  std::string pickFolder(std::string_view) override { return ""; }
+  std::string pickFile(std::string_view, const std::vector<FileFilter>&) override { return ""; }
+};
+
+// A started App whose helper programs are faked. Entries through the error-log
+// hook and entries written straight to the window context are kept apart, so
+// each test sees which road an entry took.
+class DesktopMethods : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.startup(&context, dir.file("dorvane.yaml"));
+    setLogSink([this](std::string_view text) { hookLogged.emplace_back(text); });
+    app.setLauncher(fake.launcher());
+  }
+  void TearDown() override { setLogSink({}); }
+
+  TempDir dir;
+  RecordingContext context;
+  FakeLauncher fake;
+  std::vector<std::string> hookLogged;
+  App app;
+};
+
+const char* const kBlanks[] = {"", "   ", "\t\r\n", "\xc2\xa0", "\xe3\x80\x80 \xe2\x80\x83"};
+
+TEST_F(DesktopMethods, BlankPathsStartNothing) {
+  for (const char* blank : kBlanks) {
+    EXPECT_EQ(app.OpenFile(blank), "") << blank;
+    EXPECT_EQ(app.ShowInFolder(blank), "") << blank;
+  }
+  EXPECT_TRUE(fake.runs.empty());
+  EXPECT_TRUE(context.logged.empty());
+  EXPECT_TRUE(hookLogged.empty());
+}
+
+TEST_F(DesktopMethods, OpenFileAnswersThePathAsGiven) {
+  EXPECT_EQ(app.OpenFile(" /srv/clip.mp4"), " /srv/clip.mp4");
+  EXPECT_EQ(fake.runs, (std::vector<std::vector<std::string>>{{"xdg-open", "./ /srv/clip.mp4"}}));
+  EXPECT_TRUE(context.logged.empty());
+}
+
+TEST_F(DesktopMethods, OpenFileFailureGoesStraightToTheWindowLog) {
+  fake.answers.push_back(FakeLauncher::exited(2, "xdg-open: file '/srv/x' does not exist\n"));
+  EXPECT_EQ(app.OpenFile("/srv/x"), "");
+  EXPECT_EQ(context.logged,
+            std::vector<std::string>{"OpenFile failed for /srv/x: xdg-open exited with code 2: "
+                                     "xdg-open: file '/srv/x' does not exist"});
+  EXPECT_TRUE(hookLogged.empty());
+}
+
+TEST_F(DesktopMethods, ShowInFolderReturnsAndLogsItsFailureThroughTheHook) {
+  EXPECT_EQ(app.ShowInFolder("/srv/clip.mp4"), "");
+  EXPECT_TRUE(hookLogged.empty());
+
+  fake.installed = {};
+  const std::string expected =
+      "showing the file in the file manager failed (gdbus was not found), and so did opening "
+      "its folder: no program to open files was found (xdg-open or gio)";
+  EXPECT_EQ(app.ShowInFolder("/srv/clip.mp4"), expected);
+  EXPECT_EQ(hookLogged,
+            std::vector<std::string>{"ShowInFolder failed for /srv/clip.mp4: " + expected});
+  EXPECT_TRUE(context.logged.empty());
+}
+
+TEST(DesktopMethodsBeforeStartup, OpenFileFailureWithoutAWindowIsQuiet) {
+  FakeLauncher fake;
+  fake.installed = {};
+  App app;
+  app.setLauncher(fake.launcher());
+  EXPECT_EQ(app.OpenFile("/srv/x"), "");
+}
+
+TEST_F(DesktopMethods, FileExists) {
+  const std::string file = dir.write("clip.mp4", "x");
+  EXPECT_TRUE(app.FileExists(dir.path().string()));
+  EXPECT_TRUE(app.FileExists(file));
+  EXPECT_FALSE(app.FileExists(dir.file("missing.mp4")));
+  EXPECT_FALSE(app.FileExists(""));
+}
+
+TEST_F(DesktopMethods, Version) { EXPECT_EQ(app.GetVersion(), "7.5.1"); }
+
+std::string base64Decode(std::string_view text) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const size_t v = alphabet.find(c);
+    if (v == std::string::npos) ADD_FAILURE() << "not Base64: " << c;
+    bits = bits << 6 | static_cast<uint32_t>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+uint32_t bigEndian(std::string_view s, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+TEST_F(DesktopMethods, AboutIconIsADataUrlOfA1024PixelRgbaPng) {
+  const std::string url = app.GetAboutIcon();
+  const std::string prefix = "data:image/png;base64,";
+  ASSERT_EQ(url.rfind(prefix, 0), 0u) << url.substr(0, 40);
+  const std::string encoded = url.substr(prefix.size());
+  EXPECT_EQ(encoded.size() % 4, 0u);
+  const std::string png = base64Decode(encoded);
+  EXPECT_EQ(png, embedded::icon_png());
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(bigEndian(png, 16), 1024u);  // width
+  EXPECT_EQ(bigEndian(png, 20), 1024u);  // height
+  EXPECT_EQ(png[24], 8);                 // bits per channel
+  EXPECT_EQ(png[25], 6);                 // colour type: RGBA
+}
+
+}  // namespace
+}  // namespace dorvane
