@@ -202,6 +202,11 @@ class Server {
         sendJson(res, 403, {{"error", "forbidden: open the address Dorvane printed at start"}});
         return httplib::Server::HandlerResponse::Handled;
       }
+      // Chunked bodies would bypass the size limit; the page always sends a length.
+      if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) {
+        sendJson(res, 411, {{"error", "request body must have a Content-Length"}});
+        return httplib::Server::HandlerResponse::Handled;
+      }
       return httplib::Server::HandlerResponse::Unhandled;
     });
     svr_.set_error_handler([](const httplib::Request&, httplib::Response& res) {

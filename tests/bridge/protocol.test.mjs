@@ -1,6 +1,7 @@
 // The loopback protocol: who may call, how calls, errors and events travel.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import http from 'node:http';
 import { startDorvane, openEvents } from './harness.mjs';
 
 let s;
@@ -84,6 +85,35 @@ test('a very large body is refused with a readable text and the server lives on'
   assert.equal(res.status, 413);
   assert.deepEqual(JSON.parse(res.body), { error: 'request body too large' });
   assert.equal((await s.call('GetConfigPath')).result, s.configPath);
+});
+
+test('a chunked body, which could bypass the size limit, is refused', async () => {
+  const res = await new Promise((resolve, reject) => {
+    const req = http.request(
+      {
+        host: '127.0.0.1',
+        port: s.port,
+        method: 'POST',
+        path: '/api/GetConfigPath',
+        headers: {
+          Host: `127.0.0.1:${s.port}`,
+          Authorization: 'Bearer ' + s.token,
+          'Content-Type': 'application/json',
+          'Transfer-Encoding': 'chunked',
+        },
+      },
+      (r) => {
+        let body = '';
+        r.on('data', (d) => (body += d));
+        r.on('end', () => resolve({ status: r.statusCode, body }));
+      },
+    );
+    req.on('error', reject);
+    req.write('[]');
+    req.end();
+  });
+  assert.equal(res.status, 411);
+  assert.deepEqual(JSON.parse(res.body), { error: 'request body must have a Content-Length' });
 });
 
 test('a body that is not declared as JSON is refused', async () => {
