@@ -92,7 +92,8 @@ export function dialog(options: DialogOptions): Promise<unknown> {
   const focusIdx = buttons.findIndex((b) => b.focus);
   const primaryIdx = buttons.findIndex((b) => b.kind === 'primary');
   const target = made[focusIdx >= 0 ? focusIdx : primaryIdx >= 0 ? primaryIdx : made.length - 1];
-  target.focus();
+  // Show the ring even after a mouse click: Enter answers with this button.
+  target.focus({ focusVisible: true } as FocusOptions);
   return promise;
 }
 
@@ -146,6 +147,11 @@ function onKey(e: KeyboardEvent): void {
 export function initDialog(): void {
   // Capture phase on window runs before any handler on the document or below.
   window.addEventListener('keydown', onKey, true);
+  // A click on the backdrop must not take the focus out of the dialog.
+  const layer = document.getElementById('dialogLayer');
+  layer?.addEventListener('mousedown', (e) => {
+    if (e.target === layer) e.preventDefault();
+  });
   window.alert = (text?: unknown) => {
     void message('', text === undefined ? '' : String(text));
   };
