@@ -8,6 +8,7 @@ import { openApp } from './harness.mjs';
 let t;
 
 beforeEach(async () => {
+  t = undefined;
   t = await openApp();
   // A configuration file that did not exist is created, and the page says so once.
   await t.page.locator('#dialogLayer').waitFor();
@@ -22,6 +23,7 @@ beforeEach(async () => {
 });
 
 afterEach(async () => {
+  if (!t) return;
   assert.deepEqual(t.browser.errors, [], 'no script errors in the page');
   await t.close();
 });
