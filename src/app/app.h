@@ -25,6 +25,9 @@
 #include "app/config.h"
 #include "base/result.h"
 #include "bridge/window_context.h"
+#include "platform/fs.h"
+#include "scan/scan_result.h"
+#include "scan/scan_stats.h"
 
 namespace dorvane {
 
@@ -58,6 +61,10 @@ class App {
   Status SetVerifyBeforeDelete(bool on);
   void SetScanRoot(const std::string& path);
 
+  // --- scanning (bound; scan/scan_operation.cpp) ---
+  ScanResult StartScan(const std::vector<std::string>& folders, bool removeMissing, bool hashNow);
+  std::vector<std::string> GetSubfolders(const std::string& folder);
+
   // --- operation control (bound) ---
   void StopScan();
   void StopCompare();
@@ -83,6 +90,15 @@ class App {
   void invalidateExtStats();
   // The window context, or null before start-up.
   WindowContext* context() const { return ctx.load(std::memory_order_acquire); }
+  // The totals of the last scan that took the run lock (also a stopped one).
+  ScanStats lastScanStats();
+  // The file system the operations use; tests substitute a double before the
+  // first operation starts.
+  FileSystem& fileSystem() const {
+    FileSystem* fs = fs_.load(std::memory_order_acquire);
+    return fs ? *fs : realFileSystem();
+  }
+  void setFileSystem(FileSystem& fs) { fs_.store(&fs, std::memory_order_release); }
 
  private:
   friend class OperationGuard;
@@ -98,6 +114,7 @@ class App {
   std::function<void()> compareCancel;
   std::function<void()> dbCompareCancel;
   std::function<void()> benchmarkCancel;
+  ScanStats scanStats;
 
   std::mutex runMu;
   std::mutex dataMu;
@@ -108,6 +125,7 @@ class App {
   std::string extStatsDB;
   std::string extStatsText;
   bool extStatsValid = false;
+  std::atomic<FileSystem*> fs_{nullptr};
 };
 
 // Registers every bound method of app with the bridge (bindings.cpp).
