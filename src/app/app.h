@@ -26,6 +26,9 @@
 #include "base/result.h"
 #include "bridge/window_context.h"
 #include "platform/desktop.h"
+#include "platform/fs.h"
+#include "scan/scan_result.h"
+#include "scan/scan_stats.h"
 
 namespace dorvane {
 
@@ -58,6 +61,10 @@ class App {
   Status SetTheme(const std::string& theme);
   Status SetVerifyBeforeDelete(bool on);
   void SetScanRoot(const std::string& path);
+
+  // --- scanning (bound; scan/scan_operation.cpp) ---
+  ScanResult StartScan(const std::vector<std::string>& folders, bool removeMissing, bool hashNow);
+  std::vector<std::string> GetSubfolders(const std::string& folder);
 
   // --- operation control (bound) ---
   void StopScan();
@@ -98,6 +105,15 @@ class App {
   // Replaces how helper programs are started, so tests see what would run.
   // REQUIRES: no desktop method is running.
   void setLauncher(platform::Launcher launcher);
+  // The totals of the last scan that took the run lock (also a stopped one).
+  ScanStats lastScanStats();
+  // The file system the operations use; tests substitute a double before the
+  // first operation starts.
+  FileSystem& fileSystem() const {
+    FileSystem* fs = fs_.load(std::memory_order_acquire);
+    return fs ? *fs : realFileSystem();
+  }
+  void setFileSystem(FileSystem& fs) { fs_.store(&fs, std::memory_order_release); }
 
  private:
   friend class OperationGuard;
@@ -113,6 +129,7 @@ class App {
   std::function<void()> compareCancel;
   std::function<void()> dbCompareCancel;
   std::function<void()> benchmarkCancel;
+  ScanStats scanStats;
 
   std::mutex runMu;
   std::mutex dataMu;
@@ -125,6 +142,7 @@ class App {
   std::string extStatsDB;
   std::string extStatsText;
   bool extStatsValid = false;
+  std::atomic<FileSystem*> fs_{nullptr};
 };
 
 // Registers every bound method of app with the bridge (bindings.cpp).

@@ -6,6 +6,9 @@
 namespace dorvane {
 
 void bindApp(Bridge& b, App& app) {
+  // Scanning
+  b.bind("StartScan", app, &App::StartScan);
+  b.bind("GetSubfolders", app, &App::GetSubfolders);
   // Operation control
   b.bind("StopScan", app, &App::StopScan);
   b.bind("StopCompare", app, &App::StopCompare);

@@ -96,3 +96,53 @@ bool isWhiteSpace(char32_t c) {
 }
 
 }  // namespace dorvane::unicode
+
+namespace dorvane {
+namespace {
+
+void appendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string toLowerUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {  // the common case, without decoding
+      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    const char32_t c = unicode::decodeNext(text, i);
+    if (i - start == 1 && c >= 0xDC80 && c <= 0xDCFF) {
+      out.push_back(text[start]);  // an invalid byte stays itself
+    } else {
+      appendUtf8(unicode::simpleLower(c), out);
+    }
+  }
+  return out;
+}
+
+bool equalFoldUtf8(std::string_view a, std::string_view b) {
+  return toLowerUtf8(a) == toLowerUtf8(b);
+}
+
+}  // namespace dorvane

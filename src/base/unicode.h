@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace dorvane::unicode {
@@ -44,3 +45,15 @@ extern const std::size_t kLowerCount;
 }  // namespace tables
 
 }  // namespace dorvane::unicode
+
+namespace dorvane {
+
+// The simple lower-case mapping of every character of a byte string that is
+// normally UTF-8 (file and folder names). Bytes that are not part of valid
+// UTF-8 pass through unchanged, so any name can be folded without failing.
+std::string toLowerUtf8(std::string_view text);
+
+// Equal after toLowerUtf8 of both.
+bool equalFoldUtf8(std::string_view a, std::string_view b);
+
+}  // namespace dorvane

@@ -54,6 +54,14 @@ class Directory {
   std::string error_;
 };
 
+// A file open for reading from its start.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Reads up to size bytes; 0 at the end of the file.
+  virtual Result<size_t> read(void* buffer, size_t size) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -61,6 +69,7 @@ class FileSystem {
   virtual Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) = 0;
   // Information about a path, not following a final link.
   virtual Result<FileInfo> info(const std::string& path) = 0;
+  virtual Result<std::unique_ptr<InputFile>> openRead(const std::string& path) = 0;
   virtual Status remove(const std::string& path) = 0;
   // Renames, replacing an existing target.
   virtual Status rename(const std::string& from, const std::string& to) = 0;

@@ -38,4 +38,22 @@ std::string join(std::string_view dir, std::string_view name, Style style = kNat
 std::string siblingWithExtension(std::string_view executable, std::string_view newExtension,
                                  Style style = kNativeStyle);
 
+// The lexically cleaned path: separators unified to the style's and collapsed,
+// "." elements removed, ".." resolved against the element before it (and
+// dropped at a root), no trailing separator except at a root, letter case kept;
+// "." for an empty result. A Windows drive ("C:") or network share
+// ("\\server\share") stays in front as the volume.
+std::string clean(std::string_view path, Style style = kNativeStyle);
+
+// True when path lies within folder or is the folder itself, as a relative path
+// from folder to path would say: both are cleaned, the volume and every element
+// of folder must match the start of path (on Windows without regard to letter
+// case, on POSIX exactly) and both must be absolute or both relative. A path on
+// another volume, or a relative path against an absolute folder, is within none.
+bool within(std::string_view path, std::string_view folder, Style style = kNativeStyle);
+
+// The part of the last element from its last "." on, dot included, or empty
+// when the last element has no dot. Letter case kept.
+std::string_view extension(std::string_view path, Style style = kNativeStyle);
+
 }  // namespace dorvane::paths

@@ -1,0 +1,178 @@
+// The real file system on Linux. A directory is opened once and read with
+// getdents64; information about its entries is asked with statx relative to the
+// open descriptor, so a long path is resolved once per directory rather than
+// once per file, and no link is ever followed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "platform/fs.h"
+#include "platform/platform.h"
+
+namespace dorvane {
+namespace {
+
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Result<FileInfo> statxAt(int dirFd, const char* path) {
+  struct statx stx {};
+  if (::statx(dirFd, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &stx) != 0) {
+    return Err(platform::errnoText(errno));
+  }
+  FileInfo info;
+  info.size = static_cast<int64_t>(stx.stx_size);
+  info.mtimeSec = stx.stx_mtime.tv_sec;
+  if (stx.stx_mask & STATX_BTIME) {
+    info.birthTimeNs = stx.stx_btime.tv_sec * 1'000'000'000LL + stx.stx_btime.tv_nsec;
+  }
+  info.isDirectory = S_ISDIR(stx.stx_mode);
+  return info;
+}
+
+EntryType typeFromDirent(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return EntryType::File;
+    case DT_DIR:
+      return EntryType::Directory;
+    case DT_LNK:
+      return EntryType::Symlink;
+    case DT_UNKNOWN:
+      return EntryType::Unknown;
+    default:
+      return EntryType::Other;
+  }
+}
+
+EntryType typeFromMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::File;
+  if (S_ISDIR(mode)) return EntryType::Directory;
+  if (S_ISLNK(mode)) return EntryType::Symlink;
+  return EntryType::Other;
+}
+
+class LinuxDirectory final : public Directory {
+ public:
+  explicit LinuxDirectory(int fd) : fd_(fd) {}
+
+  void read() {
+    alignas(DirentHead) char buffer[32 * 1024];
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd_.get(), buffer, sizeof buffer);
+      if (n == 0) return;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = platform::errnoText(errno);
+        return;
+      }
+      for (long offset = 0; offset < n;) {
+        const auto* d = reinterpret_cast<const DirentHead*>(buffer + offset);
+        const char* rawName = buffer + offset + kNameOffset;
+        offset += d->d_reclen;
+        const std::string_view name(rawName);
+        if (name == "." || name == "..") continue;
+        EntryType type = typeFromDirent(d->d_type);
+        // Some file systems leave the type to the caller; the walk must still
+        // tell folders from files without following links.
+        if (type == EntryType::Unknown) {
+          struct stat st {};
+          if (::fstatat(fd_.get(), rawName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            type = typeFromMode(st.st_mode);
+          }
+        }
+        entries_.push_back(DirEntry{std::string(name), type});
+      }
+    }
+  }
+
+  Result<FileInfo> info(const DirEntry& entry) override {
+    return statxAt(fd_.get(), entry.name.c_str());
+  }
+
+ private:
+  // glibc does not declare the record getdents64 fills: this head, then the
+  // name, zero-terminated.
+  struct DirentHead {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+  };
+  static constexpr size_t kNameOffset = offsetof(DirentHead, d_type) + 1;
+
+  Fd fd_;
+};
+
+class LinuxInputFile final : public InputFile {
+ public:
+  explicit LinuxInputFile(int fd) : fd_(fd) {}
+  Result<size_t> read(void* buffer, size_t size) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return Err(platform::errnoText(errno));
+    }
+  }
+
+ private:
+  Fd fd_;
+};
+
+class LinuxFileSystem final : public FileSystem {
+ public:
+  Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Err(platform::errnoText(errno));
+    auto dir = std::make_unique<LinuxDirectory>(fd);
+    dir->read();
+    return std::unique_ptr<Directory>(std::move(dir));
+  }
+
+  Result<FileInfo> info(const std::string& path) override {
+    return statxAt(AT_FDCWD, path.c_str());
+  }
+
+  Result<std::unique_ptr<InputFile>> openRead(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Err(platform::errnoText(errno));
+    return std::unique_ptr<InputFile>(std::make_unique<LinuxInputFile>(fd));
+  }
+
+  Status remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return Err(platform::errnoText(errno));
+    return {};
+  }
+
+  Status rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return Err(platform::errnoText(errno));
+    return {};
+  }
+};
+
+}  // namespace
+
+FileSystem& realFileSystem() {
+  static LinuxFileSystem fs;
+  return fs;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,120 @@
+#include "scan/hashpool.h"
+
+#define XXH_STATIC_LINKING_ONLY
+#include <fmt/format.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace dorvane {
+namespace {
+
+// Buffers beyond this many stay allocated only while borrowed; the pool keeps
+// enough for every hashing thread of a large machine.
+constexpr size_t kMaxIdleBuffers = 64;
+
+struct Pool {
+  std::mutex mu;
+  std::vector<std::unique_ptr<char[]>> idle;
+};
+
+Pool& pool() {
+  static Pool p;
+  return p;
+}
+
+}  // namespace
+
+BufferLease::BufferLease() {
+  {
+    std::lock_guard lock(pool().mu);
+    if (!pool().idle.empty()) {
+      buffer_ = std::move(pool().idle.back());
+      pool().idle.pop_back();
+      return;
+    }
+  }
+  buffer_ = std::make_unique_for_overwrite<char[]>(kHashBufferSize);
+}
+
+BufferLease::~BufferLease() {
+  std::lock_guard lock(pool().mu);
+  if (pool().idle.size() < kMaxIdleBuffers) pool().idle.push_back(std::move(buffer_));
+}
+
+size_t BufferLease::idleCount() {
+  std::lock_guard lock(pool().mu);
+  return pool().idle.size();
+}
+
+Result<std::string> calcHash(const std::string& path, int64_t chunk, FileSystem& fs) {
+  auto file = fs.openRead(path);
+  if (!file) return Err(file.error());
+  BufferLease buffer;
+  XXH64_state_t state;
+  XXH64_reset(&state, 0);
+  const bool limited = chunk > 0;
+  uint64_t left = limited ? static_cast<uint64_t>(chunk) : 0;
+  for (;;) {
+    size_t want = buffer.size();
+    if (limited) {
+      if (left == 0) break;
+      want = static_cast<size_t>(std::min<uint64_t>(want, left));
+    }
+    auto n = (*file)->read(buffer.data(), want);
+    if (!n) return Err(n.error());
+    if (*n == 0) break;
+    XXH64_update(&state, buffer.data(), *n);
+    if (limited) left -= *n;
+  }
+  return fmt::format("{:016x}", XXH64_digest(&state));
+}
+
+int hashWorkerCount(size_t count, int workers) {
+  if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return static_cast<int>(std::max<size_t>(1, std::min(count, static_cast<size_t>(workers))));
+}
+
+HashMap hashPool(std::stop_token stop, const std::vector<std::string>& paths, int64_t chunk,
+                 int workers, const std::function<void()>& tick, FileSystem& fs) {
+  HashMap hashes;
+  if (paths.empty()) return hashes;
+  // The queue holds every path from the start, so taking the next one is an
+  // atomic increment.
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
+      if (stop.stop_requested()) continue;
+      if (auto hash = calcHash(paths[i], chunk, fs)) {
+        std::lock_guard lock(mu);
+        hashes.emplace(paths[i], std::move(*hash));
+      }
+      if (tick) tick();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    const int count = hashWorkerCount(paths.size(), workers);
+    threads.reserve(count);
+    for (int t = 0; t < count; ++t) threads.emplace_back(work);
+  }
+  return hashes;
+}
+
+int64_t hashedBytes(const std::vector<std::string>& paths, const HashMap& hashes, int64_t chunk,
+                    FileSystem& fs) {
+  int64_t total = 0;
+  for (const auto& path : paths) {
+    if (!hashes.contains(path)) continue;
+    auto info = fs.info(path);
+    if (!info) continue;
+    total += (chunk > 0 && chunk < info->size) ? chunk : info->size;
+  }
+  return total;
+}
+
+}  // namespace dorvane

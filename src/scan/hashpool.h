@@ -1,0 +1,70 @@
+// The partial content hash: xxHash64 (seed 0) over the first chunk bytes of a
+// file, written as 16 lower-case hexadecimal digits. Equal size and equal
+// partial hash count as equal content. calcHash hashes one file with a read
+// buffer borrowed from a program-wide pool of 1 MiB buffers, so no buffer is
+// allocated per file; hashPool hashes a list of files on worker threads.
+//
+// Thread safety: every function may be called from any thread; the buffer pool
+// is shared and locked. hashPool calls tick from its worker threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/fs.h"
+
+namespace dorvane {
+
+inline constexpr size_t kHashBufferSize = 1 << 20;
+
+using HashMap = std::unordered_map<std::string, std::string>;
+
+// The pool of read buffers. A borrowed buffer goes back to the pool when the
+// lease ends.
+class BufferLease {
+ public:
+  BufferLease();
+  BufferLease(const BufferLease&) = delete;
+  BufferLease& operator=(const BufferLease&) = delete;
+  ~BufferLease();
+  char* data() const { return buffer_.get(); }
+  static constexpr size_t size() { return kHashBufferSize; }
+  // Buffers resting in the pool (for tests).
+  static size_t idleCount();
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+};
+
+// The partial hash of the file at path: the first chunk bytes, or the whole
+// file when chunk is 0 or negative. An error when the file cannot be opened or
+// a read fails part-way (the partial digest is discarded).
+Result<std::string> calcHash(const std::string& path, int64_t chunk,
+                             FileSystem& fs = realFileSystem());
+
+// Hashes paths on min(paths, workers) threads (workers <= 0: one per logical
+// processor). Answers path -> hash for every file hashed successfully; a file
+// that fails is left out silently. tick (may be empty) is called once per file
+// handled, also after a failure; paths taken after stop was requested are
+// dropped without hashing and without a tick.
+HashMap hashPool(std::stop_token stop, const std::vector<std::string>& paths, int64_t chunk,
+                 int workers, const std::function<void()>& tick,
+                 FileSystem& fs = realFileSystem());
+
+// The bytes a hashing run read: for each path with an entry in hashes, its
+// current size, or chunk when chunk > 0 and smaller. Files whose size cannot be
+// read add nothing.
+int64_t hashedBytes(const std::vector<std::string>& paths, const HashMap& hashes, int64_t chunk,
+                    FileSystem& fs = realFileSystem());
+
+// The number of threads hashPool starts for count paths and the configured
+// workers.
+int hashWorkerCount(size_t count, int workers);
+
+}  // namespace dorvane

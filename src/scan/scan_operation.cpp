@@ -1,0 +1,181 @@
+// The scan operation (App::StartScan): the folder scan over the chosen folders
+// one after the other under the one-operation rule, "scan-progress" events,
+// the optional stale-entry cleanup and one summary message. Also the folder
+// list of the Scan tab (App::GetSubfolders).
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/app.h"
+#include "app/log.h"
+#include "app/operation.h"
+#include "platform/paths.h"
+#include "scan/scanner.h"
+
+#if __has_include("scan/natsort.h")
+#include "scan/natsort.h"
+#define DORVANE_HAVE_EXPLORER_ORDER 1
+#endif
+
+namespace dorvane {
+namespace {
+
+constexpr double kGB = 1073741824.0;
+constexpr const char* kCheckingStale = "Cleaning database: checking for stale entries...";
+
+class ScanEvents {
+ public:
+  explicit ScanEvents(WindowContext* ctx) : ctx_(ctx) {}
+  void send(std::string_view phase, int64_t current, int64_t total, const std::string& message) {
+    if (ctx_) ctx_->emit("scan-progress", nlohmann::json::array({phase, current, total, message}));
+  }
+
+ private:
+  WindowContext* ctx_;
+};
+
+std::string folderMessage(const std::string& label, std::string_view phase, int64_t done,
+                          int64_t total) {
+  if (phase == "enumerate") return fmt::sprintf("%s: scanning files... %d", label, done);
+  if (phase == "hash") return fmt::sprintf("%s: hashing %d/%d", label, done, total);
+  if (phase == "write") return fmt::sprintf("%s: saving to database %d/%d", label, done, total);
+  return label;
+}
+
+ScanResult messageOnly(std::string message) {
+  ScanResult r;
+  r.Message = std::move(message);
+  return r;
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMissing,
+                          bool hashNow) {
+  if (folders.empty()) return messageOnly("No folders selected");
+  auto op = OperationGuard::begin(*this, OperationGuard::Kind::Scan);
+  if (!op) return messageOnly(std::string(kAnotherOperationRunning));
+  const std::stop_token stop = op->token();
+
+  const auto snapshot = conf();
+  const Config config = snapshot ? *snapshot : DefaultConfig();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string dbPath = defaultDBPath(config);
+  ScanEvents events(context());
+  FileSystem& fs = fileSystem();
+
+  ScanStats totals;
+  std::vector<std::string> completed;
+  std::vector<std::string> failedDirs;
+  std::vector<std::string> problems;
+  std::optional<SeenSet> seen;
+  if (removeMissing) seen.emplace();
+
+  const auto n = static_cast<int>(folders.size());
+  for (int i = 0; i < n; ++i) {
+    if (stop.stop_requested()) break;
+    const std::string& folder = folders[i];
+    const std::string label = fmt::sprintf("Folder %d/%d", i + 1, n);
+    events.send("enumerate", 0, 0, label + ": scanning files...");
+    const auto progress = [&](std::string_view phase, int64_t done, int64_t total) {
+      events.send(phase, done, total, folderMessage(label, phase, done, total));
+    };
+    ScanFolderResult r =
+        ScanFolder(stop, config, folder, hashNow, seen ? &*seen : nullptr, progress, fs);
+    if (!r.stats.FailedDirs.empty()) {
+      failedDirs.insert(failedDirs.end(), r.stats.FailedDirs.begin(), r.stats.FailedDirs.end());
+      problems.push_back(fmt::sprintf("%s: %d folder(s) could not be read, e.g. %s", folder,
+                                      r.stats.FailedDirs.size(), r.stats.FailedDirs.front()));
+    }
+    if (!r.status) {
+      if (!stop.stop_requested()) {
+        logErrorf("Scan error for %s: %s", folder, r.status.error());
+        problems.push_back(fmt::sprintf("%s: %s", folder, r.status.error()));
+      }
+      continue;
+    }
+    completed.push_back(folder);
+    totals.addCounters(r.stats);
+  }
+
+  const auto storeTotals = [&] {
+    totals.Duration = std::chrono::steady_clock::now() - start;
+    std::lock_guard lock(dataMu);
+    scanStats = totals;
+  };
+  if (stop.stop_requested()) {
+    storeTotals();
+    return messageOnly("Scan stopped");
+  }
+
+  int64_t removed = 0;
+  if (removeMissing && !completed.empty()) {
+    events.send("cleanup", 0, 0, kCheckingStale);
+    const auto cleaned = DeleteMissingFiles(
+        dbPath, *seen, completed, failedDirs, [&](int64_t done, int64_t total) {
+          if (total != 0) {
+            events.send("cleanup", done, total, fmt::sprintf("Cleaning database %d/%d", done, total));
+          } else {
+            events.send("cleanup", 0, 0, kCheckingStale);
+          }
+        });
+    removed = cleaned.removed;
+    if (!cleaned.status) {
+      logErrorf("DeleteMissingFiles error: %s", cleaned.status.error());
+      problems.push_back("DeleteMissingFiles: " + cleaned.status.error());
+    } else {
+      events.send("cleanup", 1, 1, "Database cleanup complete");
+    }
+  }
+
+  storeTotals();
+  ScanResult result;
+  const double seconds = std::chrono::duration<double>(totals.Duration).count();
+  result.FilesPerSecond = seconds > 0 ? static_cast<double>(totals.FilesScanned) / seconds : 0;
+  result.GBPerSecond = seconds > 0 ? totals.BytesScanned / kGB / seconds : 0;
+  result.Message = fmt::sprintf(
+      "Scan complete. Added: %d files (%.2f GB), Updated: %d files (%.2f GB), Skipped: %d files. "
+      "Speed: %.1f files/s, %.2f GB/s",
+      totals.FilesAdded, totals.BytesAdded / kGB, totals.FilesUpdated, totals.BytesUpdated / kGB,
+      totals.FilesSkipped, result.FilesPerSecond, result.GBPerSecond);
+  if (removed >= 1) result.Message += fmt::sprintf(", Deleted: %d stale entries", removed);
+  if (!problems.empty()) result.Message += " | Errors: " + joined(problems, "; ");
+  result.Errors = std::move(problems);
+  return result;
+}
+
+std::vector<std::string> App::GetSubfolders(const std::string& folder) {
+  auto dir = fileSystem().openDirectory(folder);
+  if (!dir) return {};
+  std::vector<std::string> names;
+  for (const DirEntry& entry : (*dir)->entries()) {
+    if (entry.type == EntryType::Directory) names.push_back(entry.name);
+  }
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+#ifdef DORVANE_HAVE_EXPLORER_ORDER
+    if (const int c = explorerCompare(a, b); c != 0) return c < 0;
+#endif
+    return a < b;
+  });
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const auto& name : names) out.push_back(paths::join(folder, name));
+  return out;
+}
+
+ScanStats App::lastScanStats() {
+  std::lock_guard lock(dataMu);
+  return scanStats;
+}
+
+}  // namespace dorvane

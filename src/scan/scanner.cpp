@@ -1,0 +1,289 @@
+#include "scan/scanner.h"
+
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+
+#include "app/throttle.h"
+#include "base/unicode.h"
+#include "platform/desktop.h"
+#include "scan/hashpool.h"
+#include "scan/walk.h"
+
+namespace dorvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ExistingRecord {
+  int64_t size = 0;
+  int64_t mtime = 0;    // 0 when unknown
+  int64_t created = 0;  // 0 when unknown
+  bool hasHash = false;
+};
+
+using ExistingMap = std::unordered_map<std::string, ExistingRecord>;
+
+Result<ExistingMap> loadExisting(Db& db) {
+  auto stmt = db.prepare(
+      "SELECT file_path, file_size, COALESCE(file_hash, ''), COALESCE(file_mtime, 0), "
+      "COALESCE(file_created, 0) FROM files");
+  if (!stmt) return Err(stmt.error());
+  ExistingMap existing;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(row.error());
+    if (!*row) break;
+    const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(stmt->raw(), 0));
+    const auto pathLen = static_cast<size_t>(sqlite3_column_bytes(stmt->raw(), 0));
+    existing.insert_or_assign(
+        std::string(path ? path : "", path ? pathLen : 0),
+        ExistingRecord{stmt->int64At(1), stmt->int64At(3), stmt->int64At(4),
+                       sqlite3_column_bytes(stmt->raw(), 2) > 0});
+  }
+  return existing;
+}
+
+// The files of the program's own index: the database and its companions,
+// which change while the scan writes and are no user content.
+bool isDatabaseFile(const std::string& path, const std::string& dbPath) {
+  if (path.size() < dbPath.size() || path.compare(0, dbPath.size(), dbPath) != 0) return false;
+  const std::string_view rest = std::string_view(path).substr(dbPath.size());
+  return rest.empty() || rest == "-wal" || rest == "-shm" || rest == "-journal";
+}
+
+std::string insertSql(size_t rows) {
+  std::string sql =
+      "INSERT OR REPLACE INTO files (file_name, file_path, file_size, file_hash, file_created, "
+      "file_mtime) VALUES ";
+  for (size_t i = 0; i < rows; ++i) sql += i ? ",(?,?,?,?,?,?)" : "(?,?,?,?,?,?)";
+  return sql;
+}
+
+// Writes candidates [begin, end) in groups of kRowsPerInsert rows per statement.
+Status insertGroups(Db& db, const std::vector<CandidateFile>& files, size_t begin, size_t end,
+                    const HashMap& hashes, Stmt& full) {
+  static const std::string kEmpty;
+  for (size_t g = begin; g < end; g += kRowsPerInsert) {
+    const size_t rows = std::min(kRowsPerInsert, end - g);
+    Stmt partial;
+    if (rows != kRowsPerInsert) {
+      auto prepared = db.prepare(insertSql(rows));
+      if (!prepared) return Err(prepared.error());
+      partial = std::move(*prepared);
+    }
+    Stmt& stmt = rows == kRowsPerInsert ? full : partial;
+    int p = 0;
+    for (size_t i = g; i < g + rows; ++i) {
+      const CandidateFile& f = files[i];
+      const auto hash = hashes.find(f.path);
+      const std::string& hashText = hash == hashes.end() ? kEmpty : hash->second;
+      Status st = stmt.bind(++p, f.name);
+      if (st) st = stmt.bind(++p, f.path);
+      if (st) st = stmt.bind(++p, f.size);
+      if (st) st = stmt.bind(++p, hashText);
+      if (st) st = stmt.bind(++p, f.created);
+      if (st) st = stmt.bind(++p, f.mtime);
+      if (!st) return st;
+    }
+    if (auto st = stmt.run(); !st) return st;
+  }
+  return {};
+}
+
+// What the walk's visitor collects, behind one lock.
+struct Collected {
+  std::mutex mu;
+  ScanStats stats;
+  std::vector<CandidateFile> writes;
+  std::vector<CandidateFile> backfill;
+  int64_t enumerated = 0;
+  Clock::time_point lastReport{};
+  bool reported = false;
+};
+
+}  // namespace
+
+ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const std::string& folder,
+                            bool hashNow, SeenSet* seen, const ScanProgressFn& progress,
+                            FileSystem& fs) {
+  const auto start = Clock::now();
+  ScanFolderResult out;
+  const std::string dbPath = defaultDBPath(config);
+  auto db = OpenDB(dbPath);
+  if (!db) {
+    out.status = Err(db.error());
+    return out;
+  }
+
+  const std::string chunkText = std::to_string(config.HashChunkSize);
+  const auto stored = GetDBMeta(*db, kMetaHashChunkSize);
+  if (stored && !stored->empty() && *stored != chunkText) {
+    if (auto st = InvalidateHashes(*db); !st) {
+      out.status = Err("invalidating hashes: " + st.error());
+      return out;
+    }
+  }
+
+  auto existing = loadExisting(*db);
+  if (!existing) {
+    out.status = Err(existing.error());
+    return out;
+  }
+
+  std::unordered_set<std::string> extensions;
+  for (const auto& e : config.ValidExtensions) extensions.insert(toLowerUtf8(e));
+  std::unordered_set<std::string> excluded;
+  for (const auto& e : config.ExcludeFolders) excluded.insert(toLowerUtf8(e));
+
+  Collected c;
+  const auto visit = [&](const std::string& path, const WalkEntry& entry) {
+    if (isDatabaseFile(path, dbPath)) return;
+    if (!extensions.empty() &&
+        !extensions.contains(toLowerUtf8(paths::extension(entry.name())))) {
+      return;
+    }
+    auto info = entry.info();
+    if (!info || info->isDirectory) return;
+    if (info->size < config.MinFileSize) return;
+    const int64_t created = platform::getCreationTime(*info);
+    const int64_t mtime = info->mtimeSec;
+
+    std::lock_guard lock(c.mu);
+    if (seen) seen->insert(path);
+    ++c.stats.FilesScanned;
+    c.stats.BytesScanned += info->size;
+    ++c.enumerated;
+    if (progress) {
+      const auto now = Clock::now();
+      if (!c.reported || now - c.lastReport >= kProgressInterval) {
+        c.reported = true;
+        c.lastReport = now;
+        progress("enumerate", c.enumerated, 0);
+      }
+    }
+    const auto row = existing->find(path);
+    if (row != existing->end()) {
+      const ExistingRecord& r = row->second;
+      if (r.size == info->size && (r.mtime == 0 || r.mtime == mtime) &&
+          (!hashNow || r.hasHash)) {
+        ++c.stats.FilesSkipped;
+        if (r.mtime == 0 || (r.created == 0 && created != 0)) {
+          c.backfill.push_back(CandidateFile{path, {}, 0, created, mtime});
+        }
+        return;
+      }
+      ++c.stats.FilesUpdated;
+      c.stats.BytesUpdated += info->size;
+    } else {
+      ++c.stats.FilesAdded;
+      c.stats.BytesAdded += info->size;
+    }
+    c.writes.push_back(CandidateFile{path, entry.name(), info->size, created, mtime});
+  };
+
+  WalkResult walk = parallelWalk(stop, folder, config.WalkWorkers, excluded, visit, fs);
+  // The existing rows are no longer needed; free them before hashing and writing.
+  ExistingMap().swap(*existing);
+  out.stats = std::move(c.stats);
+  out.stats.FailedDirs = std::move(walk.FailedDirs);
+  if (progress && c.enumerated > 0) progress("enumerate", c.enumerated, 0);
+  if (!walk.status || stop.stop_requested()) {
+    out.status = stop.stop_requested() ? Err(std::string(kCancelled)) : walk.status;
+    return out;
+  }
+
+  const std::vector<CandidateFile>& writes = c.writes;
+  HashMap hashes;
+  if (hashNow && !writes.empty()) {
+    const auto n = static_cast<int64_t>(writes.size());
+    out.stats.HashFiles = n;
+    std::function<void()> tick;
+    if (progress) {
+      progress("hash", 0, n);
+      tick = throttle(n, kProgressInterval,
+                      [&progress](int64_t done, int64_t total) { progress("hash", done, total); });
+    }
+    std::vector<std::string> hashPaths;
+    hashPaths.reserve(writes.size());
+    for (const auto& f : writes) hashPaths.push_back(f.path);
+    const auto hashStart = Clock::now();
+    hashes = hashPool(stop, hashPaths, config.HashChunkSize, config.HashWorkers, tick, fs);
+    out.stats.HashDuration = Clock::now() - hashStart;
+    for (const auto& f : writes) {
+      if (!hashes.contains(f.path)) continue;
+      const int64_t chunk = config.HashChunkSize;
+      out.stats.HashBytes += (chunk > 0 && chunk < f.size) ? chunk : f.size;
+    }
+  }
+  if (stop.stop_requested()) {
+    out.status = Err(std::string(kCancelled));
+    return out;
+  }
+
+  const size_t total = writes.size();
+  if (progress && total > 0) progress("write", 0, static_cast<int64_t>(total));
+  if (total > 0) {
+    auto full = db->prepare(insertSql(kRowsPerInsert));
+    if (!full) {
+      out.status = Err("inserting files: " + full.error());
+      return out;
+    }
+    for (size_t begin = 0; begin < total; begin += kWriteBatchRows) {
+      if (stop.stop_requested()) {
+        out.status = Err(std::string(kCancelled));
+        return out;
+      }
+      const size_t end = std::min(total, begin + kWriteBatchRows);
+      auto tx = Transaction::begin(*db);
+      if (!tx) {
+        out.status = Err(tx.error());
+        return out;
+      }
+      if (auto st = insertGroups(*db, writes, begin, end, hashes, *full); !st) {
+        out.status = Err("inserting files: " + st.error());
+        return out;  // the transaction rolls back
+      }
+      if (auto st = tx->commit(); !st) {
+        out.status = st;
+        return out;
+      }
+      if (progress) progress("write", static_cast<int64_t>(end), static_cast<int64_t>(total));
+    }
+  }
+
+  if (auto st = backfillTimes(stop, *db, c.backfill); !st) {
+    out.status = st;
+    return out;
+  }
+  if (auto st = SetDBMeta(*db, kMetaHashChunkSize, chunkText); !st) {
+    out.status = st;
+    return out;
+  }
+  out.stats.Duration = Clock::now() - start;
+  return out;
+}
+
+Status backfillTimes(std::stop_token stop, Db& db, const std::vector<CandidateFile>& files) {
+  for (size_t begin = 0; begin < files.size(); begin += kWriteBatchRows) {
+    if (stop.stop_requested()) return Err(std::string(kCancelled));
+    const size_t end = std::min(files.size(), begin + kWriteBatchRows);
+    auto tx = Transaction::begin(db);
+    if (!tx) return Err(tx.error());
+    auto stmt = db.prepare(
+        "UPDATE files SET file_mtime = ?, file_created = CASE WHEN ? <> 0 THEN ? ELSE "
+        "file_created END WHERE file_path = ?");
+    if (!stmt) return Err(stmt.error());
+    for (size_t i = begin; i < end; ++i) {
+      const CandidateFile& f = files[i];
+      Status st = stmt->bindAll(f.mtime, f.created, f.created, f.path);
+      if (st) st = stmt->run();
+      if (!st) return Err("updating file times: " + st.error());
+    }
+    stmt = Stmt();  // finalized before the commit
+    if (auto st = tx->commit(); !st) return st;
+  }
+  return {};
+}
+
+}  // namespace dorvane

@@ -1,0 +1,344 @@
+// The folder scan against real SQLite files: change detection, hashing,
+// batching, filters, stops and failures.
+#include "scan/scanner.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <map>
+#include <mutex>
+
+#include "scan/hashpool.h"
+#include "scan/walk.h"
+#include "support/faulty_fs.h"
+#include "support/temp_dir.h"
+
+namespace dorvane {
+namespace {
+
+using testing::FaultyFs;
+using testing::TempDir;
+
+struct Row {
+  int64_t size;
+  std::string hash;
+  int64_t created;
+  int64_t mtime;
+  bool mtimeNull;
+};
+
+struct Call {
+  std::string phase;
+  int64_t done, total;
+  bool operator==(const Call&) const = default;
+};
+
+void setMtime(const std::string& path, time_t seconds) {
+  const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+class ScanFolderTest : public ::testing::Test {
+ protected:
+  ScanFolderTest() {
+    config = DefaultConfig();
+    config.ScanRoot = dir.path().string() + "/";
+    config.MinFileSize = 0;
+    config.ExcludeFolders = {"@recycle"};
+  }
+
+  std::string dbPath() const { return defaultDBPath(config); }
+
+  ScanFolderResult scan(const std::string& folder, bool hashNow, SeenSet* seen = nullptr,
+                        std::stop_source* stopper = nullptr,
+                        std::function<void(const Call&)> onCall = nullptr) {
+    calls.clear();
+    const auto progress = [&](std::string_view phase, int64_t done, int64_t total) {
+      const Call c{std::string(phase), done, total};
+      {
+        std::lock_guard lock(mu);
+        calls.push_back(c);
+      }
+      if (onCall) onCall(c);
+    };
+    return ScanFolder(stopper ? stopper->get_token() : std::stop_token{}, config, folder, hashNow,
+                      seen, progress, fs);
+  }
+
+  std::map<std::string, Row> rows() {
+    auto db = OpenDB(dbPath());
+    EXPECT_TRUE(db);
+    auto stmt = db->prepare(
+        "SELECT file_path, file_size, COALESCE(file_hash, ''), COALESCE(file_created, 0), "
+        "COALESCE(file_mtime, 0), file_mtime IS NULL FROM files");
+    std::map<std::string, Row> out;
+    while (*stmt->step()) {
+      out[stmt->textAt(0)] = Row{stmt->int64At(1), stmt->textAt(2), stmt->int64At(3),
+                                 stmt->int64At(4), stmt->int64At(5) != 0};
+    }
+    return out;
+  }
+
+  std::vector<Call> callsOf(std::string_view phase) {
+    std::vector<Call> out;
+    for (const auto& c : calls) {
+      if (c.phase == phase) out.push_back(c);
+    }
+    return out;
+  }
+
+  void exec(const std::string& sql) {
+    auto db = OpenDB(dbPath());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(sql)) << sql;
+  }
+
+  TempDir dir;
+  FaultyFs fs;
+  Config config;
+  std::mutex mu;
+  std::vector<Call> calls;
+};
+
+TEST_F(ScanFolderTest, FirstScanAddsAndSecondSkipsEverything) {
+  const auto a = dir.write("media/a.mp4", "aaaa");
+  const auto b = dir.write("media/sub/b.MP4", "bb");
+  dir.write("media/notes.txt", "ignored by extension");
+  dir.write("media/@Recycle/c.mp4", "excluded folder");
+  setMtime(a, 1'700'000'000);
+
+  auto first = scan(dir.file("media"), false);
+  ASSERT_TRUE(first.status) << first.status.error();
+  EXPECT_EQ(first.stats.FilesScanned, 2);
+  EXPECT_EQ(first.stats.BytesScanned, 6);
+  EXPECT_EQ(first.stats.FilesAdded, 2);
+  EXPECT_EQ(first.stats.BytesAdded, 6);
+  EXPECT_EQ(first.stats.FilesUpdated, 0);
+  EXPECT_EQ(first.stats.HashFiles, 0);
+  EXPECT_GT(first.stats.Duration.count(), 0);
+  EXPECT_EQ(callsOf("write"), (std::vector<Call>{{"write", 0, 2}, {"write", 2, 2}}));
+  EXPECT_EQ(callsOf("enumerate").front(), (Call{"enumerate", 1, 0}));
+  EXPECT_EQ(callsOf("enumerate").back(), (Call{"enumerate", 2, 0}));
+  EXPECT_TRUE(callsOf("hash").empty());
+
+  auto r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r.at(a).size, 4);
+  EXPECT_EQ(r.at(a).mtime, 1'700'000'000);
+  EXPECT_EQ(r.at(a).hash, "");
+  EXPECT_EQ(r.at(b).size, 2);
+  {
+    auto db = OpenDB(dbPath());
+    EXPECT_EQ(GetDBMeta(*db, kMetaHashChunkSize).value(), "1048576");
+  }
+
+  auto second = scan(dir.file("media"), false);
+  ASSERT_TRUE(second.status);
+  EXPECT_EQ(second.stats.FilesAdded, 0);
+  EXPECT_EQ(second.stats.FilesUpdated, 0);
+  EXPECT_EQ(second.stats.FilesSkipped, 2);
+  EXPECT_EQ(second.stats.FilesScanned, 2);
+  EXPECT_TRUE(callsOf("write").empty());
+}
+
+TEST_F(ScanFolderTest, ChangeDetection) {
+  const auto touched = dir.write("m/touched.mp4", "1234");
+  const auto grown = dir.write("m/grown.mp4", "1234");
+  const auto same = dir.write("m/same.mp4", "1234");
+  for (const auto& p : {touched, grown, same}) setMtime(p, 1'600'000'000);
+  ASSERT_TRUE(scan(dir.file("m"), true).status);
+  const auto hashed = rows();
+  ASSERT_EQ(hashed.at(same).hash, calcHash(same, kDefaultHashChunkSize).value());
+
+  setMtime(touched, 1'600'000'100);
+  dir.write("m/grown.mp4", "12345");
+  setMtime(grown, 1'600'000'000);
+  auto r = scan(dir.file("m"), false);
+  ASSERT_TRUE(r.status);
+  EXPECT_EQ(r.stats.FilesUpdated, 2);
+  EXPECT_EQ(r.stats.BytesUpdated, 9);
+  EXPECT_EQ(r.stats.FilesSkipped, 1);
+  auto after = rows();
+  // A changed file never keeps its old hash.
+  EXPECT_EQ(after.at(touched).hash, "");
+  EXPECT_EQ(after.at(touched).mtime, 1'600'000'100);
+  EXPECT_EQ(after.at(grown).hash, "");
+  EXPECT_EQ(after.at(grown).size, 5);
+  EXPECT_EQ(after.at(same).hash, hashed.at(same).hash);
+
+  // Hash now: the two rows without hash are written again with one; the
+  // hashed unchanged file is not hashed again.
+  r = scan(dir.file("m"), true);
+  ASSERT_TRUE(r.status);
+  EXPECT_EQ(r.stats.FilesUpdated, 2);
+  EXPECT_EQ(r.stats.HashFiles, 2);
+  EXPECT_EQ(r.stats.HashBytes, 9);
+  EXPECT_EQ(callsOf("hash").front(), (Call{"hash", 0, 2}));
+  EXPECT_EQ(callsOf("hash").back(), (Call{"hash", 2, 2}));
+  after = rows();
+  EXPECT_EQ(after.at(touched).hash, calcHash(touched, kDefaultHashChunkSize).value());
+  EXPECT_EQ(after.at(grown).hash, calcHash(grown, kDefaultHashChunkSize).value());
+}
+
+TEST_F(ScanFolderTest, RowsWithoutTimesAreSkippedAndBackFilled) {
+  const auto old = dir.write("m/old.mp4", "abc");
+  setMtime(old, 1'500'000'000);
+  {
+    auto db = OpenDB(dbPath());
+    auto stmt = db->prepare("INSERT INTO files (file_name, file_path, file_size) VALUES (?, ?, 3)");
+    ASSERT_TRUE(stmt->bindAll(std::string("old.mp4"), old));
+    ASSERT_TRUE(stmt->run());
+  }
+  auto r = scan(dir.file("m"), false);
+  ASSERT_TRUE(r.status);
+  EXPECT_EQ(r.stats.FilesSkipped, 1);
+  EXPECT_TRUE(callsOf("write").empty());
+  const auto row = rows().at(old);
+  EXPECT_FALSE(row.mtimeNull);
+  EXPECT_EQ(row.mtime, 1'500'000'000);
+}
+
+TEST_F(ScanFolderTest, ChunkSizeChangeClearsEveryHash) {
+  const auto a = dir.write("m/a.mp4", "abc");
+  exec("INSERT INTO files VALUES ('x.mp4', '/elsewhere/x.mp4', 3, '0123456789abcdef', 0, 5)");
+  ASSERT_TRUE(scan(dir.file("m"), true).status);
+  ASSERT_FALSE(rows().at(a).hash.empty());
+
+  config.HashChunkSize = 65536;
+  auto r = scan(dir.file("m"), false);
+  ASSERT_TRUE(r.status);
+  const auto after = rows();
+  EXPECT_EQ(after.at(a).hash, "");
+  EXPECT_EQ(after.at("/elsewhere/x.mp4").hash, "");  // other folders too
+  auto db = OpenDB(dbPath());
+  EXPECT_EQ(GetDBMeta(*db, kMetaHashChunkSize).value(), "65536");
+}
+
+TEST_F(ScanFolderTest, FiltersAndOddNames) {
+  config.ValidExtensions = {};
+  config.MinFileSize = 4;
+  const auto exact = dir.write("exact.bin", "1234");
+  dir.write("short.bin", "123");
+  const auto odd = dir.write("-lead \xFF\xFE\nline.bin", "12345");
+  // The index and its companions lie in the scanned folder.
+  ASSERT_TRUE(scan(dir.path().string(), false).status);
+  dir.write("Dorvane.db-journal", "12345678");
+  auto r = scan(dir.path().string(), false);
+  ASSERT_TRUE(r.status);
+  const auto got = rows();
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got.contains(exact));
+  EXPECT_TRUE(got.contains(odd));  // the exact bytes, newline and all
+  EXPECT_EQ(r.stats.FilesSkipped, 2);
+}
+
+TEST_F(ScanFolderTest, WritesInBatchesOfTwentyThousand) {
+  fs.addSyntheticFolder("/synthetic", 45'000, 2048, 1'700'000'000);
+  SeenSet seen;
+  auto r = scan("/synthetic", false, &seen);
+  ASSERT_TRUE(r.status) << r.status.error();
+  EXPECT_EQ(callsOf("write"), (std::vector<Call>{{"write", 0, 45000},
+                                                 {"write", 20000, 45000},
+                                                 {"write", 40000, 45000},
+                                                 {"write", 45000, 45000}}));
+  EXPECT_EQ(rows().size(), 45'000u);
+  EXPECT_EQ(seen.size(), 45'000u);
+  // Walk progress is throttled: the first file, the final count, little between.
+  const auto enumerate = callsOf("enumerate");
+  EXPECT_EQ(enumerate.front(), (Call{"enumerate", 1, 0}));
+  EXPECT_EQ(enumerate.back(), (Call{"enumerate", 45000, 0}));
+  EXPECT_LT(enumerate.size(), 50u);
+}
+
+TEST_F(ScanFolderTest, StopDuringWritingKeepsCommittedBatches) {
+  fs.addSyntheticFolder("/synthetic", 45'000, 2048, 1'700'000'000);
+  std::stop_source stopper;
+  auto r = scan("/synthetic", false, nullptr, &stopper, [&](const Call& c) {
+    if (c.phase == "write" && c.done == 20000) stopper.request_stop();
+  });
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error(), kCancelled);
+  EXPECT_EQ(rows().size(), 20'000u);
+  auto db = OpenDB(dbPath());
+  EXPECT_EQ(GetDBMeta(*db, kMetaHashChunkSize).value(), "");  // only after all writing
+}
+
+TEST_F(ScanFolderTest, StopDuringHashingWritesNothing) {
+  for (int i = 0; i < 30; ++i) dir.write("m/f" + std::to_string(i) + ".mp4", std::string(5000, 'x'));
+  config.HashWorkers = 1;
+  std::stop_source stopper;
+  auto r = scan(dir.file("m"), true, nullptr, &stopper, [&](const Call& c) {
+    if (c.phase == "hash" && c.done >= 1) stopper.request_stop();
+  });
+  ASSERT_FALSE(r.status);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(callsOf("write").empty());
+}
+
+TEST_F(ScanFolderTest, FaultsOfSingleFilesAndFolders) {
+  const auto vanishedBeforeInfo = dir.write("m/v1.mp4", "abc");
+  const auto vanishedBeforeHash = dir.write("m/v2.mp4", "abcd");
+  const auto brokenRead = dir.write("m/v3.mp4", std::string(3 << 20, 'r'));
+  const auto fine = dir.write("m/ok.mp4", "ok");
+  dir.write("m/locked/x.mp4", "x");
+  fs.vanish(vanishedBeforeInfo);
+  fs.failReadAfter(brokenRead, 1000);
+  fs.failListing(dir.file("m/locked"));
+  // v2 vanishes after the walk: its information reads, its content does not.
+  auto r = scan(dir.file("m"), true, nullptr, nullptr, [&](const Call& c) {
+    if (c.phase == "hash" && c.done == 0) fs.vanish(vanishedBeforeHash);
+  });
+  ASSERT_TRUE(r.status) << r.status.error();
+  EXPECT_EQ(r.stats.FailedDirs, std::vector<std::string>{dir.file("m/locked")});
+  EXPECT_EQ(r.stats.FilesScanned, 3);
+  EXPECT_EQ(r.stats.HashFiles, 3);
+  EXPECT_EQ(r.stats.HashBytes, 2);
+  const auto got = rows();
+  EXPECT_FALSE(got.contains(vanishedBeforeInfo));
+  EXPECT_EQ(got.at(vanishedBeforeHash).hash, "");
+  EXPECT_EQ(got.at(brokenRead).hash, "");
+  EXPECT_EQ(got.at(fine).hash, calcHash(fine, kDefaultHashChunkSize).value());
+}
+
+TEST_F(ScanFolderTest, FailuresOfTheFolderAndTheDatabase) {
+  auto missing = scan(dir.file("nope"), false);
+  ASSERT_FALSE(missing.status);
+  EXPECT_EQ(missing.status.error(), "No such file or directory");
+
+  dir.write("m/a.mp4", "abc");
+  dir.write("Dorvane.db", std::string(4096, 'z'));
+  auto notDb = scan(dir.file("m"), false);
+  ASSERT_FALSE(notDb.status);
+  EXPECT_EQ(notDb.status.error(), "file is not a database");
+}
+
+TEST_F(ScanFolderTest, DatabaseLockedByAnotherWriter) {
+  dir.write("m/a.mp4", "abc");
+  auto other = OpenDB(dbPath());
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+  auto r = scan(dir.file("m"), false);  // waits out the 5 s busy time-out
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().rfind("inserting files: database is locked", 0), 0u)
+      << r.status.error();
+  ASSERT_TRUE(other->exec("ROLLBACK"));
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST(ScanStats, SpeedsAreZeroWithoutDuration) {
+  ScanStats s;
+  s.FilesScanned = 10;
+  s.BytesScanned = 3 * 1073741824LL;
+  s.HashBytes = 1048576 * 8;
+  EXPECT_EQ(s.FilesPerSecond(), 0);
+  EXPECT_EQ(s.HashMBPerSecond(), 0);
+  s.Duration = std::chrono::milliseconds(500);
+  s.HashDuration = std::chrono::seconds(2);
+  EXPECT_DOUBLE_EQ(s.FilesPerSecond(), 20);
+  EXPECT_DOUBLE_EQ(s.GBPerSecond(), 6);
+  EXPECT_DOUBLE_EQ(s.MBPerSecond(), 6144);
+  EXPECT_DOUBLE_EQ(s.HashMBPerSecond(), 4);
+}
+
+}  // namespace
+}  // namespace dorvane
