@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import net from 'node:net';
 import { startDorvane, openEvents } from './harness.mjs';
 
 let s;
@@ -78,12 +79,31 @@ test('unknown methods, bad bodies and wrong argument types', async () => {
 });
 
 test('a very large body is refused with a readable text and the server lives on', async () => {
-  const res = await s.request('POST', '/api/SaveConfigText', {
-    body: JSON.stringify(['x'.repeat(70 * 1024 * 1024)]),
-    headers: { 'Content-Type': 'application/json' },
+  // Only the headers and a first piece of the body are sent: the length alone
+  // must be enough for the refusal, before any of the body is read.
+  const declared = 70 * 1024 * 1024;
+  const reply = await new Promise((resolve, reject) => {
+    const sock = net.connect(s.port, '127.0.0.1', () => {
+      sock.write(
+        `POST /api/SaveConfigText HTTP/1.1\r\nHost: 127.0.0.1:${s.port}\r\n` +
+          `Authorization: Bearer ${s.token}\r\nContent-Type: application/json\r\n` +
+          `Content-Length: ${declared}\r\n\r\n["` + 'x'.repeat(1000),
+      );
+    });
+    let data = '';
+    sock.setEncoding('utf8');
+    sock.on('data', (d) => {
+      data += d;
+      if (/\r\n\r\n[\s\S]*\}/.test(data)) {
+        sock.destroy();
+        resolve(data);
+      }
+    });
+    sock.on('error', reject);
+    sock.on('close', () => resolve(data));
   });
-  assert.equal(res.status, 413);
-  assert.deepEqual(JSON.parse(res.body), { error: 'request body too large' });
+  assert.match(reply, /^HTTP\/1\.1 413 /);
+  assert.deepEqual(JSON.parse(reply.slice(reply.indexOf('\r\n\r\n') + 4)), { error: 'request body too large' });
   assert.equal((await s.call('GetConfigPath')).result, s.configPath);
 });
 
