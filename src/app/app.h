@@ -91,6 +91,11 @@ class App {
   // "data:image/png;base64," and the embedded icon.
   std::string GetAboutIcon();
 
+  // --- help (bound) ---
+  // The Help tab's HTML: the Markdown file beside the executable, else the
+  // built-in guide. Never fails.
+  std::string LoadHelp();
+
   // --- internal ---
   // A snapshot of the configuration in force (null before start-up). Lists are
   // never modified in place, so the snapshot stays stable.

@@ -37,6 +37,8 @@ void bindApp(Bridge& b, App& app) {
   b.bind("FileExists", app, &App::FileExists);
   b.bind("GetVersion", app, &App::GetVersion);
   b.bind("GetAboutIcon", app, &App::GetAboutIcon);
+  // Help
+  b.bind("LoadHelp", app, &App::LoadHelp);
 }
 
 }  // namespace dorvane

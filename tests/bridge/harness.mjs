@@ -8,8 +8,9 @@ import http from 'node:http';
 
 const BIN = process.env.DORVANE_BIN;
 
-export async function startDorvane({ configText, scripted = true, extraArgs = [] } = {}) {
-  if (!BIN) throw new Error('DORVANE_BIN must name the built dorvane executable');
+// bin: another copy of the executable (to test files looked up beside it).
+export async function startDorvane({ configText, scripted = true, extraArgs = [], bin = BIN } = {}) {
+  if (!bin) throw new Error('DORVANE_BIN must name the built dorvane executable');
   const dir = mkdtempSync(join(tmpdir(), 'dorvane-bridge-'));
   const configPath = join(dir, 'dorvane.yaml');
   if (configText !== undefined) {
@@ -17,7 +18,7 @@ export async function startDorvane({ configText, scripted = true, extraArgs = []
     writeFileSync(configPath, configText);
   }
   const child = spawn(
-    BIN,
+    bin,
     [
       '--serve', '--port', '0', '--no-open', '--config', configPath,
       ...(scripted ? ['--scripted-dialogs'] : []),
