@@ -81,6 +81,34 @@ describe('page without a backend', () => {
   });
 });
 
+describe('window sizes', () => {
+  test('the tab bar fits from 960 px on; narrower windows drop the brand and tighten', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(pageUrl);
+    const bar = () =>
+      page.evaluate(() => {
+        const nav = document.querySelector('nav');
+        const tab = getComputedStyle(document.querySelector('nav [data-tab="scan"]'));
+        const section = getComputedStyle(document.getElementById('scan-tab'));
+        return {
+          overflows: nav.scrollWidth > nav.clientWidth,
+          brand: getComputedStyle(document.querySelector('.brand')).display !== 'none',
+          tab: [tab.paddingTop, tab.paddingRight, tab.paddingBottom, tab.fontSize].join(' '),
+          section: [section.paddingTop, section.paddingLeft].join(' '),
+        };
+      });
+    for (const width of [1200, 1000, 960]) {
+      await page.setViewportSize({ width, height: 700 });
+      const b = await bar();
+      assert.equal(b.overflows, false, `tab bar overflows at ${width} px`);
+      assert.equal(b.brand, true);
+    }
+    await page.setViewportSize({ width: 959, height: 700 });
+    assert.deepEqual(await bar(), { overflows: false, brand: false, tab: '7px 9px 8px 13.5px', section: '12px 14px' });
+    await page.close();
+  });
+});
+
 describe('job control', () => {
   const fixture = `
     <button id="s1" data-start>Start</button>
