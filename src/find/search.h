@@ -53,8 +53,18 @@ struct SearchResponse {
 void to_json(nlohmann::json& j, const DBSearchResult& r);
 void to_json(nlohmann::json& j, const SearchResponse& r);
 
-// One compiled pattern per distinct word; empty for a blank query.
-using SearchTerms = std::vector<std::unique_ptr<const RE2>>;
+// One word compiled. A word of plain ASCII without wildcards also keeps its
+// lower-case text: searching a text for it ignoring ASCII case gives RE2's
+// answer without RE2 wherever (?i) cannot reach beyond ASCII, that is for
+// ASCII texts, and for any text when the word holds no k or s (the only ASCII
+// letters whose case partners, U+212A and U+017F, lie outside ASCII).
+struct SearchTerm {
+  std::unique_ptr<const RE2> pattern;
+  std::string asciiLower;
+  bool foldsBeyondAscii = false;
+};
+// One term per distinct word; empty for a blank query.
+using SearchTerms = std::vector<SearchTerm>;
 
 // Splits the query at runs of white space and compiles each word. Fails only
 // for more than kMaxSearchWords distinct words or a word too long to compile.
@@ -63,26 +73,44 @@ Result<SearchTerms> buildSearchTerms(std::string_view query);
 // True when every term matches the name or the path; true for no terms.
 bool matchAllTerms(const SearchTerms& terms, std::string_view name, std::string_view path);
 
+// A user's expression compiled. Only ^ and \A can tell the start of a name
+// from the same place inside its path; without them a name that ends its path
+// after a separator need not be matched on its own.
+struct SearchRegex {
+  std::unique_ptr<const RE2> pattern;
+  bool mayAnchorAtStart = true;
+};
+
 // Compiles a user's expression as given (case-sensitive unless it says (?i)).
 // The error is "invalid regular expression: " and RE2's message, also for an
 // expression too large to compile.
-Result<std::unique_ptr<const RE2>> compileSearchRegex(std::string_view expression);
+Result<SearchRegex> compileSearchRegex(std::string_view expression);
 
 // "%d B" below 1 KiB (negative sizes too), then "%.1f KB", "%.1f MB" and from
 // 1 GiB on "%.2f GB", in steps of 1,024: 1048575 gives "1024.0 KB".
 std::string formatSize(int64_t bytes);
 
-// The text RE2 sees for raw: raw itself when it is valid UTF-8, otherwise a
-// copy in scratch with every invalid byte replaced by its private-use character.
-std::string_view engineText(std::string_view raw, std::string& scratch);
+// A name or path as RE2 sees it: the raw text when it is valid UTF-8,
+// otherwise a copy in scratch with every invalid byte replaced by its
+// private-use character.
+struct EngineText {
+  std::string_view text;
+  bool ascii = false;  // true only when every byte is ASCII
+};
+EngineText engineText(std::string_view raw, std::string& scratch);
 
-// Row matching with the text already prepared by engineText.
-bool matchAllEngineTexts(const SearchTerms& terms, std::string_view name, std::string_view path);
-bool regexMatchesEngineTexts(const RE2& expression, std::string_view name, std::string_view path);
+// Both texts of a row. The name usually ends the path; then it is checked
+// once, as part of the path.
+struct RowTexts {
+  EngineText name;
+  EngineText path;
+};
+RowTexts rowTexts(std::string_view name, std::string_view path, std::string& nameScratch,
+                  std::string& pathScratch);
 
-}  // namespace dorvane
-
-namespace dorvane {
+// Row matching over texts prepared by rowTexts.
+bool matchAllEngineTexts(const SearchTerms& terms, const RowTexts& row);
+bool regexMatchesEngineTexts(const SearchRegex& expression, const RowTexts& row);
 
 struct SearchOutcome {
   SearchResponse response;

@@ -3,6 +3,8 @@
 // operation; it has its own connection, which it closes before it returns.
 #include <fmt/printf.h>
 
+#include <optional>
+
 #include "app/app.h"
 #include "base/timefmt.h"
 #include "base/unicode.h"
@@ -22,18 +24,19 @@ bool isBlank(std::string_view text) {
   return true;
 }
 
-// The text of a column without a copy; valid until the next step.
+// The text of a column without a copy, valid until the next step; a null
+// data pointer for NULL (or when SQLite ran out of memory converting it).
 std::string_view textColumn(sqlite3_stmt* stmt, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  if (!text) return {};
   return {text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))};
 }
 
 // A row whose columns do not hold what the schema promises (a NULL name or
-// path, a size or time that is not an integer) cannot be read and is passed over.
-bool rowReadable(sqlite3_stmt* stmt) {
-  return sqlite3_column_type(stmt, 0) != SQLITE_NULL &&
-         sqlite3_column_type(stmt, 1) != SQLITE_NULL &&
-         sqlite3_column_type(stmt, 2) == SQLITE_INTEGER &&
+// path, a size or time that is not an integer) cannot be read and is passed
+// over. The numbers are only looked at for hits.
+bool numbersReadable(sqlite3_stmt* stmt) {
+  return sqlite3_column_type(stmt, 2) == SQLITE_INTEGER &&
          sqlite3_column_type(stmt, 3) == SQLITE_INTEGER;
 }
 
@@ -50,7 +53,7 @@ SearchOutcome searchIndex(const std::string& dbPath, std::string_view query, boo
   }
 
   const bool matchAll = isBlank(query);
-  std::unique_ptr<const RE2> expression;
+  std::optional<SearchRegex> expression;
   SearchTerms terms;
   if (!matchAll && regex) {
     auto compiled = compileSearchRegex(query);
@@ -69,6 +72,9 @@ SearchOutcome searchIndex(const std::string& dbPath, std::string_view query, boo
     terms = std::move(*built);
   }
 
+  // The scan reads every page once, so a large page cache only costs: filling
+  // it with fresh memory page-faults on every search. A small one is recycled warm.
+  (void)db->exec("PRAGMA cache_size=-2048");
   auto stmt = db->prepare(kSearchSql);
   if (!stmt) {
     res.Error = stmt.error();
@@ -87,17 +93,16 @@ SearchOutcome searchIndex(const std::string& dbPath, std::string_view query, boo
       res.Error = "reading the index: " + out.rowsError;
       break;
     }
-    if (!rowReadable(raw)) continue;
     const std::string_view name = textColumn(raw, 0);
     const std::string_view path = textColumn(raw, 1);
-    if (!name.data() || !path.data()) continue;  // out of memory while converting
+    if (!name.data() || !path.data()) continue;
     if (!matchAll) {
-      const std::string_view nameText = engineText(name, nameScratch);
-      const std::string_view pathText = engineText(path, pathScratch);
-      const bool hit = expression ? regexMatchesEngineTexts(*expression, nameText, pathText)
-                                  : matchAllEngineTexts(terms, nameText, pathText);
+      const RowTexts row = rowTexts(name, path, nameScratch, pathScratch);
+      const bool hit = expression ? regexMatchesEngineTexts(*expression, row)
+                                  : matchAllEngineTexts(terms, row);
       if (!hit) continue;
     }
+    if (!numbersReadable(raw)) continue;
     ++res.Total;
     if (res.Results.size() >= static_cast<size_t>(kSearchResultCap)) {
       res.Truncated = true;

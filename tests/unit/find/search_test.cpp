@@ -78,8 +78,7 @@ bool regexMatches(std::string_view expression, std::string_view name, std::strin
   auto compiled = compileSearchRegex(expression);
   EXPECT_TRUE(compiled) << compiled.error();
   std::string a, b;
-  return compiled &&
-         regexMatchesEngineTexts(**compiled, engineText(name, a), engineText(path, b));
+  return compiled && regexMatchesEngineTexts(*compiled, rowTexts(name, path, a, b));
 }
 
 // --- formatSize ---
@@ -173,6 +172,10 @@ TEST(SearchWords, MatchNameOrPathInAnyCase) {
       {"foo?bar", "foo\nbar.txt", "/d/foo\nbar.txt", false},
       // Repeated words change nothing.
       {"jpg jpg JPG", "a.jpg", "/a.jpg", true},
+      // (?i) reaches beyond ASCII for k and s: KELVIN SIGN and LONG S.
+      {"kelvin", "\xe2\x84\xaa" "ELVIN.txt", "/d/\xe2\x84\xaa" "ELVIN.txt", true},
+      {"mass", "Ma\xc5\xbfs.txt", "/d/Ma\xc5\xbfs.txt", true},
+      {"mass", "Mass.txt", "/d/Ma\xc3\x9f.txt", true},  // found in the name alone
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wordsMatch(c.query, c.name, c.path), c.hit)
@@ -197,9 +200,53 @@ TEST(SearchWords, NamesThatAreNotUtf8StillMatch) {
       {"bilder", true},
   };
   for (const auto& c : cases) EXPECT_EQ(wordsMatch(c.query, name, path), c.hit) << c.query;
+  // A name that is only the broken tail of a valid path is still read alone.
+  EXPECT_TRUE(wordsMatch("\xa4", "\xa4", "/a\xc3\xa4"));
   // A valid name is not matched by a query byte that is not UTF-8.
   EXPECT_FALSE(wordsMatch("caf\xe9", "café.jpg", "/café.jpg"));
   EXPECT_TRUE(wordsMatch("caf?", "café.jpg", "/café.jpg"));
+}
+
+// Plain ASCII words are searched without RE2 where that gives the same answer;
+// compare the two on texts that probe the edges of that shortcut.
+TEST(SearchWords, ShortcutAgreesWithTheEngine) {
+  const char* const words[] = {"a", "ab", "abc", "JPG", "k", "s", "sk", "x.y", "mp4", "~", "aab"};
+  const char* const texts[] = {"",   "a",   "ab",  "xab", "abx",   "ABC", "aaab", "a\nb",
+                               "Jpg", "x.Y", "x-y", "MP4", "ä ab", "\xe2\x84\xaa",
+                               "\xc5\xbf" "K", "~~", "caf\xe9 ab", "s\xc3\xa4k"};
+  for (const char* word : words) {
+    auto terms = buildSearchTerms(word);
+    ASSERT_TRUE(terms) << terms.error();
+    ASSERT_FALSE(terms->front().asciiLower.empty()) << word;
+    for (const char* text : texts) {
+      std::string scratch;
+      const bool engine = RE2::PartialMatch(engineText(text, scratch).text, *terms->front().pattern);
+      EXPECT_EQ(matchAllTerms(*terms, text, text), engine) << word << " in " << text;
+      EXPECT_EQ(matchAllTerms(*terms, "", text), engine) << word << " in path " << text;
+    }
+  }
+}
+
+// The shortcut relies on k and s being the only ASCII letters that (?i) lets
+// match characters beyond ASCII; ask RE2 about every character.
+TEST(SearchWords, OnlyKAndSFoldBeyondAscii) {
+  const RE2 anyLetter("(?i)[a-z]");
+  std::vector<char32_t> found;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string utf8;
+    if (c < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    if (RE2::FullMatch(utf8, anyLetter)) found.push_back(c);
+  }
+  EXPECT_EQ(found, (std::vector<char32_t>{0x017F, 0x212A}));
 }
 
 TEST(SearchWords, BlankQueryHasNoTermsAndMatchesEverything) {
@@ -251,6 +298,14 @@ TEST(SearchRegex, CaseSensitiveUnlessAskedAndMatchesNameOrPath) {
       {"^IMG_\\d+\\.jpg$", "IMG_12.jpg", "/fotos/IMG_12.jpg", true},  // the name alone
       {"^/fotos/", "IMG_12.jpg", "/fotos/IMG_12.jpg", true},          // the path alone
       {"^/other/", "IMG_12.jpg", "/fotos/IMG_12.jpg", false},
+      {"\\AIMG", "IMG_12.jpg", "/fotos/IMG_12.jpg", true},
+      {"(?m)^IMG", "IMG_12.jpg", "/fotos/IMG_12.jpg", true},
+      {"[^/]IMG", "IMG_12.jpg", "/fotos/IMG_12.jpg", false},
+      {"\\bIMG", "IMG.jpg", "/fotos/aIMG.jpg", true},  // the name alone has the boundary
+      {"\\bIMG", "IMG.jpg", "/fotos/IMG.jpg", true},
+      {"\\BIMG", "IMG.jpg", "/fotos/IMG.jpg", false},
+      {"\\BIMG", "IMG.jpg", "/fotos/aIMG.jpg", true},
+      {"jpg$", "a.jpg", "/fotos/a.jpg", true},
       {"a.b", "a\nb", "/d/a\nb", false},  // "." does not match a line break
       {"a\\nb", "a\nb", "/d/a\nb", true},
       {"caf.\\.jpg", "caf\xe9.jpg", "/caf\xe9.jpg", true},  // a bad byte is one character
