@@ -46,6 +46,11 @@ SearchOutcome searchIndex(const std::string& dbPath, std::string_view query, boo
                           std::string_view layout) {
   SearchOutcome out;
   SearchResponse& res = out.response;
+  // SQLite reads the path up to its first NUL and would open another file.
+  if (dbPath.find('\0') != std::string::npos) {
+    res.Error = "invalid database path: it contains a NUL character";
+    return out;
+  }
   auto db = OpenDB(dbPath);
   if (!db) {
     res.Error = db.error();

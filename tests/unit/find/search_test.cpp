@@ -499,6 +499,8 @@ TEST_F(SearchDBTest, FailuresComeBackAsErrorsWithoutResults) {
       {db, "[abc", true, "invalid regular expression: missing ]: [abc"},
       {dir.file("missing/folder/index.db"), "a", false, "unable to open database file"},
       {notADb, "a", false, "file is not a database"},
+      {db + std::string(1, '\0') + "x", "a", false,
+       "invalid database path: it contains a NUL character"},
   };
   for (const auto& c : cases) {
     auto r = app.SearchDB(c.path, c.query, c.regex);
