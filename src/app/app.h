@@ -33,6 +33,7 @@
 namespace dorvane {
 
 class OperationGuard;
+struct SearchResponse;
 
 class App {
  public:
@@ -74,6 +75,11 @@ class App {
 
   // --- index database (bound) ---
   std::string DeleteAllDBs();
+
+  // --- search (bound, find/search_app.cpp) ---
+  // Files of the index at dbPath whose name or path matches the words of query
+  // (or the expression, when regex is set); failures travel in Error.
+  SearchResponse SearchDB(const std::string& dbPath, const std::string& query, bool regex);
 
   // --- pickers (bound) ---
   std::string SelectFolder();

@@ -2,6 +2,7 @@
 // names live with the features that send them.
 #include "bridge/bridge.h"
 #include "app/app.h"
+#include "find/search.h"
 
 namespace dorvane {
 
@@ -16,6 +17,8 @@ void bindApp(Bridge& b, App& app) {
   b.bind("StopBenchmark", app, &App::StopBenchmark);
   // Index database
   b.bind("DeleteAllDBs", app, &App::DeleteAllDBs);
+  // Search
+  b.bind("SearchDB", app, &App::SearchDB);
   // Configuration
   b.bind("GetConfig", app, &App::GetConfig);
   b.bind("GetConfigPath", app, &App::GetConfigPath);
