@@ -13,10 +13,7 @@
 #include "platform/paths.h"
 #include "scan/scanner.h"
 
-#if __has_include("scan/natsort.h")
 #include "scan/natsort.h"
-#define DORVANE_HAVE_EXPLORER_ORDER 1
-#endif
 
 namespace dorvane {
 namespace {
@@ -162,9 +159,7 @@ std::vector<std::string> App::GetSubfolders(const std::string& folder) {
     if (entry.type == EntryType::Directory) names.push_back(entry.name);
   }
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-#ifdef DORVANE_HAVE_EXPLORER_ORDER
     if (const int c = explorerCompare(a, b); c != 0) return c < 0;
-#endif
     return a < b;
   });
   std::vector<std::string> out;

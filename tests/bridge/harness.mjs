@@ -133,14 +133,18 @@ export function openEvents(server) {
     // Resolves with the first event that satisfies pred.
     waitFor(pred, timeoutMs = 10000) {
       return new Promise((resolve, reject) => {
+        let timer;
         const check = () => {
           const hit = events.find(pred);
-          if (hit) resolve(hit);
+          if (hit) {
+            clearTimeout(timer);
+            resolve(hit);
+          }
           return Boolean(hit);
         };
         if (check()) return;
         waiters.push(check);
-        setTimeout(() => reject(new Error('event not seen; got ' + JSON.stringify(events))), timeoutMs);
+        timer = setTimeout(() => reject(new Error('event not seen; got ' + JSON.stringify(events))), timeoutMs);
       });
     },
     async close() {

@@ -171,14 +171,12 @@ TEST_F(ScanOperationTest, SubfoldersAreFoldersOnlyAsFullPaths) {
   EXPECT_TRUE(app.GetSubfolders(dir.file("root")).empty());
 }
 
-#if __has_include("scan/natsort.h")
 TEST_F(ScanOperationTest, SubfoldersInExplorerOrder) {
   for (const char* d : {"Disc 10", "Disc 9", "disc 2"}) dir.write(std::string("r/") + d + "/x", "");
   EXPECT_EQ(app.GetSubfolders(dir.file("r")),
             (std::vector<std::string>{dir.file("r/disc 2"), dir.file("r/Disc 9"),
                                       dir.file("r/Disc 10")}));
 }
-#endif
 
 TEST(ScanResultJson, KeysAreTheFieldNames) {
   ScanResult r;
