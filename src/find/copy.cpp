@@ -67,7 +67,13 @@ Status copyFile(const std::string& source, const std::string& target, FileSystem
 
   if (auto n = out.copyFrom(**in); !n) return fail("copying to " + tmp + ": " + n.error());
   // Carried over before the flush so that the mode is durable with the data.
-  if (auto info = fs.info(source)) (void)out.setPermissions(info->permissions);
+  // Only the read, write and execute bits, as a plain copy does: a set-user-ID
+  // bit is not handed to a file that another user may have written.
+  std::optional<unsigned> mode = (*in)->permissions();
+  if (!mode) {
+    if (auto info = fs.info(source)) mode = info->permissions;
+  }
+  if (mode) (void)out.setPermissions(*mode & 0777);
   if (auto st = out.sync(); !st) return fail("flushing " + tmp + ": " + st.error());
   if (auto st = out.close(); !st) return fail("closing " + tmp + ": " + st.error());
 

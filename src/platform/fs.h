@@ -75,6 +75,8 @@ class InputFile {
   // The identity of the open file, where the system has one. Two names with
   // one identity (a link, a folder reached twice) are one file, not two copies.
   virtual std::optional<FileId> identity() const { return std::nullopt; }
+  // The permission bits of the open file (links followed), where known.
+  virtual std::optional<unsigned> permissions() const { return std::nullopt; }
   // The descriptor for copying inside the kernel, or -1.
   virtual int nativeHandle() const { return -1; }
 };
@@ -113,6 +115,7 @@ class FileSystem {
   // Whether an entry of that name exists (a dangling link counts): false only
   // when the system says that it does not, an error when it cannot tell.
   virtual Result<bool> exists(const std::string& path) = 0;
+  // Opens a regular file for reading; anything else is an error.
   virtual Result<std::unique_ptr<InputFile>> openRead(const std::string& path) = 0;
   virtual Status remove(const std::string& path) = 0;
   // Renames, replacing an existing target.

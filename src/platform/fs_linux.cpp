@@ -145,6 +145,11 @@ class LinuxInputFile final : public InputFile {
     if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
     return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   }
+  std::optional<unsigned> permissions() const override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
+    return static_cast<unsigned>(st.st_mode & 07777);
+  }
   int nativeHandle() const override { return fd_.get(); }
 
  private:
@@ -255,9 +260,18 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Result<std::unique_ptr<InputFile>> openRead(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Err(platform::errnoText(errno));
-    return std::unique_ptr<InputFile>(std::make_unique<LinuxInputFile>(fd));
+    // Non-blocking, so that a FIFO put where a file was cannot hang the
+    // caller in open(); only regular files are read.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return Err(platform::errnoText(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Err(platform::errnoText(errno));
+    if (!S_ISREG(st.st_mode)) return Err("not a regular file");
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return Err(platform::errnoText(errno));
+    }
+    return std::unique_ptr<InputFile>(std::make_unique<LinuxInputFile>(fd.release()));
   }
 
   Status remove(const std::string& path) override {

@@ -99,14 +99,17 @@ TEST_F(CopyTest, CopyCarriesBytesAndPermissionsAndLeavesNoTemporary) {
   const auto a = src("a.mp4", content);
   const auto ro = src("ro.mp4", "read only");
   ::chmod(ro.c_str(), 0444);
+  const auto suid = src("suid.mp4", "set-user-ID");
+  ::chmod(suid.c_str(), 04755);
   const auto d = dest();
-  const auto r = copyFiles({a, ro}, d, "rename", false, true);
-  EXPECT_EQ(r.Copied, 2);
+  const auto r = copyFiles({a, ro, suid}, d, "rename", false, true);
+  EXPECT_EQ(r.Copied, 3);
   EXPECT_TRUE(r.Errors.empty());
-  EXPECT_EQ(r.Done, (std::vector<std::string>{a, ro}));
+  EXPECT_EQ(r.Done, (std::vector<std::string>{a, ro, suid}));
   EXPECT_EQ(TempDir::read(d + "/a.mp4"), content);
-  EXPECT_EQ(fs::status(d + "/ro.mp4").permissions() & fs::perms::all, fs::perms(0444));
-  EXPECT_EQ(listing(d), (std::vector<std::string>{"a.mp4", "ro.mp4"}));
+  EXPECT_EQ(fs::status(d + "/ro.mp4").permissions(), fs::perms(0444));
+  EXPECT_EQ(fs::status(d + "/suid.mp4").permissions(), fs::perms(0755));
+  EXPECT_EQ(listing(d), (std::vector<std::string>{"a.mp4", "ro.mp4", "suid.mp4"}));
   EXPECT_TRUE(fs::exists(a));
 }
 
@@ -187,6 +190,8 @@ TEST_F(CopyTest, BadDestinationsAndVanishedSources) {
   const auto file = dir.write("plain.txt", "not a folder");
   const auto missing = dir.file("no/such/folder");
   const auto gone = dir.file("src/gone.mp4");
+  const auto fifo = dir.file("src/fifo.mp4");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const auto d = dest();
   struct Case {
     std::string source, destination, error;
@@ -206,6 +211,9 @@ TEST_F(CopyTest, BadDestinationsAndVanishedSources) {
       EXPECT_EQ(r.Copied + r.Moved, 0);
     }
   }
+  // Copying a FIFO would block for ever in its open.
+  EXPECT_EQ(copyFiles({fifo}, d, "rename", false, true).Errors,
+            std::vector<std::string>{"Error copying " + fifo + ": open " + fifo + ": not a regular file"});
   EXPECT_TRUE(fs::exists(a));
   EXPECT_TRUE(listing(d).empty());
 }

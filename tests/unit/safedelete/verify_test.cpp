@@ -3,6 +3,7 @@
 #include "safedelete/verify.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -129,6 +130,18 @@ TEST(VerifyIdenticalFullHash, RefusesTwoNamesOfOneFile) {
     ASSERT_FALSE(st) << other;
     EXPECT_EQ(st.error(), "candidate and reference are the same file");
   }
+}
+
+// A FIFO where a copy was would block a reader forever; it is no file to
+// prove anything with.
+TEST(VerifyIdenticalFullHash, ReferenceThatIsNoRegularFileFailsAtOnce) {
+  TempDir dir;
+  const auto cand = dir.write("clip.mp4", "content");
+  const auto fifo = dir.file("fifo.mp4");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fullHashCache cache;
+  EXPECT_EQ(verifyIdenticalFullHash(cache, cand, fifo).error(),
+            "full-hash verification failed: open " + fifo + ": not a regular file");
 }
 
 class VerifyPathTest : public ::testing::Test {
