@@ -26,7 +26,9 @@
 #include "base/result.h"
 #include "bridge/window_context.h"
 #include "platform/desktop.h"
+#include "find/copy.h"
 #include "platform/fs.h"
+#include "safedelete/remove.h"
 #include "scan/scan_result.h"
 #include "scan/scan_stats.h"
 
@@ -66,6 +68,15 @@ class App {
   // --- scanning (bound; scan/scan_operation.cpp) ---
   ScanResult StartScan(const std::vector<std::string>& folders, bool removeMissing, bool hashNow);
   std::vector<std::string> GetSubfolders(const std::string& folder);
+
+  // --- copy and move (bound; find/copy.cpp) ---
+  std::vector<std::string> CheckFileConflicts(const std::vector<std::string>& paths,
+                                              const std::string& destination);
+  CopyFilesResult CopyFiles(const std::vector<std::string>& paths, const std::string& destination,
+                            const std::string& action, bool move);
+
+  // --- deletion (bound; safedelete/) ---
+  DeleteResult DeleteFilesByPaths(const std::vector<std::string>& paths, const std::string& dbPath);
 
   // --- operation control (bound) ---
   void StopScan();
@@ -111,6 +122,10 @@ class App {
   // only then makes it the configuration in force; a failed save changes nothing.
   Status updateConf(const std::function<void(Config&)>& change);
   void invalidateExtStats();
+  // "verify-progress" (done, total) to the page; nothing before start-up.
+  void emitVerifyProgress(int64_t done, int64_t total) {
+    dorvane::emitVerifyProgress(context(), done, total);
+  }
   // The window context, or null before start-up.
   WindowContext* context() const { return ctx.load(std::memory_order_acquire); }
   // Replaces how helper programs are started, so tests see what would run.

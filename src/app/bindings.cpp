@@ -10,6 +10,11 @@ void bindApp(Bridge& b, App& app) {
   // Scanning
   b.bind("StartScan", app, &App::StartScan);
   b.bind("GetSubfolders", app, &App::GetSubfolders);
+  // Copy and move
+  b.bind("CheckFileConflicts", app, &App::CheckFileConflicts);
+  b.bind("CopyFiles", app, &App::CopyFiles);
+  // Deletion
+  b.bind("DeleteFilesByPaths", app, &App::DeleteFilesByPaths);
   // Operation control
   b.bind("StopScan", app, &App::StopScan);
   b.bind("StopCompare", app, &App::StopCompare);

@@ -149,8 +149,8 @@ std::string Db::errorText() const { return db_ ? sqlite3_errmsg(db_) : "database
 
 // --- Transaction ---
 
-Result<Transaction> Transaction::begin(Db& db) {
-  if (auto st = db.exec("BEGIN"); !st) return Err("begin transaction: " + st.error());
+Result<Transaction> Transaction::begin(Db& db, Mode mode) {
+  if (auto st = db.exec(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !st) return Err("begin transaction: " + st.error());
   return Transaction(&db);
 }
 

@@ -91,7 +91,9 @@ class Db {
 // BEGIN on construction; ROLLBACK on destruction unless committed.
 class Transaction {
  public:
-  static Result<Transaction> begin(Db& db);
+  // Deferred takes the write lock at the first write; Immediate at once.
+  enum class Mode { Deferred, Immediate };
+  static Result<Transaction> begin(Db& db, Mode mode = Mode::Deferred);
   Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;

@@ -1,5 +1,5 @@
-// The file-system seam: directory listing, file information, open, remove and
-// rename. The real implementation (realFileSystem) reads directories relative
+// The file-system seam: directory listing, file information, open, create,
+// remove and rename. The real implementation (realFileSystem) reads directories relative
 // to an open directory descriptor and answers file information with one statx
 // per file, never following links. Tests substitute a double to inject
 // unreadable folders, vanishing files, failing removals and slow listings,
@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -27,6 +28,13 @@ struct DirEntry {
   EntryType type = EntryType::Unknown;
 };
 
+// What makes two names one file: device and inode.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 struct FileInfo {
   int64_t size = 0;
   int64_t mtimeSec = 0;  // seconds since 1970-01-01 UTC
@@ -34,6 +42,8 @@ struct FileInfo {
   // system records one.
   std::optional<int64_t> birthTimeNs;
   bool isDirectory = false;
+  unsigned permissions = 0;  // the mode's permission bits (07777)
+  std::optional<FileId> id;
 };
 
 // One open directory: its entries, and information about each of them asked
@@ -60,6 +70,39 @@ class InputFile {
   virtual ~InputFile() = default;
   // Reads up to size bytes; 0 at the end of the file.
   virtual Result<size_t> read(void* buffer, size_t size) = 0;
+  // Tells the system that the file is read once from start to end.
+  virtual void adviseSequential() {}
+  // The identity of the open file, where the system has one. Two names with
+  // one identity (a link, a folder reached twice) are one file, not two copies.
+  virtual std::optional<FileId> identity() const { return std::nullopt; }
+  // The permission bits of the open file (links followed), where known.
+  virtual std::optional<unsigned> permissions() const { return std::nullopt; }
+  // The descriptor for copying inside the kernel, or -1.
+  virtual int nativeHandle() const { return -1; }
+};
+
+// A new file open for writing.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Writes all size bytes, or fails.
+  virtual Status write(const void* data, size_t size) = 0;
+  // Copies from the current position of from to its end and answers the bytes
+  // copied. The real file system copies inside the kernel where both ends allow
+  // it; this default reads and writes through one buffer, so a double that
+  // injects write faults sees every byte.
+  virtual Result<int64_t> copyFrom(InputFile& from);
+  // Flushes the content to stable storage.
+  virtual Status sync() = 0;
+  virtual Status setPermissions(unsigned permissions) = 0;
+  // Closes the file; a later call does nothing. The destructor closes too but
+  // cannot report a failure.
+  virtual Status close() = 0;
+};
+
+struct CreatedFile {
+  std::unique_ptr<OutputFile> file;
+  std::string path;
 };
 
 class FileSystem {
@@ -69,10 +112,19 @@ class FileSystem {
   virtual Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) = 0;
   // Information about a path, not following a final link.
   virtual Result<FileInfo> info(const std::string& path) = 0;
+  // Whether an entry of that name exists (a dangling link counts): false only
+  // when the system says that it does not, an error when it cannot tell.
+  virtual Result<bool> exists(const std::string& path) = 0;
+  // Opens a regular file for reading; anything else is an error.
   virtual Result<std::unique_ptr<InputFile>> openRead(const std::string& path) = 0;
   virtual Status remove(const std::string& path) = 0;
   // Renames, replacing an existing target.
   virtual Status rename(const std::string& from, const std::string& to) = 0;
+  // Creates a new file named prefix followed by a random part in folder, open
+  // for writing and readable by its owner only.
+  virtual Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) = 0;
+  // Flushes a folder's entries (a rename into it) to stable storage.
+  virtual Status syncDirectory(const std::string& folder) = 0;
 };
 
 // The process-wide real file system.

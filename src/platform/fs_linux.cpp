@@ -4,12 +4,15 @@
 // once per file, and no link is ever followed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <utility>
 
 #include "platform/fs.h"
 #include "platform/platform.h"
@@ -17,7 +20,7 @@
 namespace dorvane {
 namespace {
 
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
 
 class Fd {
  public:
@@ -28,6 +31,7 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -45,6 +49,9 @@ Result<FileInfo> statxAt(int dirFd, const char* path) {
     info.birthTimeNs = stx.stx_btime.tv_sec * 1'000'000'000LL + stx.stx_btime.tv_nsec;
   }
   info.isDirectory = S_ISDIR(stx.stx_mode);
+  info.permissions = stx.stx_mode & 07777;
+  info.id = FileId{static_cast<uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor)),
+                   static_cast<uint64_t>(stx.stx_ino)};
   return info;
 }
 
@@ -132,8 +139,102 @@ class LinuxInputFile final : public InputFile {
       if (errno != EINTR) return Err(platform::errnoText(errno));
     }
   }
+  void adviseSequential() override { (void)::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL); }
+  std::optional<FileId> identity() const override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  }
+  std::optional<unsigned> permissions() const override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
+    return static_cast<unsigned>(st.st_mode & 07777);
+  }
+  int nativeHandle() const override { return fd_.get(); }
 
  private:
+  Fd fd_;
+};
+
+// Errors after which an in-kernel copy is retried another way: the call or the
+// pair of file systems does not support it.
+bool unsupportedCopy(int err) {
+  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF ||
+         err == ETXTBSY;
+}
+
+class LinuxOutputFile final : public OutputFile {
+ public:
+  explicit LinuxOutputFile(int fd) : fd_(fd) {}
+
+  Status write(const void* data, size_t size) override {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::write(fd_.get(), p, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Err(platform::errnoText(errno));
+      }
+      p += n;
+      size -= static_cast<size_t>(n);
+    }
+    return {};
+  }
+
+  Result<int64_t> copyFrom(InputFile& from) override {
+    const int in = from.nativeHandle();
+    if (in < 0 || fd_.get() < 0) return OutputFile::copyFrom(from);
+    int64_t total = 0;
+    // copy_file_range first (no user-space copy, reflinks where the file system
+    // has them), then sendfile, then the plain loop. Each advances both file
+    // positions, so a fallback continues where the previous way stopped.
+    for (auto step : {&copyRange, &sendFile}) {
+      for (;;) {
+        const ssize_t n = step(in, fd_.get());
+        if (n > 0) {
+          total += n;
+          continue;
+        }
+        if (n == 0) return total;
+        if (errno == EINTR) continue;
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+          return Err("write: " + platform::errnoText(errno));
+        }
+        if (!unsupportedCopy(errno)) return Err("copy: " + platform::errnoText(errno));
+        break;
+      }
+    }
+    auto rest = OutputFile::copyFrom(from);
+    if (!rest) return rest;
+    return total + *rest;
+  }
+
+  Status sync() override {
+    if (::fsync(fd_.get()) != 0) return Err(platform::errnoText(errno));
+    return {};
+  }
+
+  Status setPermissions(unsigned permissions) override {
+    if (::fchmod(fd_.get(), static_cast<mode_t>(permissions & 07777)) != 0) {
+      return Err(platform::errnoText(errno));
+    }
+    return {};
+  }
+
+  Status close() override {
+    const int fd = fd_.release();
+    if (fd < 0) return {};
+    if (::close(fd) != 0 && errno != EINTR) return Err(platform::errnoText(errno));
+    return {};
+  }
+
+ private:
+  static constexpr size_t kStep = size_t{1} << 30;
+  static ssize_t copyRange(int in, int out) {
+    return ::copy_file_range(in, nullptr, out, nullptr, kStep, 0);
+  }
+  static ssize_t sendFile(int in, int out) { return ::sendfile(out, in, nullptr, kStep); }
+
   Fd fd_;
 };
 
@@ -151,10 +252,26 @@ class LinuxFileSystem final : public FileSystem {
     return statxAt(AT_FDCWD, path.c_str());
   }
 
+  Result<bool> exists(const std::string& path) override {
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return Err(platform::errnoText(errno));
+  }
+
   Result<std::unique_ptr<InputFile>> openRead(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Err(platform::errnoText(errno));
-    return std::unique_ptr<InputFile>(std::make_unique<LinuxInputFile>(fd));
+    // Non-blocking, so that a FIFO put where a file was cannot hang the
+    // caller in open(); only regular files are read.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return Err(platform::errnoText(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Err(platform::errnoText(errno));
+    if (!S_ISREG(st.st_mode)) return Err("not a regular file");
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return Err(platform::errnoText(errno));
+    }
+    return std::unique_ptr<InputFile>(std::make_unique<LinuxInputFile>(fd.release()));
   }
 
   Status remove(const std::string& path) override {
@@ -164,6 +281,23 @@ class LinuxFileSystem final : public FileSystem {
 
   Status rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return Err(platform::errnoText(errno));
+    return {};
+  }
+
+  Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) override {
+    std::string path = folder;
+    if (path.empty()) path = ".";
+    if (path.back() != '/') path.push_back('/');
+    path.append(prefix).append("XXXXXX");
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return Err(platform::errnoText(errno));
+    return CreatedFile{std::make_unique<LinuxOutputFile>(fd), std::move(path)};
+  }
+
+  Status syncDirectory(const std::string& folder) override {
+    Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return Err(platform::errnoText(errno));
+    if (::fsync(fd.get()) != 0) return Err(platform::errnoText(errno));
     return {};
   }
 };

@@ -45,6 +45,11 @@ std::string siblingWithExtension(std::string_view executable, std::string_view n
 // ("\\server\share") stays in front as the volume.
 std::string clean(std::string_view path, Style style = kNativeStyle);
 
+// True when both paths are non-empty and their cleaned forms are equal without
+// regard to letter case. Purely textual: it never asks the file system, and it
+// ignores case even on POSIX, where that only ever refuses more.
+bool sameFilePath(std::string_view a, std::string_view b, Style style = kNativeStyle);
+
 // True when path lies within folder or is the folder itself, as a relative path
 // from folder to path would say: both are cleaned, the volume and every element
 // of folder must match the start of path (on Windows without regard to letter

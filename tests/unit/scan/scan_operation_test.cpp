@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
+#include <cstdio>
 
 #include "app/app.h"
 #include "app/log.h"
@@ -76,12 +76,18 @@ TEST_F(ScanOperationTest, SummaryEventsAndSecondScanSkipsEverything) {
   dir.write("one/a.mp4", std::string(1000, 'a'));
   dir.write("one/b.mp4", std::string(2000, 'b'));
   const auto r = app.StartScan({dir.file("one"), dir.file("missing")}, false, true);
-  const std::regex summary(
-      R"(Scan complete\. Added: 2 files \(0\.00 GB\), Updated: 0 files \(0\.00 GB\), )"
-      R"(Skipped: 0 files\. Speed: \d+\.\d files/s, \d+\.\d\d GB/s \| Errors: )" +
-      std::regex_replace(dir.file("missing"), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-      ": No such file or directory");
-  EXPECT_TRUE(std::regex_match(r.Message, summary)) << r.Message;
+  const std::string head =
+      "Scan complete. Added: 2 files (0.00 GB), Updated: 0 files (0.00 GB), Skipped: 0 files. "
+      "Speed: ";
+  const std::string tail = " GB/s | Errors: " + dir.file("missing") + ": No such file or directory";
+  EXPECT_EQ(r.Message.rfind(head, 0), 0u) << r.Message;
+  ASSERT_GT(r.Message.size(), head.size() + tail.size());
+  EXPECT_EQ(r.Message.substr(r.Message.size() - tail.size()), tail) << r.Message;
+  double filesPerSecond = 0, gbPerSecond = 0;
+  EXPECT_EQ(std::sscanf(r.Message.c_str() + head.size(), "%lf files/s, %lf GB/s", &filesPerSecond,
+                        &gbPerSecond),
+            2)
+      << r.Message;
   EXPECT_EQ(r.Errors, std::vector<std::string>{dir.file("missing") + ": No such file or directory"});
   EXPECT_GT(r.FilesPerSecond, 0);
   EXPECT_TRUE(contains(ctx.log(), "Scan error for " + dir.file("missing") +

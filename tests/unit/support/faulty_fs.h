@@ -2,12 +2,14 @@
 // timing cannot produce when tests run as root: folders that cannot be listed
 // (entirely or part-way), files that vanish between listing and information or
 // hashing, reads that fail half-way, slow listings, and large synthetic folders
-// whose files exist only as listing entries. Everything not injected goes to
-// the real file system. Thread-safe.
+// whose files exist only as listing entries; removals and renames that fail,
+// and writes into a folder that fail once a number of bytes went in (a full
+// disk). Everything not injected goes to the real file system. Thread-safe.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -52,6 +54,30 @@ class FaultyFs : public FileSystem {
     synthetic_[path] = {count, size, mtime};
   }
 
+  // remove(path) fails with error; the file stays.
+  void failRemove(const std::string& path, std::string error = "Operation not permitted") {
+    std::lock_guard lock(mu_);
+    failRemove_[path] = std::move(error);
+  }
+  // rename(from, ...) fails with error.
+  void failRename(const std::string& from, std::string error = "Device or resource busy") {
+    std::lock_guard lock(mu_);
+    failRename_[from] = std::move(error);
+  }
+  // Files created in folder accept afterBytes bytes in all, then every write
+  // fails with error.
+  void failWritesIn(const std::string& folder, size_t afterBytes,
+                    std::string error = "No space left on device") {
+    std::lock_guard lock(mu_);
+    failWrite_[folder] = {afterBytes, std::move(error)};
+  }
+  // sync() of files created in folder fails.
+  void failSyncIn(const std::string& folder, std::string error = "Input/output error") {
+    std::lock_guard lock(mu_);
+    failSync_[folder] = std::move(error);
+  }
+  int removals() const { return removals_.load(); }
+
   int listings() const { return listings_.load(); }
   int maxConcurrentListings() const { return maxConcurrent_.load(); }
 
@@ -71,6 +97,20 @@ class FaultyFs : public FileSystem {
     return inner_.info(path);
   }
 
+  // exists(path) cannot tell (the folder cannot be examined).
+  void failExists(const std::string& path, std::string error = "Permission denied") {
+    std::lock_guard lock(mu_);
+    failExists_[path] = std::move(error);
+  }
+  Result<bool> exists(const std::string& path) override {
+    if (isVanished(path)) return false;
+    {
+      std::lock_guard lock(mu_);
+      if (const auto it = failExists_.find(path); it != failExists_.end()) return Err(it->second);
+    }
+    return inner_.exists(path);
+  }
+
   Result<std::unique_ptr<InputFile>> openRead(const std::string& path) override {
     if (isVanished(path)) return Err("No such file or directory");
     auto file = inner_.openRead(path);
@@ -82,10 +122,34 @@ class FaultyFs : public FileSystem {
     return file;
   }
 
-  Status remove(const std::string& path) override { return inner_.remove(path); }
+  Status remove(const std::string& path) override {
+    ++removals_;
+    {
+      std::lock_guard lock(mu_);
+      if (const auto it = failRemove_.find(path); it != failRemove_.end()) return Err(it->second);
+    }
+    return inner_.remove(path);
+  }
   Status rename(const std::string& from, const std::string& to) override {
+    {
+      std::lock_guard lock(mu_);
+      if (const auto it = failRename_.find(from); it != failRename_.end()) return Err(it->second);
+    }
     return inner_.rename(from, to);
   }
+  Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) override {
+    auto created = inner_.createTemp(folder, prefix);
+    if (!created) return created;
+    std::lock_guard lock(mu_);
+    const auto w = failWrite_.find(folder);
+    const auto s = failSync_.find(folder);
+    if (w == failWrite_.end() && s == failSync_.end()) return created;
+    created->file = std::make_unique<FailingOutput>(
+        std::move(created->file), w == failWrite_.end() ? SIZE_MAX : w->second.first,
+        w == failWrite_.end() ? "" : w->second.second, s == failSync_.end() ? "" : s->second);
+    return created;
+  }
+  Status syncDirectory(const std::string& folder) override { return inner_.syncDirectory(folder); }
 
  private:
   struct ListingFault {
@@ -156,6 +220,38 @@ class FaultyFs : public FileSystem {
     size_t left_;
   };
 
+  // Copies through write() (the base copyFrom), so every byte meets the fault.
+  class FailingOutput : public OutputFile {
+   public:
+    FailingOutput(std::unique_ptr<OutputFile> inner, size_t left, std::string writeError,
+                  std::string syncError)
+        : inner_(std::move(inner)),
+          left_(left),
+          writeError_(std::move(writeError)),
+          syncError_(std::move(syncError)) {}
+    Status write(const void* data, size_t size) override {
+      if (size > left_) {
+        if (left_ > 0) (void)inner_->write(data, left_);
+        left_ = 0;
+        return Err(writeError_);
+      }
+      left_ -= size;
+      return inner_->write(data, size);
+    }
+    Status sync() override {
+      if (!syncError_.empty()) return Err(syncError_);
+      return inner_->sync();
+    }
+    Status setPermissions(unsigned p) override { return inner_->setPermissions(p); }
+    Status close() override { return inner_->close(); }
+
+   private:
+    std::unique_ptr<OutputFile> inner_;
+    size_t left_;
+    std::string writeError_;
+    std::string syncError_;
+  };
+
   Result<std::unique_ptr<Directory>> list(const std::string& path) {
     std::optional<ListingFault> fault;
     {
@@ -184,6 +280,12 @@ class FaultyFs : public FileSystem {
   std::set<std::string> vanished_;
   std::map<std::string, size_t> failRead_;
   std::map<std::string, Synthetic> synthetic_;
+  std::map<std::string, std::string> failRemove_;
+  std::map<std::string, std::string> failExists_;
+  std::map<std::string, std::string> failRename_;
+  std::map<std::string, std::pair<size_t, std::string>> failWrite_;
+  std::map<std::string, std::string> failSync_;
+  std::atomic<int> removals_{0};
   std::atomic<int64_t> delayUs_{0};
   std::atomic<int> listings_{0};
   std::atomic<int> concurrent_{0};

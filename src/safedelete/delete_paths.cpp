@@ -1,0 +1,81 @@
+// DeleteFilesByPaths: deleting files chosen by path in the search tab, where no
+// reference copy is known. With verification on, each path must be unchanged
+// since the scan, and a copy in the index is proven identical where there is
+// one; a file without a known copy goes as integrity-only.
+#include <unordered_set>
+
+#include "app/app.h"
+#include "safedelete/remove.h"
+#include "safedelete/verify.h"
+
+namespace dorvane {
+namespace {
+
+DeleteResult refusal(std::string text) {
+  DeleteResult r;
+  r.Message = text;
+  r.Summary = std::move(text);
+  return r;
+}
+
+}  // namespace
+
+DeleteResult App::DeleteFilesByPaths(const std::vector<std::string>& paths,
+                                     const std::string& dbPath) {
+  const auto snapshot = conf();
+  const Config config = snapshot ? *snapshot : DefaultConfig();
+  const bool verifyOn = ShouldVerifyBeforeDelete(snapshot.get());
+  FileSystem& fs = fileSystem();
+
+  std::optional<dbVerifyContext> db;
+  if (verifyOn) {
+    if (dbPath.empty()) {
+      return refusal("Deletion refused: full-hash verification is enabled but no database is selected");
+    }
+    // Opening would create a missing database, which would then know no file.
+    if (!fs.info(dbPath)) return refusal("Deletion refused: database not found: " + dbPath);
+    auto opened = newDBVerifyContext(dbPath);
+    if (!opened) {
+      return refusal("Deletion refused: cannot open database for verification: " + opened.error());
+    }
+    db.emplace(std::move(*opened));
+  }
+
+  // Every requested path is about to go: none of them may serve as the copy
+  // that proves another one redundant.
+  std::unordered_set<std::string> selected;
+  for (const auto& p : paths) selected.insert(selectionKey(p));
+
+  fullHashCache cache(fs);
+  std::vector<plannedDelete> plan;
+  std::vector<std::string> problems;
+  int64_t verified = 0, integrityOnly = 0, skipped = 0;
+  const auto total = static_cast<int64_t>(paths.size());
+  for (int64_t i = 0; i < total; ++i) {
+    const std::string& path = paths[static_cast<size_t>(i)];
+    bool approved = true;
+    if (verifyOn) {
+      auto verdict = verifyPathAgainstDB(config, *db, cache, path, fs, &selected);
+      if (!verdict) {
+        problems.push_back(path + ": " + verdict.error());
+        ++skipped;
+        approved = false;
+      } else if (*verdict == PathVerdict::FullHashVerified) {
+        ++verified;
+      } else {
+        ++integrityOnly;
+      }
+    }
+    if (approved) plan.push_back({path});
+    if (verifyOn) emitVerifyProgress(i + 1, total);
+  }
+  if (db) db->Close();
+
+  RemovalOutcome removal = removeFilesAndRecords(plan, dbPath, fs);
+  problems.insert(problems.end(), removal.problems.begin(), removal.problems.end());
+  invalidateExtStats();
+  return newDeleteResult(std::move(removal.deleted), verified, integrityOnly, skipped, verifyOn,
+                         std::move(problems));
+}
+
+}  // namespace dorvane

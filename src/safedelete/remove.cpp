@@ -1,0 +1,135 @@
+#include "safedelete/remove.h"
+
+#include <fmt/printf.h>
+
+#include <optional>
+
+#include "index/database.h"
+
+namespace dorvane {
+namespace {
+
+constexpr int kReportedRowFailures = 5;
+
+// The index side of one removal: a connection, a transaction and the delete
+// statement, or nothing when any of them could not be had.
+class RowRemover {
+ public:
+  // Adds "database not updated: ..." to problems when the index cannot be used.
+  RowRemover(const std::string& dbPath, std::vector<std::string>& problems) {
+    auto db = OpenDB(dbPath);
+    if (!db) {
+      problems.push_back("database not updated: " + db.error());
+      return;
+    }
+    db_ = std::move(*db);
+    // IMMEDIATE takes the write lock at once: a second writer makes this one
+    // step wait (and fail after the busy time-out) rather than every row.
+    auto tx = Transaction::begin(db_, Transaction::Mode::Immediate);
+    if (!tx) {
+      problems.push_back("database not updated: " + tx.error());
+      return;
+    }
+    tx_.emplace(std::move(*tx));
+    auto stmt = db_.prepare("DELETE FROM files WHERE file_path = ?");
+    if (!stmt) {
+      problems.push_back("database not updated: " + stmt.error());
+      tx_.reset();  // rolls back
+      return;
+    }
+    stmt_ = std::move(*stmt);
+  }
+
+  bool active() const { return stmt_.raw() != nullptr; }
+
+  Status remove(const std::string& path) {
+    if (auto st = stmt_.bind(1, path); !st) return st;
+    return stmt_.run();
+  }
+
+  Status commit() {
+    stmt_ = Stmt();
+    return tx_->commit();
+  }
+
+ private:
+  Db db_;
+  std::optional<Transaction> tx_;  // destroyed before db_: rolls back if not committed
+  Stmt stmt_;
+};
+
+}  // namespace
+
+RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
+                                     const std::string& dbPath, FileSystem& fs) {
+  RemovalOutcome out;
+  std::optional<RowRemover> rows;
+  if (!dbPath.empty() && !plan.empty()) rows.emplace(dbPath, out.problems);
+  const bool useDb = rows && rows->active();
+
+  int rowFailures = 0;
+  for (const plannedDelete& item : plan) {
+    // The file goes first; a row is never removed for a file still on disk.
+    if (auto st = fs.remove(item.path); !st) {
+      out.problems.push_back(fmt::sprintf("%s: %s", item.path, st.error()));
+      continue;
+    }
+    out.deleted.push_back(item.path);
+    if (!useDb) continue;
+    if (auto st = rows->remove(item.path); !st) {
+      if (++rowFailures <= kReportedRowFailures) {
+        out.problems.push_back(fmt::sprintf("%s: deleted, but database entry not removed: %s",
+                                            item.path, st.error()));
+      }
+    }
+  }
+  if (rowFailures > kReportedRowFailures) {
+    out.problems.push_back(fmt::sprintf("%d more database entries not removed",
+                                        rowFailures - kReportedRowFailures));
+  }
+  if (useDb) {
+    if (auto st = rows->commit(); !st) {
+      out.problems.push_back(
+          fmt::sprintf("database update failed, %d entries for deleted files remain: %s",
+                       out.deleted.size(), st.error()));
+    }
+  }
+  return out;
+}
+
+std::string formatDeleteMessage(int64_t deleted, int64_t verified, int64_t integrityOnly,
+                                int64_t skipped, bool verifyOn,
+                                const std::vector<std::string>& problems) {
+  std::string text = fmt::sprintf("Deleted %d files", deleted);
+  if (verifyOn) {
+    text += fmt::sprintf(" (full-hash verified: %d", verified);
+    if (integrityOnly > 0) text += fmt::sprintf(", integrity-only: %d", integrityOnly);
+    text += fmt::sprintf(", skipped: %d)", skipped);
+  } else if (skipped > 0) {
+    text += fmt::sprintf(" (skipped: %d)", skipped);
+  }
+  if (!problems.empty()) {
+    text += " | ";
+    for (size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
+  }
+  return text;
+}
+
+DeleteResult newDeleteResult(std::vector<std::string> deleted, int64_t verified,
+                             int64_t integrityOnly, int64_t skipped, bool verifyOn,
+                             std::vector<std::string> problems) {
+  DeleteResult r;
+  const auto count = static_cast<int64_t>(deleted.size());
+  r.Message = formatDeleteMessage(count, verified, integrityOnly, skipped, verifyOn, problems);
+  r.Summary = formatDeleteMessage(count, verified, integrityOnly, skipped, verifyOn, {});
+  r.Problems = std::move(problems);
+  r.Deleted = std::move(deleted);
+  return r;
+}
+
+void emitVerifyProgress(WindowContext* ctx, int64_t done, int64_t total) {
+  if (!ctx || total <= 0) return;
+  ctx->emit("verify-progress", nlohmann::json::array({done, total}));
+}
+
+}  // namespace dorvane

@@ -1,0 +1,222 @@
+// Removing planned files and their index rows, with database faults made real:
+// a file that is not a database, a second connection that holds the write
+// lock, rows that refuse to go, a commit on a full disk. Whatever the index
+// does, every removed file is in Deleted and no row goes for a file on disk.
+#include "safedelete/remove.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <filesystem>
+
+#include "support/fake_context.h"
+#include "support/faulty_fs.h"
+#include "support/index_rows.h"
+#include "support/temp_dir.h"
+
+namespace dorvane {
+namespace {
+
+using testing::FakeContext;
+using testing::FaultyFs;
+using testing::IndexRows;
+using testing::TempDir;
+
+namespace fs = std::filesystem;
+
+class RemoveTest : public ::testing::Test {
+ protected:
+  RemoveTest() : db(dir.file("index.db")) {}
+
+  // count indexed files f0.mp4, f1.mp4, ... and their plan.
+  std::vector<plannedDelete> files(int count) {
+    std::vector<plannedDelete> plan;
+    for (int i = 0; i < count; ++i) {
+      const auto path = dir.write("f" + std::to_string(i) + ".mp4", "content");
+      db.add(path, 7, "");
+      plan.push_back({path});
+    }
+    return plan;
+  }
+  static std::vector<std::string> pathsOf(const std::vector<plannedDelete>& plan) {
+    std::vector<std::string> out;
+    for (const auto& p : plan) out.push_back(p.path);
+    return out;
+  }
+
+  TempDir dir;
+  IndexRows db;
+};
+
+TEST_F(RemoveTest, RemovesFilesThenRowsAndKeepsTheRest) {
+  auto plan = files(3);
+  const auto other = dir.write("other.mp4", "x");
+  db.add(other, 1, "");
+  const auto out = removeFilesAndRecords(plan, db.path());
+  EXPECT_EQ(out.deleted, pathsOf(plan));
+  EXPECT_TRUE(out.problems.empty());
+  for (const auto& p : plan) {
+    EXPECT_FALSE(fs::exists(p.path));
+    EXPECT_FALSE(db.has(p.path));
+  }
+  EXPECT_TRUE(db.has(other));
+}
+
+TEST_F(RemoveTest, EmptyPlanOpensNoDatabaseAndEmptyPathTouchesNone) {
+  const auto fresh = dir.file("never.db");
+  auto out = removeFilesAndRecords({}, fresh);
+  EXPECT_TRUE(out.deleted.empty() && out.problems.empty());
+  EXPECT_FALSE(fs::exists(fresh));
+
+  auto plan = files(2);
+  out = removeFilesAndRecords(plan, "");
+  EXPECT_EQ(out.deleted, pathsOf(plan));
+  EXPECT_TRUE(out.problems.empty());
+  EXPECT_EQ(db.count(), 2) << "no database was given, so the rows stay";
+}
+
+TEST_F(RemoveTest, AFileThatStaysKeepsItsRow) {
+  auto plan = files(3);
+  FaultyFs faulty;
+  faulty.failRemove(plan[1].path);
+  plan.push_back(plan[0]);  // the same path twice: the second removal fails
+  const auto out = removeFilesAndRecords(plan, db.path(), faulty);
+  EXPECT_EQ(out.deleted, (std::vector<std::string>{plan[0].path, plan[2].path}));
+  EXPECT_EQ(out.problems, (std::vector<std::string>{
+                              plan[1].path + ": Operation not permitted",
+                              plan[0].path + ": No such file or directory",
+                          }));
+  EXPECT_TRUE(fs::exists(plan[1].path));
+  EXPECT_TRUE(db.has(plan[1].path));
+  EXPECT_FALSE(db.has(plan[0].path));
+  EXPECT_FALSE(db.has(plan[2].path));
+}
+
+TEST_F(RemoveTest, RowFailuresBeyondFiveAreSummed) {
+  auto plan = files(8);
+  // Rows of the first seven refuse to go; the eighth is removed normally.
+  ASSERT_TRUE(db.db().exec(
+      "CREATE TRIGGER keep BEFORE DELETE ON files WHEN old.file_path <> '" + plan[7].path +
+      "' BEGIN SELECT RAISE(ABORT, 'row is protected'); END"));
+  const auto out = removeFilesAndRecords(plan, db.path());
+  EXPECT_EQ(out.deleted, pathsOf(plan));
+  ASSERT_EQ(out.problems.size(), 6u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(out.problems[i],
+              plan[i].path + ": deleted, but database entry not removed: row is protected");
+  }
+  EXPECT_EQ(out.problems[5], "2 more database entries not removed");
+  EXPECT_TRUE(db.has(plan[6].path));
+  EXPECT_FALSE(db.has(plan[7].path)) << "the other rows are still committed";
+}
+
+TEST_F(RemoveTest, UnusableDatabaseStillRemovesFilesAndSaysSoFirst) {
+  auto plan = files(2);
+  const auto notDb = dir.write("notes.db", std::string(4096, 'x'));
+  FaultyFs faulty;
+  faulty.failRemove(plan[1].path);
+  const auto out = removeFilesAndRecords(plan, notDb, faulty);
+  EXPECT_EQ(out.deleted, std::vector<std::string>{plan[0].path});
+  EXPECT_EQ(out.problems, (std::vector<std::string>{
+                              "database not updated: file is not a database",
+                              plan[1].path + ": Operation not permitted",
+                          }));
+}
+
+// A second writer holds the lock past the busy time-out (5 s).
+TEST_F(RemoveTest, LockedDatabaseStillRemovesFiles) {
+  auto plan = files(3);
+  auto writer = OpenDB(db.path());
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE"));
+  const auto out = removeFilesAndRecords(plan, db.path());
+  ASSERT_TRUE(writer->exec("ROLLBACK"));
+  EXPECT_EQ(out.deleted, pathsOf(plan));
+  EXPECT_EQ(out.problems,
+            std::vector<std::string>{"database not updated: begin transaction: database is locked"});
+  EXPECT_EQ(db.count(), 3);
+}
+
+// The deletes fit in the page cache; the commit must write the log and finds
+// the disk full. Needs a small file system of its own, so root.
+TEST_F(RemoveTest, FailedCommitReportsEveryRowOfTheCall) {
+  const auto mnt = dir.path() / "small";
+  fs::create_directory(mnt);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=512k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mnt.string()};
+
+  IndexRows small((mnt / "index.db").string());
+  std::vector<plannedDelete> plan;
+  for (int i = 0; i < 3; ++i) {
+    const auto path = dir.write("g" + std::to_string(i) + ".mp4", "x");
+    small.add(path, 1, "");
+    plan.push_back({path});
+  }
+  ASSERT_TRUE(small.db().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  {
+    std::ofstream fill(mnt / "fill", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (fill.write(block.data(), block.size())) {
+    }
+  }
+  const auto out = removeFilesAndRecords(plan, small.path());
+  EXPECT_EQ(out.deleted, pathsOf(plan));
+  ASSERT_EQ(out.problems.size(), 1u);
+  EXPECT_EQ(out.problems[0].rfind("database update failed, 3 entries for deleted files remain: ", 0), 0u)
+      << out.problems[0];
+  fs::remove(mnt / "fill");
+  EXPECT_EQ(small.count(), 3);
+}
+
+TEST(DeleteMessage, Summaries) {
+  struct Case {
+    int64_t deleted, verified, integrity, skipped;
+    bool verifyOn;
+    std::vector<std::string> problems;
+    std::string message;
+  } cases[] = {
+      {3, 3, 0, 0, true, {}, "Deleted 3 files (full-hash verified: 3, skipped: 0)"},
+      {2, 1, 1, 1, true, {"/a: file is not present in the database"},
+       "Deleted 2 files (full-hash verified: 1, integrity-only: 1, skipped: 1) | /a: file is not "
+       "present in the database"},
+      {5, 0, 0, 0, false, {}, "Deleted 5 files"},
+      {0, 0, 0, 2, true, {"p1", "p2"}, "Deleted 0 files (full-hash verified: 0, skipped: 2) | p1; p2"},
+      {0, 0, 0, 0, false, {}, "Deleted 0 files"},
+      {1, 0, 0, 2, false, {}, "Deleted 1 files (skipped: 2)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatDeleteMessage(c.deleted, c.verified, c.integrity, c.skipped, c.verifyOn,
+                                  c.problems),
+              c.message);
+    std::vector<std::string> deleted(static_cast<size_t>(c.deleted), "x");
+    const auto r =
+        newDeleteResult(deleted, c.verified, c.integrity, c.skipped, c.verifyOn, c.problems);
+    EXPECT_EQ(r.Message, c.message);
+    EXPECT_EQ(r.Summary, c.message.substr(0, c.message.find(" | ")));
+    EXPECT_EQ(r.Problems, c.problems);
+  }
+  const nlohmann::json j = newDeleteResult({"/a"}, 1, 0, 0, true, {});
+  EXPECT_EQ(j, nlohmann::json::parse(
+                   R"j({"Message":"Deleted 1 files (full-hash verified: 1, skipped: 0)",
+                       "Summary":"Deleted 1 files (full-hash verified: 1, skipped: 0)",
+                       "Problems":[],"Deleted":["/a"]})j"));
+}
+
+TEST(VerifyProgress, SentOnlyWithAContextAndATotal) {
+  FakeContext ctx;
+  emitVerifyProgress(nullptr, 1, 2);
+  emitVerifyProgress(&ctx, 0, 0);
+  emitVerifyProgress(&ctx, 2, 3);
+  const auto events = ctx.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "verify-progress");
+  EXPECT_EQ(events[0].args, nlohmann::json::array({2, 3}));
+}
+
+}  // namespace
+}  // namespace dorvane
