@@ -34,6 +34,7 @@ namespace dorvane {
 
 class OperationGuard;
 struct SearchResponse;
+struct ParetoResult;
 
 class App {
  public:
@@ -80,6 +81,12 @@ class App {
   // Files of the index at dbPath whose name or path matches the words of query
   // (or the expression, when regex is set); failures travel in Error.
   SearchResponse SearchDB(const std::string& dbPath, const std::string& query, bool regex);
+
+  // --- statistics (bound, stats/) ---
+  // Size by folder of the index at dbPath (see stats/pareto.h); failures to
+  // open or read the index reject the call.
+  Result<ParetoResult> GetDirSizePareto(const std::string& dbPath, const std::string& folder,
+                                        bool includeFiles);
 
   // --- pickers (bound) ---
   std::string SelectFolder();

@@ -3,6 +3,7 @@
 #include "bridge/bridge.h"
 #include "app/app.h"
 #include "find/search.h"
+#include "stats/pareto.h"
 
 namespace dorvane {
 
@@ -19,6 +20,8 @@ void bindApp(Bridge& b, App& app) {
   b.bind("DeleteAllDBs", app, &App::DeleteAllDBs);
   // Search
   b.bind("SearchDB", app, &App::SearchDB);
+  // Statistics
+  b.bind("GetDirSizePareto", app, &App::GetDirSizePareto);
   // Configuration
   b.bind("GetConfig", app, &App::GetConfig);
   b.bind("GetConfigPath", app, &App::GetConfigPath);
