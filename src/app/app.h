@@ -29,6 +29,7 @@
 #include "platform/fs.h"
 #include "scan/scan_result.h"
 #include "scan/scan_stats.h"
+#include "stats/benchmark.h"
 
 namespace dorvane {
 
@@ -87,6 +88,13 @@ class App {
   // open or read the index reject the call.
   Result<ParetoResult> GetDirSizePareto(const std::string& dbPath, const std::string& folder,
                                         bool includeFiles);
+
+  // --- speed measurement (bound, stats/benchmark.cpp) ---
+  // Samples up to 1,000 eligible files below folder and measures listing,
+  // reading and hashing them; a normal end (also "no files") is stored.
+  BenchmarkResult RunBenchmark(const std::string& folder);
+  // The last stored speed measurement.
+  BenchmarkResult GetBenchmarkResult();
 
   // --- pickers (bound) ---
   std::string SelectFolder();
@@ -148,6 +156,7 @@ class App {
   std::function<void()> dbCompareCancel;
   std::function<void()> benchmarkCancel;
   ScanStats scanStats;
+  BenchmarkResult benchmarkResult;
 
   std::mutex runMu;
   std::mutex dataMu;

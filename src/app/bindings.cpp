@@ -22,6 +22,9 @@ void bindApp(Bridge& b, App& app) {
   b.bind("SearchDB", app, &App::SearchDB);
   // Statistics
   b.bind("GetDirSizePareto", app, &App::GetDirSizePareto);
+  // Speed measurement
+  b.bind("RunBenchmark", app, &App::RunBenchmark);
+  b.bind("GetBenchmarkResult", app, &App::GetBenchmarkResult);
   // Configuration
   b.bind("GetConfig", app, &App::GetConfig);
   b.bind("GetConfigPath", app, &App::GetConfigPath);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDorvane } from './harness.mjs';
+import { startDorvane, openEvents } from './harness.mjs';
 
 function makeTree() {
   const root = mkdtempSync(join(tmpdir(), 'dorvane-stats-'));
@@ -49,6 +49,34 @@ test('size by folder drills from the top level down to a leaf', async () => {
     const bad = await s.call('GetDirSizePareto', join(root, 'no', 'such', 'x.db'), '', false);
     assert.match(bad.error, /^failed to open DB: /);
   } finally {
+    await s.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('a speed measurement on a small real tree is reported and kept', async () => {
+  const root = makeTree();
+  const s = await startDorvane({ configText: `scan_root: ${root}\nmin_file_size: 0\n` });
+  const ev = openEvents(s);
+  try {
+    await ev.ready;
+    const r = (await s.call('RunBenchmark', root)).result;
+    assert.equal(r.Message, 'Benchmark complete: 3 files enumerated, 0 MB read, 0 MB hashed');
+    assert.equal(r.EnumFiles, 3);
+    assert.ok(r.ReadBytes >= 500 && r.HashBytes >= 500 && r.ReadBytes + r.HashBytes <= 4500);
+    assert.deepEqual(r.WorkerSpeeds, []);
+    assert.deepEqual((await s.call('GetBenchmarkResult')).result, r);
+    await ev.waitFor((e) => e.name === 'benchmark-progress' && e.args[0].startsWith('Computing xxhash'));
+    assert.deepEqual(ev.events.filter((e) => e.name === 'benchmark-progress').map((e) => e.args), [
+      ['Enumerating files...'],
+      ['Reading 128 MB across files...'],
+      ['Computing xxhash for 128 MB across files...'],
+    ]);
+
+    const none = (await s.call('RunBenchmark', join(root, 'nowhere'))).result;
+    assert.equal(none.Message, 'Benchmark: no files found to sample');
+  } finally {
+    await ev.close();
     await s.stop();
     rmSync(root, { recursive: true, force: true });
   }
