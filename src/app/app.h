@@ -95,6 +95,9 @@ class App {
   BenchmarkResult RunBenchmark(const std::string& folder);
   // The last stored speed measurement.
   BenchmarkResult GetBenchmarkResult();
+  // Measures hashing with a few worker counts below folder and saves the
+  // fastest (the smallest within 5 % of it) as hash_workers.
+  BenchmarkResult AutoTuneWorkers(const std::string& folder);
 
   // --- pickers (bound) ---
   std::string SelectFolder();
@@ -140,6 +143,9 @@ class App {
     return fs ? *fs : realFileSystem();
   }
   void setFileSystem(FileSystem& fs) { fs_.store(&fs, std::memory_order_release); }
+  // The logical processors the auto-tune plans for; tests pretend other machines.
+  int processorCount() const;
+  void setProcessorCount(int n) { processors_.store(n, std::memory_order_relaxed); }
 
  private:
   friend class OperationGuard;
@@ -170,6 +176,7 @@ class App {
   std::string extStatsText;
   bool extStatsValid = false;
   std::atomic<FileSystem*> fs_{nullptr};
+  std::atomic<int> processors_{0};
 };
 
 // Registers every bound method of app with the bridge (bindings.cpp).

@@ -25,6 +25,7 @@ void bindApp(Bridge& b, App& app) {
   // Speed measurement
   b.bind("RunBenchmark", app, &App::RunBenchmark);
   b.bind("GetBenchmarkResult", app, &App::GetBenchmarkResult);
+  b.bind("AutoTuneWorkers", app, &App::AutoTuneWorkers);
   // Configuration
   b.bind("GetConfig", app, &App::GetConfig);
   b.bind("GetConfigPath", app, &App::GetConfigPath);

@@ -12,8 +12,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/config.h"
@@ -73,5 +75,30 @@ std::vector<BenchFile> collectBenchFiles(std::stop_token stop, const std::string
 
 // The hash chunk size of config, 1 MiB when it is not positive.
 int64_t benchChunkSize(const Config& config);
+
+// --- worker auto-tune ---
+
+inline constexpr int kTuneSampleLimit = 3000;
+inline constexpr int kTuneRounds = 3;
+inline constexpr int64_t kTuneMinBytes = 8'388'608;
+
+// 1, then 2, 4, 8, 16 up to processors, then processors; ascending, unique.
+std::vector<int> tuneCandidates(int processors);
+
+struct BenchGroup {
+  std::vector<std::string> paths;
+  std::unordered_map<std::string, int64_t> sizes;
+  int64_t bytes = 0;  // sizes capped at the chunk
+};
+
+// The next files of sample from cursor on until their capped bytes reach
+// minBytes and there are at least minFiles; nothing when the sample runs out
+// first (the files taken stay consumed).
+std::optional<BenchGroup> takeBenchGroup(const std::vector<BenchFile>& sample, size_t& cursor,
+                                         int64_t chunk, int64_t minBytes, size_t minFiles);
+
+// The smallest count whose speed is at least 95 % of the fastest.
+// REQUIRES: speeds is not empty.
+WorkerSpeed chooseWorkers(const std::vector<WorkerSpeed>& speeds);
 
 }  // namespace dorvane

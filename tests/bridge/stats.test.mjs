@@ -81,3 +81,17 @@ test('a speed measurement on a small real tree is reported and kept', async () =
     rmSync(root, { recursive: true, force: true });
   }
 });
+
+test('an auto-tune on too little data measures and saves nothing', async () => {
+  const root = makeTree();
+  const s = await startDorvane({ configText: `scan_root: ${root}\nmin_file_size: 0\nhash_workers: 3\n` });
+  try {
+    const r = (await s.call('AutoTuneWorkers', root)).result;
+    assert.match(r.Message, new RegExp(`^Auto-tune: only 0 MB of matching files found below ${root}, need at least \\d+ MB for a reliable measurement$`));
+    assert.deepEqual(r.WorkerSpeeds, []);
+    assert.equal((await s.call('GetConfig')).result.HashWorkers, 3);
+  } finally {
+    await s.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+});
