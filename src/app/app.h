@@ -31,11 +31,13 @@
 #include "safedelete/remove.h"
 #include "scan/scan_result.h"
 #include "scan/scan_stats.h"
+#include "stats/benchmark.h"
 
 namespace dorvane {
 
 class OperationGuard;
 struct SearchResponse;
+struct ParetoResult;
 
 class App {
  public:
@@ -92,6 +94,22 @@ class App {
   // (or the expression, when regex is set); failures travel in Error.
   SearchResponse SearchDB(const std::string& dbPath, const std::string& query, bool regex);
 
+  // --- statistics (bound, stats/) ---
+  // Size by folder of the index at dbPath (see stats/pareto.h); failures to
+  // open or read the index reject the call.
+  Result<ParetoResult> GetDirSizePareto(const std::string& dbPath, const std::string& folder,
+                                        bool includeFiles);
+
+  // --- speed measurement (bound, stats/benchmark.cpp) ---
+  // Samples up to 1,000 eligible files below folder and measures listing,
+  // reading and hashing them; a normal end (also "no files") is stored.
+  BenchmarkResult RunBenchmark(const std::string& folder);
+  // The last stored speed measurement.
+  BenchmarkResult GetBenchmarkResult();
+  // Measures hashing with a few worker counts below folder and saves the
+  // fastest (the smallest within 5 % of it) as hash_workers.
+  BenchmarkResult AutoTuneWorkers(const std::string& folder);
+
   // --- pickers (bound) ---
   std::string SelectFolder();
   std::string SelectDBFile();
@@ -140,6 +158,9 @@ class App {
     return fs ? *fs : realFileSystem();
   }
   void setFileSystem(FileSystem& fs) { fs_.store(&fs, std::memory_order_release); }
+  // The logical processors the auto-tune plans for; tests pretend other machines.
+  int processorCount() const;
+  void setProcessorCount(int n) { processors_.store(n, std::memory_order_relaxed); }
 
  private:
   friend class OperationGuard;
@@ -156,6 +177,7 @@ class App {
   std::function<void()> dbCompareCancel;
   std::function<void()> benchmarkCancel;
   ScanStats scanStats;
+  BenchmarkResult benchmarkResult;
 
   std::mutex runMu;
   std::mutex dataMu;
@@ -169,6 +191,7 @@ class App {
   std::string extStatsText;
   bool extStatsValid = false;
   std::atomic<FileSystem*> fs_{nullptr};
+  std::atomic<int> processors_{0};
 };
 
 // Registers every bound method of app with the bridge (bindings.cpp).

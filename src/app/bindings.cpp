@@ -3,6 +3,7 @@
 #include "bridge/bridge.h"
 #include "app/app.h"
 #include "find/search.h"
+#include "stats/pareto.h"
 
 namespace dorvane {
 
@@ -24,6 +25,12 @@ void bindApp(Bridge& b, App& app) {
   b.bind("DeleteAllDBs", app, &App::DeleteAllDBs);
   // Search
   b.bind("SearchDB", app, &App::SearchDB);
+  // Statistics
+  b.bind("GetDirSizePareto", app, &App::GetDirSizePareto);
+  // Speed measurement
+  b.bind("RunBenchmark", app, &App::RunBenchmark);
+  b.bind("GetBenchmarkResult", app, &App::GetBenchmarkResult);
+  b.bind("AutoTuneWorkers", app, &App::AutoTuneWorkers);
   // Configuration
   b.bind("GetConfig", app, &App::GetConfig);
   b.bind("GetConfigPath", app, &App::GetConfigPath);

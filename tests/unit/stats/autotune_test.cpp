@@ -1,0 +1,129 @@
+// The worker auto-tune: candidate counts, group picking, the 5 % rule, and
+// whole runs through App with too little data, a sample that runs out, and a
+// configuration that cannot be saved.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/log.h"
+#include "stats/benchmark.h"
+#include "support/fake_context.h"
+#include "support/temp_dir.h"
+
+namespace dorvane {
+namespace {
+
+using testing::TempDir;
+
+constexpr int64_t kMiB = 1048576;
+
+TEST(AutoTune, CandidateCounts) {
+  const std::pair<int, std::vector<int>> cases[] = {
+      {1, {1}}, {4, {1, 2, 4}}, {6, {1, 2, 4, 6}}, {8, {1, 2, 4, 8}}, {24, {1, 2, 4, 8, 16, 24}}};
+  for (const auto& [procs, want] : cases) EXPECT_EQ(tuneCandidates(procs), want) << procs;
+}
+
+TEST(AutoTune, WinnerIsTheSmallestCountWithinFivePercent) {
+  const std::pair<std::vector<double>, int> cases[] = {
+      {{100.0, 185.0, 198.0, 200.0}, 4},
+      {{100.0, 190.0, 198.0, 200.0}, 2},
+      {{100.0, 150.0, 200.0, 189.0}, 4},
+      {{50.0}, 1},
+  };
+  for (const auto& [speeds, want] : cases) {
+    std::vector<WorkerSpeed> in;
+    const int counts[] = {1, 2, 4, 8};
+    for (size_t i = 0; i < speeds.size(); ++i) in.push_back({counts[i], speeds[i]});
+    EXPECT_EQ(chooseWorkers(in).Workers, want) << speeds.back();
+  }
+}
+
+TEST(AutoTune, GroupsMeetBothMinimumsAndConsumeTheSample) {
+  const std::vector<BenchFile> sample{{"a", 10}, {"b", 3}, {"c", 10}, {"d", 1}};
+  size_t cursor = 0;
+  auto g = takeBenchGroup(sample, cursor, 4, 7, 1);  // sizes capped at 4
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->paths, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(g->bytes, 7);
+  EXPECT_EQ(g->sizes.at("a"), 10);
+  EXPECT_EQ(cursor, 2u);
+  g = takeBenchGroup(sample, cursor, 0, 1, 2);  // the file count decides
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->bytes, 11);
+  EXPECT_EQ(cursor, 4u);
+  cursor = 2;
+  EXPECT_FALSE(takeBenchGroup(sample, cursor, 0, 100, 1));
+  EXPECT_EQ(cursor, 4u);
+}
+
+class AutoTuneRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("c.yaml", "min_file_size: 0\nhash_chunk_size: 8388608\nhash_workers: 5\n");
+    app.startup(&ctx, dir.file("c.yaml"));
+  }
+  void TearDown() override { setLogSink(nullptr); }
+  void files(int n, int64_t size) {
+    for (int i = 0; i < n; ++i) data.write("f" + std::to_string(i), std::string(size, 'z'));
+  }
+
+  TempDir dir;
+  TempDir data;
+  testing::FakeContext ctx;
+  App app;
+};
+
+TEST_F(AutoTuneRun, TooLittleDataNamesTheNeed) {
+  files(2, kMiB);
+  app.setProcessorCount(8);
+  const auto r = app.AutoTuneWorkers(data.path().string());
+  EXPECT_EQ(r.Message, "Auto-tune: only 2 MB of matching files found below " +
+                           data.path().string() +
+                           ", need at least 96 MB for a reliable measurement");
+  EXPECT_TRUE(r.WorkerSpeeds.empty());
+  EXPECT_EQ(app.conf()->HashWorkers, 5);
+}
+
+TEST_F(AutoTuneRun, KeepsOnlyCompleteRoundsAndSavesTheWinner) {
+  // Two counts, 8 MB each: round 1 uses 1 + 2 files, round 2 2 + 1, round 3 runs out.
+  files(6, 8 * kMiB);
+  app.setProcessorCount(2);
+  const auto r = app.AutoTuneWorkers(data.path().string());
+  EXPECT_TRUE(r.Message.starts_with("Auto-tune complete: 6 files, 8 MB per measurement, 2 rounds. "
+                                    "Best worker count: "))
+      << r.Message;
+  EXPECT_TRUE(r.Message.ends_with(" MB/s). Speeds within 5% count as equal; then the smallest "
+                                  "count wins."))
+      << r.Message;
+  ASSERT_EQ(r.WorkerSpeeds.size(), 2u);
+  EXPECT_EQ(r.EnumFiles, 6);
+  EXPECT_EQ(app.conf()->HashWorkers, r.OptimalWorkers);
+  EXPECT_EQ(app.GetBenchmarkResult().Message, "");
+  std::vector<std::string> texts;
+  for (const auto& e : ctx.events()) texts.push_back(e.args[0].get<std::string>());
+  ASSERT_GE(texts.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(texts.end() - 5, texts.end() - 1),
+            (std::vector<std::string>{"Round 1 of 3: testing 1 workers...",
+                                      "Round 1 of 3: testing 2 workers...",
+                                      "Round 2 of 3: testing 2 workers...",
+                                      "Round 2 of 3: testing 1 workers..."}));
+  EXPECT_EQ(texts.back(), r.Message);
+}
+
+TEST_F(AutoTuneRun, UnsavedWinnerIsReportedAndLogged) {
+  files(3, 8 * kMiB);
+  app.setProcessorCount(1);
+  std::filesystem::remove(dir.file("c.yaml"));
+  std::filesystem::create_directories(dir.file("c.yaml"));  // saving cannot replace a folder
+  const auto r = app.AutoTuneWorkers(data.path().string());
+  EXPECT_EQ(r.OptimalWorkers, 1);
+  EXPECT_TRUE(r.Message.starts_with("Auto-tune complete: 3 files, 8 MB per measurement, 3 rounds."));
+  EXPECT_NE(r.Message.find(" (config not saved: "), std::string::npos) << r.Message;
+  EXPECT_EQ(app.conf()->HashWorkers, 5);
+  ASSERT_FALSE(ctx.log().empty());
+  EXPECT_TRUE(ctx.log().back().starts_with("Failed to save hash workers: ")) << ctx.log().back();
+}
+
+}  // namespace
+}  // namespace dorvane
