@@ -115,6 +115,11 @@ std::string clean(std::string_view path, Style style) {
   return out;
 }
 
+bool sameFilePath(std::string_view a, std::string_view b, Style style) {
+  if (a.empty() || b.empty()) return false;
+  return equalFoldUtf8(clean(a, style), clean(b, style));
+}
+
 bool within(std::string_view path, std::string_view folder, Style style) {
   const Parts p = split(path, style);
   const Parts f = split(folder, style);

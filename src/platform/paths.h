@@ -45,6 +45,13 @@ std::string siblingWithExtension(std::string_view executable, std::string_view n
 // ("\\server\share") stays in front as the volume.
 std::string clean(std::string_view path, Style style = kNativeStyle);
 
+// True when a and b name the same file as far as their text tells: neither is
+// empty and their cleaned forms are equal without regard to letter case. Case
+// is ignored in both styles, so the test only ever errs towards "same", which
+// is the safe side for the callers (a file is never paired with itself, and a
+// candidate for deletion is never verified against itself).
+bool sameFilePath(std::string_view a, std::string_view b, Style style = kNativeStyle);
+
 // True when path lies within folder or is the folder itself, as a relative path
 // from folder to path would say: both are cleaned, the volume and every element
 // of folder must match the start of path (on Windows without regard to letter
