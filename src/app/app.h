@@ -25,6 +25,8 @@
 #include "app/config.h"
 #include "base/result.h"
 #include "bridge/window_context.h"
+#include "find/compare.h"
+#include "find/dbcompare.h"
 #include "platform/fs.h"
 #include "scan/scan_result.h"
 #include "scan/scan_stats.h"
@@ -65,6 +67,11 @@ class App {
   ScanResult StartScan(const std::vector<std::string>& folders, bool removeMissing, bool hashNow);
   std::vector<std::string> GetSubfolders(const std::string& folder);
 
+  // --- finding (bound; find/compare_app.cpp, find/dbcompare_app.cpp) ---
+  CompareResult StartCompare(const std::string& dbPath, const std::string& folder,
+                             bool includeSubfolders);
+  DBDupeResult StartDBCompare(const std::string& dbPath);
+
   // --- operation control (bound) ---
   void StopScan();
   void StopCompare();
@@ -92,6 +99,12 @@ class App {
   WindowContext* context() const { return ctx.load(std::memory_order_acquire); }
   // The totals of the last scan that took the run lock (also a stopped one).
   ScanStats lastScanStats();
+  // Copies of the results of the last successful comparison and duplicate
+  // search (the pairs and groups that later calls address by number).
+  std::vector<Duplicate> lastDupes();
+  CompareStats lastCompareStats();
+  std::vector<DBDupeGroup> lastDBDupeGroups();
+  DBDupeStats lastDBCompareStats();
   // The file system the operations use; tests substitute a double before the
   // first operation starts.
   FileSystem& fileSystem() const {
@@ -115,6 +128,10 @@ class App {
   std::function<void()> dbCompareCancel;
   std::function<void()> benchmarkCancel;
   ScanStats scanStats;
+  CompareStats compareStats;
+  DBDupeStats dbCompareStats;
+  std::vector<Duplicate> currentDupes;
+  std::vector<DBDupeGroup> currentDBDupeGroups;
 
   std::mutex runMu;
   std::mutex dataMu;

@@ -9,6 +9,9 @@ void bindApp(Bridge& b, App& app) {
   // Scanning
   b.bind("StartScan", app, &App::StartScan);
   b.bind("GetSubfolders", app, &App::GetSubfolders);
+  // Finding
+  b.bind("StartCompare", app, &App::StartCompare);
+  b.bind("StartDBCompare", app, &App::StartDBCompare);
   // Operation control
   b.bind("StopScan", app, &App::StopScan);
   b.bind("StopCompare", app, &App::StopCompare);
