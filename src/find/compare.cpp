@@ -27,28 +27,14 @@ struct FolderFile {
 
 using RowsBySize = std::unordered_map<int64_t, std::vector<FileRecord>>;
 
-// The distinct sizes of the index (ascending) and its number of rows. Knowing
-// the sizes is enough to split the folder into candidates and unique files, so
-// rows are only loaded for the sizes that the folder actually has.
-struct IndexSizes {
-  std::vector<int64_t> sizes;
-  int64_t rows = 0;
-  bool contains(int64_t size) const { return std::binary_search(sizes.begin(), sizes.end(), size); }
-};
-
-Result<IndexSizes> loadSizes(Db& db) {
-  auto stmt = db.prepare("SELECT file_size, COUNT(*) FROM files GROUP BY file_size");
+// An estimate of the number of rows (exact unless rows were deleted), at the
+// cost of one look at the end of the table.
+Result<int64_t> estimateRows(Db& db) {
+  auto stmt = db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM files");
   if (!stmt) return Err(stmt.error());
-  IndexSizes out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err(row.error());
-    if (!*row) break;
-    out.sizes.push_back(stmt->int64At(0));
-    out.rows += stmt->int64At(1);
-  }
-  std::sort(out.sizes.begin(), out.sizes.end());
-  return out;
+  auto row = stmt->step();
+  if (!row) return Err(row.error());
+  return *row ? stmt->int64At(0) : 0;
 }
 
 FileRecord readRecord(const Stmt& stmt) {
@@ -60,14 +46,18 @@ FileRecord readRecord(const Stmt& stmt) {
   return r;
 }
 
-// The rows of the given sizes, each size's rows in table order (the order a
-// full read of the table returns them).
-Result<RowsBySize> loadRows(Db& db, const std::vector<int64_t>& sizes, int64_t totalRows) {
+// The rows of the given sizes (ascending), each size's rows in table order
+// (the order a full read of the table returns them). Only the sizes the folder
+// has are read: a few indexed look-ups instead of the whole index, unless the
+// folder has so many sizes that one pass over the table is cheaper.
+Result<RowsBySize> loadRows(Db& db, const std::vector<int64_t>& sizes) {
   RowsBySize rows;
   if (sizes.empty()) return rows;
+  auto totalRows = estimateRows(db);
+  if (!totalRows) return Err(totalRows.error());
   constexpr std::string_view kSelect =
       "SELECT file_name, file_path, file_size, COALESCE(file_hash, '') FROM files";
-  const bool perSize = static_cast<int64_t>(sizes.size()) * kRowsPerSizeQuery < totalRows;
+  const bool perSize = static_cast<int64_t>(sizes.size()) * kRowsPerSizeQuery < *totalRows;
   auto stmt = db.prepare(std::string(kSelect) +
                          (perSize ? " WHERE file_size = ? ORDER BY rowid" : " ORDER BY rowid"));
   if (!stmt) return Err(stmt.error());
@@ -117,12 +107,10 @@ std::unordered_set<std::string> loweredSet(const std::vector<std::string>& items
   return out;
 }
 
-// What the per-file step collects, behind one lock.
+// What the per-file step collects, behind one lock, in enumeration order.
 struct Listing {
   std::mutex mu;
-  int64_t files = 0;
-  std::vector<FolderFile> candidates;
-  std::vector<FileRecord> unique;
+  std::vector<FolderFile> files;
 };
 
 // Lists the folder's own files in name order (no subfolders).
@@ -205,11 +193,6 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   if (!db) return fail(db.error());
   if (auto st = checkChunkSize(*db, config.HashChunkSize); !st) return fail(st.error());
 
-  auto phase = Clock::now();
-  auto index = loadSizes(*db);
-  if (!index) return fail(index.error());
-  out.phases.loadSizes = Clock::now() - phase;
-
   const auto extensions = loweredSet(config.ValidExtensions);
   const auto excluded = loweredSet(config.ExcludeFolders);
   const IndexFiles indexFiles(dbPath);
@@ -223,15 +206,10 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
     if (info->size < config.MinFileSize) return;
     if (indexFiles.contains(path)) return;
     std::lock_guard lock(listing.mu);
-    ++listing.files;
-    if (index->contains(info->size)) {
-      listing.candidates.push_back(FolderFile{path, entry.name(), info->size});
-    } else {
-      listing.unique.push_back(FileRecord{entry.name(), path, info->size, {}, 0});
-    }
+    listing.files.push_back(FolderFile{path, entry.name(), info->size});
   };
 
-  phase = Clock::now();
+  auto phase = Clock::now();
   Status listed;
   if (includeSubfolders) {
     WalkResult walk = parallelWalk(stop, folder, config.WalkWorkers, excluded, visit, fs);
@@ -246,19 +224,28 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   out.phases.enumerate = Clock::now() - phase;
   if (stop.stop_requested()) return fail(std::string(kCancelled));
   if (!listed) return fail(listed.error());
-  out.stats.FilesCompared = listing.files;
-  const std::vector<FolderFile>& candidates = listing.candidates;
-  out.unique = std::move(listing.unique);
+  out.stats.FilesCompared = static_cast<int64_t>(listing.files.size());
 
   std::vector<int64_t> sizes;
-  for (const auto& c : candidates) sizes.push_back(c.size);
+  for (const auto& f : listing.files) sizes.push_back(f.size);
   std::sort(sizes.begin(), sizes.end());
   sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
   phase = Clock::now();
-  auto rows = loadRows(*db, sizes, index->rows);
+  auto rows = loadRows(*db, sizes);
   if (!rows) return fail(rows.error());
   out.phases.loadRows = Clock::now() - phase;
-  IndexSizes().sizes.swap(index->sizes);  // no longer needed
+
+  // Files of a size the index has are candidates; the others are new without
+  // further work. Both keep the enumeration order.
+  std::vector<FolderFile> candidates;
+  for (FolderFile& f : listing.files) {
+    if (rows->contains(f.size)) {
+      candidates.push_back(std::move(f));
+    } else {
+      out.unique.push_back(FileRecord{std::move(f.name), std::move(f.path), f.size, {}, 0});
+    }
+  }
+  std::vector<FolderFile>().swap(listing.files);
 
   // Candidates first, then the index rows of their sizes that lack a hash;
   // a path is hashed once even when it is both (a folder inside the tree).

@@ -1,6 +1,8 @@
 // Folder comparison: which files of a folder are already in the index. A file
 // counts as stored when an index row has its size and its partial hash. Only
-// size matches are hashed, on both sides; hashes computed for index rows are
+// the index rows of the sizes the folder has are read (indexed look-ups, not
+// the whole table), and only size matches are hashed, on both sides; hashes
+// computed for index rows are
 // written back (storeHashes), where later comparisons and the duplicate search
 // find them. App::StartCompare (compare_app.cpp) runs it as a long operation.
 //
@@ -83,9 +85,8 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(CompareResult, Message, Duplicates, UniqueFil
 
 // Where the time of one comparison went (for the benchmarks).
 struct ComparePhases {
-  std::chrono::nanoseconds loadSizes{0};  // the index's sizes
   std::chrono::nanoseconds enumerate{0};  // listing the folder
-  std::chrono::nanoseconds loadRows{0};   // the index rows of the candidate sizes
+  std::chrono::nanoseconds loadRows{0};   // the index rows of the folder's sizes
   std::chrono::nanoseconds hash{0};
   std::chrono::nanoseconds match{0};
   std::chrono::nanoseconds store{0};  // writing computed hashes back
