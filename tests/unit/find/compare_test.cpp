@@ -165,17 +165,25 @@ TEST_F(CompareTest, EmptyIndexHashesNothing) {
 TEST_F(CompareTest, EveryIdenticalStoredCopyGivesOnePairInRowOrder) {
   const std::string second = archive("z/copy.mp4", bytes('A', 100));
   const std::string first = archive("a/orig.mp4", bytes('A', 100));
-  index.addFile(second, false);  // arrives first
-  index.addFile(first, true);
   const std::string mine = import("1.mp4", bytes('A', 100));
+  index.addFile(second, false);  // arrives first
+  // A small index is read in one pass, a large one by looking up the
+  // folder's sizes; both must give the rows of a size in table order.
+  for (const int filler : {0, 500}) {
+    SCOPED_TRACE(filler);
+    for (int i = 0; i < filler; ++i) index.add("/other/" + std::to_string(i), 1000 + i, "x");
+    index.addFile(first, true);
 
-  const CompareOutcome out = compare(importDir(), false);
-  ASSERT_EQ(out.duplicates.size(), 2u);
-  EXPECT_EQ(out.duplicates[0].NewFile.FilePath, mine);
-  EXPECT_EQ(out.duplicates[1].NewFile.FilePath, mine);
-  EXPECT_EQ(out.duplicates[0].ExistingFile.FilePath, second);
-  EXPECT_EQ(out.duplicates[1].ExistingFile.FilePath, first);
-  EXPECT_TRUE(out.unique.empty());
+    const CompareOutcome out = compare(importDir(), false);
+    ASSERT_EQ(out.duplicates.size(), 2u);
+    EXPECT_EQ(out.duplicates[0].NewFile.FilePath, mine);
+    EXPECT_EQ(out.duplicates[1].NewFile.FilePath, mine);
+    EXPECT_EQ(out.duplicates[0].ExistingFile.FilePath, second);
+    EXPECT_EQ(out.duplicates[1].ExistingFile.FilePath, first);
+    EXPECT_TRUE(out.unique.empty());
+    EXPECT_EQ(out.phases.rowsLoaded, 2);
+    index.remove(first);
+  }
 }
 
 TEST_F(CompareTest, FolderInsideTheIndexNeverPairsAFileWithItself) {

@@ -42,6 +42,15 @@ class IndexFixture {
     add(filePath, size, storeHash ? *calcHash(filePath, 1048576) : "");
   }
 
+  void remove(const std::string& filePath) {
+    auto db = OpenDB(path_);
+    ASSERT_TRUE(db);
+    auto stmt = db->prepare("DELETE FROM files WHERE file_path = ?");
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->bindAll(filePath));
+    ASSERT_TRUE(stmt->run());
+  }
+
   void exec(const std::string& sql) {
     auto db = OpenDB(path_);
     ASSERT_TRUE(db);
