@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 namespace dorvane {
@@ -83,24 +84,28 @@ HashMap hashPool(std::stop_token stop, const std::vector<std::string>& paths, in
   HashMap hashes;
   if (paths.empty()) return hashes;
   // The queue holds every path from the start, so taking the next one is an
-  // atomic increment.
+  // atomic increment. Each worker keeps its results apart and the map is
+  // filled once all have ended, so no lock is taken per file.
   std::atomic<size_t> next{0};
-  std::mutex mu;
-  auto work = [&] {
+  const int count = hashWorkerCount(paths.size(), workers);
+  std::vector<std::vector<std::pair<size_t, std::string>>> done(count);
+  auto work = [&](std::vector<std::pair<size_t, std::string>>& mine) {
     for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
       if (stop.stop_requested()) continue;
-      if (auto hash = calcHash(paths[i], chunk, fs)) {
-        std::lock_guard lock(mu);
-        hashes.emplace(paths[i], std::move(*hash));
-      }
+      if (auto hash = calcHash(paths[i], chunk, fs)) mine.emplace_back(i, std::move(*hash));
       if (tick) tick();
     }
   };
   {
     std::vector<std::jthread> threads;
-    const int count = hashWorkerCount(paths.size(), workers);
     threads.reserve(count);
-    for (int t = 0; t < count; ++t) threads.emplace_back(work);
+    for (int t = 0; t < count; ++t) threads.emplace_back(work, std::ref(done[t]));
+  }
+  size_t total = 0;
+  for (const auto& mine : done) total += mine.size();
+  hashes.reserve(total);
+  for (auto& mine : done) {
+    for (auto& [i, hash] : mine) hashes.emplace(paths[i], std::move(hash));
   }
   return hashes;
 }

@@ -148,6 +148,17 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     if (info->size < config.MinFileSize) return;
     const int64_t created = getCreationTime(*info);
     const int64_t mtime = info->mtimeSec;
+    // The existing rows are only read during the walk, so the lookup and the
+    // decision need no lock; only the shared counters and lists do.
+    const auto row = existing->find(path);
+    const bool known = row != existing->end();
+    bool unchanged = false, backfill = false;
+    if (known) {
+      const ExistingRecord& r = row->second;
+      unchanged = r.size == info->size && (r.mtime == 0 || r.mtime == mtime) &&
+                  (!hashNow || r.hasHash);
+      backfill = unchanged && (r.mtime == 0 || (r.created == 0 && created != 0));
+    }
 
     std::lock_guard lock(c.mu);
     if (seen) seen->insert(path);
@@ -162,17 +173,12 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
         progress("enumerate", c.enumerated, 0);
       }
     }
-    const auto row = existing->find(path);
-    if (row != existing->end()) {
-      const ExistingRecord& r = row->second;
-      if (r.size == info->size && (r.mtime == 0 || r.mtime == mtime) &&
-          (!hashNow || r.hasHash)) {
-        ++c.stats.FilesSkipped;
-        if (r.mtime == 0 || (r.created == 0 && created != 0)) {
-          c.backfill.push_back(CandidateFile{path, {}, 0, created, mtime});
-        }
-        return;
-      }
+    if (unchanged) {
+      ++c.stats.FilesSkipped;
+      if (backfill) c.backfill.push_back(CandidateFile{path, {}, 0, created, mtime});
+      return;
+    }
+    if (known) {
       ++c.stats.FilesUpdated;
       c.stats.BytesUpdated += info->size;
     } else {
