@@ -27,6 +27,8 @@
 #include "bridge/window_context.h"
 #include "platform/desktop.h"
 #include "find/copy.h"
+#include "find/compare.h"
+#include "find/dbcompare.h"
 #include "platform/fs.h"
 #include "safedelete/remove.h"
 #include "scan/scan_result.h"
@@ -79,6 +81,10 @@ class App {
 
   // --- deletion (bound; safedelete/) ---
   DeleteResult DeleteFilesByPaths(const std::vector<std::string>& paths, const std::string& dbPath);
+  // --- finding (bound; find/compare_app.cpp, find/dbcompare_app.cpp) ---
+  CompareResult StartCompare(const std::string& dbPath, const std::string& folder,
+                             bool includeSubfolders);
+  DBDupeResult StartDBCompare(const std::string& dbPath);
 
   // --- operation control (bound) ---
   void StopScan();
@@ -151,6 +157,12 @@ class App {
   void setLauncher(platform::Launcher launcher);
   // The totals of the last scan that took the run lock (also a stopped one).
   ScanStats lastScanStats();
+  // Copies of the results of the last successful comparison and duplicate
+  // search (the pairs and groups that later calls address by number).
+  std::vector<Duplicate> lastDupes();
+  CompareStats lastCompareStats();
+  std::vector<DBDupeGroup> lastDBDupeGroups();
+  DBDupeStats lastDBCompareStats();
   // The file system the operations use; tests substitute a double before the
   // first operation starts.
   FileSystem& fileSystem() const {
@@ -178,6 +190,10 @@ class App {
   std::function<void()> benchmarkCancel;
   ScanStats scanStats;
   BenchmarkResult benchmarkResult;
+  CompareStats compareStats;
+  DBDupeStats dbCompareStats;
+  std::vector<Duplicate> currentDupes;
+  std::vector<DBDupeGroup> currentDBDupeGroups;
 
   std::mutex runMu;
   std::mutex dataMu;

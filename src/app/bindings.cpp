@@ -1,4 +1,4 @@
-// The whole interface of the page in one place: every bound method. Events are
+// The whole interface of the page in one place: every bound method. Event
 // names live with the features that send them.
 #include "bridge/bridge.h"
 #include "app/app.h"
@@ -16,6 +16,9 @@ void bindApp(Bridge& b, App& app) {
   b.bind("CopyFiles", app, &App::CopyFiles);
   // Deletion
   b.bind("DeleteFilesByPaths", app, &App::DeleteFilesByPaths);
+  // Finding
+  b.bind("StartCompare", app, &App::StartCompare);
+  b.bind("StartDBCompare", app, &App::StartDBCompare);
   // Operation control
   b.bind("StopScan", app, &App::StopScan);
   b.bind("StopCompare", app, &App::StopCompare);

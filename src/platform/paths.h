@@ -45,9 +45,11 @@ std::string siblingWithExtension(std::string_view executable, std::string_view n
 // ("\\server\share") stays in front as the volume.
 std::string clean(std::string_view path, Style style = kNativeStyle);
 
-// True when both paths are non-empty and their cleaned forms are equal without
-// regard to letter case. Purely textual: it never asks the file system, and it
-// ignores case even on POSIX, where that only ever refuses more.
+// True when a and b name the same file as far as their text tells: neither is
+// empty and their cleaned forms are equal without regard to letter case. Case
+// is ignored in both styles, so the test only ever errs towards "same", which
+// is the safe side for the callers (a file is never paired with itself, and a
+// candidate for deletion is never verified against itself).
 bool sameFilePath(std::string_view a, std::string_view b, Style style = kNativeStyle);
 
 // True when path lies within folder or is the folder itself, as a relative path

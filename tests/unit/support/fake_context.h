@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/log.h"
 #include "bridge/window_context.h"
 
 namespace dorvane::testing {
@@ -16,6 +17,13 @@ class FakeContext : public WindowContext {
     std::string name;
     nlohmann::json args;
   };
+
+  FakeContext() = default;
+  FakeContext(const FakeContext&) = delete;
+  FakeContext& operator=(const FakeContext&) = delete;
+  // App::startup points the program-wide error log at this context; a later
+  // test that logs must not reach it once it is gone.
+  ~FakeContext() override { setLogSink(nullptr); }
 
   void emit(std::string_view name, nlohmann::json args) override {
     std::lock_guard lock(mu_);

@@ -1,0 +1,314 @@
+#include "find/compare.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/log.h"
+#include "base/unicode.h"
+#include "platform/paths.h"
+#include "scan/walk.h"
+
+namespace dorvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Below this ratio of index rows per candidate size, one indexed query per
+// size is cheaper than one pass over the whole table.
+constexpr int64_t kRowsPerSizeQuery = 16;
+
+struct FolderFile {
+  std::string path;
+  std::string name;
+  int64_t size = 0;
+};
+
+using RowsBySize = std::unordered_map<int64_t, std::vector<FileRecord>>;
+
+// An estimate of the number of rows (exact unless rows were deleted), at the
+// cost of one look at the end of the table.
+Result<int64_t> estimateRows(Db& db) {
+  auto stmt = db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM files");
+  if (!stmt) return Err(stmt.error());
+  auto row = stmt->step();
+  if (!row) return Err(row.error());
+  return *row ? stmt->int64At(0) : 0;
+}
+
+FileRecord readRecord(const Stmt& stmt) {
+  FileRecord r;
+  r.FileName = stmt.textAt(0);
+  r.FilePath = stmt.textAt(1);
+  r.FileSize = stmt.int64At(2);
+  r.FileHash = stmt.textAt(3);
+  return r;
+}
+
+// The rows of the given sizes (ascending), each size's rows in table order
+// (the order a full read of the table returns them). Only the sizes the folder
+// has are read: a few indexed look-ups instead of the whole index, unless the
+// folder has so many sizes that one pass over the table is cheaper.
+Result<RowsBySize> loadRows(Db& db, const std::vector<int64_t>& sizes) {
+  RowsBySize rows;
+  if (sizes.empty()) return rows;
+  auto totalRows = estimateRows(db);
+  if (!totalRows) return Err(totalRows.error());
+  constexpr std::string_view kSelect =
+      "SELECT file_name, file_path, file_size, COALESCE(file_hash, '') FROM files";
+  const bool perSize = static_cast<int64_t>(sizes.size()) * kRowsPerSizeQuery < *totalRows;
+  auto stmt = db.prepare(std::string(kSelect) +
+                         (perSize ? " WHERE file_size = ? ORDER BY rowid" : " ORDER BY rowid"));
+  if (!stmt) return Err(stmt.error());
+  const auto drain = [&](auto keep) -> Status {
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return Err(row.error());
+      if (!*row) return {};
+      const int64_t size = stmt->int64At(2);
+      if (keep(size)) rows[size].push_back(readRecord(*stmt));
+    }
+  };
+  if (perSize) {
+    for (const int64_t size : sizes) {
+      stmt->reset();
+      if (auto st = stmt->bind(1, size); !st) return Err(st.error());
+      if (auto st = drain([](int64_t) { return true; }); !st) return Err(st.error());
+    }
+  } else {
+    const auto wanted = [&](int64_t size) {
+      return std::binary_search(sizes.begin(), sizes.end(), size);
+    };
+    if (auto st = drain(wanted); !st) return Err(st.error());
+  }
+  return rows;
+}
+
+// The index database and its companion files are no user content: listing
+// them as new files would invite copying or deleting the live index.
+class IndexFiles {
+ public:
+  explicit IndexFiles(const std::string& dbPath) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) names_.push_back(dbPath + suffix);
+  }
+  bool contains(const std::string& path) const {
+    return std::any_of(names_.begin(), names_.end(),
+                       [&](const std::string& n) { return paths::sameFilePath(path, n); });
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+std::unordered_set<std::string> loweredSet(const std::vector<std::string>& items) {
+  std::unordered_set<std::string> out;
+  for (const auto& item : items) out.insert(toLowerUtf8(item));
+  return out;
+}
+
+// What the per-file step collects, behind one lock, in enumeration order.
+struct Listing {
+  std::mutex mu;
+  std::vector<FolderFile> files;
+};
+
+// Lists the folder's own files in name order (no subfolders).
+Status listFolder(std::stop_token stop, const std::string& folder, const WalkVisitor& visit,
+                  FileSystem& fs) {
+  auto dir = fs.openDirectory(folder);
+  if (!dir) return Err("reading folder " + folder + ": " + dir.error());
+  if (!(*dir)->error().empty()) {
+    logErrorf("cannot read directory %s: %s", folder, (*dir)->error());
+  }
+  std::vector<const DirEntry*> entries;
+  for (const DirEntry& e : (*dir)->entries()) entries.push_back(&e);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry* a, const DirEntry* b) { return a->name < b->name; });
+  for (const DirEntry* e : entries) {
+    if (stop.stop_requested()) return Err(std::string(kCancelled));
+    if (e->type == EntryType::Directory) continue;
+    visit(paths::join(folder, e->name), WalkEntry(**dir, *e));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string shortHash(const std::string& hash) { return hash.substr(0, 8); }
+
+Status checkChunkSize(Db& db, int64_t configured) {
+  const std::string current = std::to_string(configured);
+  const auto stored = GetDBMeta(db, kMetaHashChunkSize);
+  if (stored && !stored->empty() && *stored != current) {
+    return Err("hash_chunk_size changed (" + *stored + " -> " + current +
+               "). DB hashes are invalid. Please re-scan the database first");
+  }
+  return {};
+}
+
+Status storeHashes(Db& db, const HashMap& hashes) {
+  if (hashes.empty()) return {};
+  std::optional<Transaction> tx;
+  Stmt stmt;
+  size_t inBatch = 0;
+  for (const auto& [path, hash] : hashes) {
+    if (!tx) {
+      auto begun = Transaction::begin(db);
+      if (!begun) return Err(begun.error());
+      tx.emplace(std::move(*begun));
+      auto prepared = db.prepare("UPDATE files SET file_hash = ? WHERE file_path = ?");
+      if (!prepared) return Err(prepared.error());  // the transaction rolls back
+      stmt = std::move(*prepared);
+    }
+    Status st = stmt.bindAll(hash, path);
+    if (st) st = stmt.run();
+    if (!st) return Err(path + ": " + st.error());
+    if (++inBatch == kStoreHashesBatch) {
+      stmt = Stmt();  // finalized before the commit
+      if (auto c = tx->commit(); !c) return c;
+      tx.reset();
+      inBatch = 0;
+    }
+  }
+  if (tx) {
+    stmt = Stmt();
+    if (auto c = tx->commit(); !c) return c;
+  }
+  return {};
+}
+
+CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
+                                    const std::string& folder, const std::string& dbPath,
+                                    bool includeSubfolders, const ProgressReport& progress,
+                                    FileSystem& fs) {
+  const auto start = Clock::now();
+  CompareOutcome out;
+  const auto fail = [&](std::string error) -> CompareOutcome& {
+    out.status = Err(std::move(error));
+    return out;
+  };
+
+  auto db = OpenDB(dbPath);
+  if (!db) return fail(db.error());
+  if (auto st = checkChunkSize(*db, config.HashChunkSize); !st) return fail(st.error());
+
+  const auto extensions = loweredSet(config.ValidExtensions);
+  const auto excluded = loweredSet(config.ExcludeFolders);
+  const IndexFiles indexFiles(dbPath);
+  Listing listing;
+  const WalkVisitor visit = [&](const std::string& path, const WalkEntry& entry) {
+    if (!extensions.empty() && !extensions.contains(toLowerUtf8(paths::extension(entry.name())))) {
+      return;
+    }
+    auto info = entry.info();
+    if (!info || info->isDirectory) return;
+    if (info->size < config.MinFileSize) return;
+    if (indexFiles.contains(path)) return;
+    std::lock_guard lock(listing.mu);
+    listing.files.push_back(FolderFile{path, entry.name(), info->size});
+  };
+
+  auto phase = Clock::now();
+  Status listed;
+  if (includeSubfolders) {
+    WalkResult walk = parallelWalk(stop, folder, config.WalkWorkers, excluded, visit, fs);
+    if (!walk.status && walk.status.error() != kCancelled) {
+      listed = Err("reading folder " + folder + ": " + walk.status.error());
+    } else {
+      listed = walk.status;
+    }
+  } else {
+    listed = listFolder(stop, folder, visit, fs);
+  }
+  out.phases.enumerate = Clock::now() - phase;
+  if (stop.stop_requested()) return fail(std::string(kCancelled));
+  if (!listed) return fail(listed.error());
+  out.stats.FilesCompared = static_cast<int64_t>(listing.files.size());
+
+  std::vector<int64_t> sizes;
+  for (const auto& f : listing.files) sizes.push_back(f.size);
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  phase = Clock::now();
+  auto rows = loadRows(*db, sizes);
+  if (!rows) return fail(rows.error());
+  out.phases.loadRows = Clock::now() - phase;
+
+  // Files of a size the index has are candidates; the others are new without
+  // further work. Both keep the enumeration order.
+  std::vector<FolderFile> candidates;
+  for (FolderFile& f : listing.files) {
+    if (rows->contains(f.size)) {
+      candidates.push_back(std::move(f));
+    } else {
+      out.unique.push_back(FileRecord{std::move(f.name), std::move(f.path), f.size, {}, 0});
+    }
+  }
+  std::vector<FolderFile>().swap(listing.files);
+
+  // Candidates first, then the index rows of their sizes that lack a hash;
+  // a path is hashed once even when it is both (a folder inside the tree).
+  std::vector<std::string> toHash;
+  std::unordered_set<std::string_view> listedPaths;
+  for (const auto& c : candidates) {
+    if (listedPaths.insert(c.path).second) toHash.push_back(c.path);
+  }
+  for (const auto& [size, records] : *rows) {
+    out.phases.rowsLoaded += static_cast<int64_t>(records.size());
+    for (const auto& r : records) {
+      if (r.FileHash.empty() && listedPaths.insert(r.FilePath).second) toHash.push_back(r.FilePath);
+    }
+  }
+  listedPaths.clear();
+  out.phases.hashed = static_cast<int64_t>(toHash.size());
+
+  std::function<void()> tick;
+  if (progress) {
+    const auto total = static_cast<int64_t>(toHash.size());
+    progress(0, total);
+    tick = throttle(total, kProgressInterval, progress);
+  }
+  phase = Clock::now();
+  const HashMap hashes = hashPool(stop, toHash, config.HashChunkSize, config.HashWorkers, tick, fs);
+  out.phases.hash = Clock::now() - phase;
+
+  phase = Clock::now();
+  HashMap writeBack;
+  for (const FolderFile& c : candidates) {
+    if (stop.stop_requested()) break;
+    const auto own = hashes.find(c.path);
+    if (own == hashes.end()) continue;  // unreadable: in neither list
+    bool matched = false;
+    if (const auto same = rows->find(c.size); same != rows->end()) {
+      for (const FileRecord& row : same->second) {
+        if (paths::sameFilePath(row.FilePath, c.path)) continue;
+        const std::string* rowHash = &row.FileHash;
+        if (rowHash->empty()) {
+          const auto computed = hashes.find(row.FilePath);
+          if (computed == hashes.end()) continue;
+          rowHash = &computed->second;
+          writeBack.emplace(row.FilePath, computed->second);
+        }
+        if (*rowHash != own->second) continue;
+        out.duplicates.push_back(
+            Duplicate{FileRecord{c.name, c.path, c.size, own->second, 0}, row});
+        matched = true;
+      }
+    }
+    if (!matched) out.unique.push_back(FileRecord{c.name, c.path, c.size, own->second, 0});
+    out.stats.BytesCompared += c.size;
+  }
+  out.phases.match = Clock::now() - phase;
+
+  phase = Clock::now();
+  if (auto st = storeHashes(*db, writeBack); !st) {
+    logErrorf("storing hashes in %s: %s", dbPath, st.error());
+  }
+  out.phases.store = Clock::now() - phase;
+  if (stop.stop_requested()) return fail(std::string(kCancelled));
+  out.stats.Duration = Clock::now() - start;
+  return out;
+}
+
+}  // namespace dorvane

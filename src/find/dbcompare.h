@@ -1,0 +1,93 @@
+// Duplicate groups inside one index: rows of equal size and equal partial hash.
+// The database narrows the rows to sizes that occur more than once; rows
+// without a stored hash are hashed once and their hashes written back; groups
+// are formed one size at a time and ordered by the space that deleting all but
+// one copy would free. Every file of the result carries a number (FileIndex)
+// by which the delete operation names it. App::StartDBCompare
+// (dbcompare_app.cpp) runs it as a long operation.
+//
+// Thread safety: FindDBDuplicates runs on the calling thread with its own
+// database connection; progress is called from the hash workers and from the
+// calling thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "app/throttle.h"
+#include "base/result.h"
+#include "platform/fs.h"
+
+namespace dorvane {
+
+struct DBDupeFile {
+  int64_t FileIndex = 0;  // numbers every file of the result from 0, without gaps
+  std::string FileName;
+  std::string FilePath;
+  int64_t FileSize = 0;
+  int64_t FileCreated = 0;     // seconds since 1970-01-01 UTC, 0 when not recorded
+  std::string FileCreatedStr;  // local time in the configured layout, or empty
+};
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DBDupeFile, FileIndex, FileName, FilePath, FileSize, FileCreated,
+                                   FileCreatedStr)
+
+struct DBDupeGroup {
+  int64_t GroupIndex = 0;
+  std::string Hash;  // first 8 characters of the group's hash
+  int64_t FileSize = 0;
+  std::vector<DBDupeFile> Files;  // ascending path, byte by byte
+};
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DBDupeGroup, GroupIndex, Hash, FileSize, Files)
+
+struct DBDupeResult {
+  std::string Message;
+  std::vector<DBDupeGroup> Groups;
+  double FilesPerSecond = 0;
+};
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DBDupeResult, Message, Groups, FilesPerSecond)
+
+struct DBDupeStats {
+  int64_t FilesScanned = 0;  // rows read: all rows whose size occurs more than once
+  std::chrono::nanoseconds Duration{0};
+
+  // 0 when the duration is 0.
+  double FilesPerSecond() const {
+    const double seconds = std::chrono::duration<double>(Duration).count();
+    return seconds > 0 ? static_cast<double>(FilesScanned) / seconds : 0;
+  }
+};
+
+// Where the time of one search went (for the benchmarks).
+struct DBDupePhases {
+  std::chrono::nanoseconds query{0};  // reading the rows of shared sizes
+  std::chrono::nanoseconds hash{0};
+  std::chrono::nanoseconds store{0};  // writing computed hashes back
+  std::chrono::nanoseconds group{0};
+  std::chrono::nanoseconds order{0};  // ordering groups and building the result
+  int64_t hashed = 0;                 // rows handed to the hash pool
+};
+
+struct DBDupeOutcome {
+  std::vector<DBDupeGroup> groups;
+  int64_t rowsRead = 0;
+  std::chrono::nanoseconds elapsed{0};
+  DBDupePhases phases;
+  Status status;  // kCancelled after a stop
+};
+
+// Finds the duplicate groups of the index at dbPath. progress (may be empty)
+// gets the throttled count over (rows to hash + distinct sizes) and the final
+// (total, total).
+DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
+                               const std::string& dbPath, const ProgressReport& progress,
+                               FileSystem& fs = realFileSystem());
+
+}  // namespace dorvane

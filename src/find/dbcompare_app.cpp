@@ -1,0 +1,62 @@
+// The duplicate search as a long operation of App (StartDBCompare): one run at
+// a time, "dbcompare-progress" events, and the last successful groups kept for
+// the delete and statistics calls.
+#include <fmt/printf.h>
+
+#include "app/app.h"
+#include "app/operation.h"
+
+namespace dorvane {
+namespace {
+
+DBDupeResult messageOnly(std::string message) {
+  DBDupeResult r;
+  r.Message = std::move(message);
+  return r;
+}
+
+}  // namespace
+
+DBDupeResult App::StartDBCompare(const std::string& dbPath) {
+  if (dbPath.empty()) return messageOnly("Select database first");
+  auto op = OperationGuard::begin(*this, OperationGuard::Kind::DBCompare);
+  if (!op) return messageOnly(std::string(kAnotherOperationRunning));
+
+  const auto snapshot = conf();
+  const Config config = snapshot ? *snapshot : DefaultConfig();
+  WindowContext* ctx = context();
+  ProgressReport progress = [ctx](int64_t done, int64_t total) {
+    if (ctx) ctx->emit("dbcompare-progress", nlohmann::json::array({done, total}));
+  };
+  DBDupeOutcome outcome = FindDBDuplicates(op->token(), config, dbPath, progress, fileSystem());
+  if (op->stopRequested()) return messageOnly("DB compare stopped");
+  if (!outcome.status) return messageOnly("Error: " + outcome.status.error());
+
+  const DBDupeStats stats{outcome.rowsRead, outcome.elapsed};
+  DBDupeResult result;
+  result.FilesPerSecond = stats.FilesPerSecond();
+  size_t files = 0;
+  for (const auto& g : outcome.groups) files += g.Files.size();
+  result.Message = fmt::sprintf("Found %d duplicate groups (%d files, %.1f files/s)",
+                                outcome.groups.size(), files, result.FilesPerSecond);
+  std::vector<DBDupeGroup> kept = outcome.groups;  // copied outside the lock
+  {
+    std::lock_guard lock(dataMu);
+    dbCompareStats = stats;
+    currentDBDupeGroups = std::move(kept);
+  }
+  result.Groups = std::move(outcome.groups);
+  return result;
+}
+
+std::vector<DBDupeGroup> App::lastDBDupeGroups() {
+  std::lock_guard lock(dataMu);
+  return currentDBDupeGroups;
+}
+
+DBDupeStats App::lastDBCompareStats() {
+  std::lock_guard lock(dataMu);
+  return dbCompareStats;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,41 @@
+#include "base/timefmt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+namespace dorvane {
+namespace {
+
+TEST(FormatLocalTime, LocalTimeUnknownTimesAndLongLayouts) {
+  const char* old = std::getenv("TZ");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  struct Case {
+    int64_t seconds;
+    std::string layout;
+    std::string expected;
+  } cases[] = {
+      {1735685998, "%d.%m.%Y %H:%M:%S", "31.12.2024 23:59:58"},  // 22:59:58 UTC, winter
+      {1719784800, "%d.%m.%Y %H:%M", "01.07.2024 00:00"},        // 22:00 UTC, summer
+      {0, "%Y", ""},
+      {-1, "%Y", ""},
+      {1735685998, "", ""},
+      {1735685998, std::string(300, 'x') + "%Y", std::string(300, 'x') + "2024"},
+  };
+  for (const auto& tc : cases) {
+    EXPECT_EQ(formatCreated(tc.seconds, tc.layout), tc.expected) << tc.seconds;
+  }
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+}  // namespace
+}  // namespace dorvane

@@ -1,0 +1,240 @@
+// The duplicate search against real SQLite files: grouping, the documented
+// order and numbering, creation times, hashing of rows without hash, stops.
+#include "find/dbcompare.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "find/index_fixture.h"
+#include "scan/walk.h"
+#include "support/hook_fs.h"
+#include "support/temp_dir.h"
+
+namespace dorvane {
+namespace {
+
+using testing::IndexFixture;
+using testing::TempDir;
+
+constexpr int64_t kMB = 1048576;
+
+Config testConfig() {
+  Config c = DefaultConfig();
+  c.HashWorkers = 1;
+  return c;
+}
+
+std::vector<std::string> groupPaths(const DBDupeGroup& g) {
+  std::vector<std::string> out;
+  for (const auto& f : g.Files) out.push_back(f.FilePath);
+  return out;
+}
+
+// Runs with TZ set for the duration of one test.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~TimeZone() {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+class DBCompareTest : public ::testing::Test {
+ protected:
+  DBCompareTest() : index(dir.file("index.db")) {}
+
+  DBDupeOutcome find(const ProgressReport& progress = nullptr, std::stop_token stop = {},
+                     FileSystem& fs = realFileSystem()) {
+    return FindDBDuplicates(stop, config, index.path(), progress, fs);
+  }
+
+  TempDir dir;
+  IndexFixture index;
+  Config config = testConfig();
+};
+
+// Three copies of 10 MB and two of 20 MB free 20 MB each; the tie goes to the
+// group whose first-arrived path sorts first, which need not be the path that
+// sorts first inside the group. Two copies of 30 MB come before both.
+TEST_F(DBCompareTest, GroupsComeLargestReclaimableFirstWithFirstArrivedTieBreak) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> threeOfTen;  // in arrival order
+    std::vector<std::string> twoOfTwenty;
+    bool threeFirst;
+  } cases[] = {
+      {"three arrived first with the smaller path",
+       {"/b/1", "/b/2", "/b/3"},
+       {"/m/1", "/m/2"},
+       true},
+      {"three sorted first but arrived later", {"/z/1", "/a/2", "/a/3"}, {"/m/1", "/m/2"}, false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TempDir d;
+    IndexFixture idx(d.file("i.db"));
+    idx.add("/c/1", 30 * kMB, "cccccccccccccccc");
+    for (const auto& p : tc.threeOfTen) idx.add(p, 10 * kMB, "aaaaaaaaaaaaaaaa");
+    for (const auto& p : tc.twoOfTwenty) idx.add(p, 20 * kMB, "bbbbbbbbbbbbbbbb");
+    idx.add("/c/0", 30 * kMB, "cccccccccccccccc");
+    idx.add("/u/1", 10 * kMB, "0123456789abcdef");  // same size, other content
+
+    const DBDupeOutcome out = FindDBDuplicates({}, config, idx.path(), nullptr);
+    ASSERT_TRUE(out.status) << out.status.error();
+    ASSERT_EQ(out.groups.size(), 3u);
+    EXPECT_EQ(out.rowsRead, 8);
+    EXPECT_EQ(out.groups[0].FileSize, 30 * kMB);
+    EXPECT_EQ(groupPaths(out.groups[0]), (std::vector<std::string>{"/c/0", "/c/1"}));
+    const DBDupeGroup& three = out.groups[tc.threeFirst ? 1 : 2];
+    const DBDupeGroup& two = out.groups[tc.threeFirst ? 2 : 1];
+    EXPECT_EQ(three.FileSize, 10 * kMB);
+    EXPECT_EQ(three.Hash, "aaaaaaaa");
+    EXPECT_EQ(two.FileSize, 20 * kMB);
+
+    // Numbers run without gaps through the groups in their final order; each
+    // group's files are in ascending path order.
+    int64_t next = 0;
+    for (size_t g = 0; g < out.groups.size(); ++g) {
+      EXPECT_EQ(out.groups[g].GroupIndex, static_cast<int64_t>(g));
+      auto paths = groupPaths(out.groups[g]);
+      EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+      for (const auto& f : out.groups[g].Files) EXPECT_EQ(f.FileIndex, next++);
+    }
+    EXPECT_EQ(next, 7);
+  }
+}
+
+TEST_F(DBCompareTest, IndexWithOnlyUniqueSizesReadsNoRows) {
+  index.add("/a", 1, "1111111111111111");
+  index.add("/b", 2, "1111111111111111");
+  const DBDupeOutcome out = find();
+  ASSERT_TRUE(out.status);
+  EXPECT_TRUE(out.groups.empty());
+  EXPECT_EQ(out.rowsRead, 0);
+}
+
+TEST_F(DBCompareTest, CreationTimeInLocalTimeWithTheConfiguredLayout) {
+  TimeZone tz("Europe/Berlin");
+  index.add("/a", 5, "1111111111111111", 1735685998);  // 2024-12-31 22:59:58 UTC
+  index.add("/b", 5, "1111111111111111", 0);
+  index.add("/c", 5, "1111111111111111", -5);
+  struct Case {
+    std::string layout;
+    std::string expected;
+  } cases[] = {
+      {"", "31.12.2024 23:59:58"},  // the default layout
+      {"%d.%m.%Y %H:%M:%S", "31.12.2024 23:59:58"},
+      {"%Y-%m-%d", "2024-12-31"},
+  };
+  for (const auto& tc : cases) {
+    config.DateTimeFormat = tc.layout;
+    const DBDupeOutcome out = find();
+    ASSERT_TRUE(out.status);
+    ASSERT_EQ(out.groups.size(), 1u);
+    const auto& files = out.groups[0].Files;
+    EXPECT_EQ(files[0].FileCreated, 1735685998);
+    EXPECT_EQ(files[0].FileCreatedStr, tc.expected) << tc.layout;
+    EXPECT_EQ(files[1].FileCreatedStr, "");
+    EXPECT_EQ(files[2].FileCreatedStr, "");
+  }
+}
+
+TEST_F(DBCompareTest, RowsWithoutHashAreHashedAndWrittenBack) {
+  const std::string a1 = dir.write("a1.mp4", std::string(300, 'A'));
+  const std::string a2 = dir.write("a2.mp4", std::string(300, 'A'));
+  const std::string c = dir.write("c.mp4", std::string(300, 'C'));  // same size, other content
+  const std::string lone = dir.write("lone.mp4", std::string(999, 'L'));
+  index.addFile(a1, true);
+  index.addFile(a2, false);
+  index.addFile(c, false);
+  index.add(dir.file("gone.mp4"), 300);  // cannot be read
+  index.addFile(lone, false);            // unique size: never hashed
+
+  const DBDupeOutcome out = find();
+  ASSERT_TRUE(out.status) << out.status.error();
+  ASSERT_EQ(out.groups.size(), 1u);
+  EXPECT_EQ(groupPaths(out.groups[0]), (std::vector<std::string>{a1, a2}));
+  EXPECT_EQ(out.rowsRead, 4);
+  EXPECT_EQ(out.phases.hashed, 3);
+
+  const auto stored = index.hashes();
+  EXPECT_EQ(stored.at(a2), stored.at(a1));
+  EXPECT_EQ(stored.at(c), *calcHash(c, 1048576));  // written though in no group
+  EXPECT_EQ(stored.at(dir.file("gone.mp4")), "");
+  EXPECT_EQ(stored.at(lone), "");
+}
+
+TEST_F(DBCompareTest, StopDuringHashingWritesNothing) {
+  const std::string a1 = dir.write("a1.mp4", std::string(300, 'A'));
+  const std::string a2 = dir.write("a2.mp4", std::string(300, 'A'));
+  index.addFile(a1, false);
+  index.addFile(a2, false);
+  std::stop_source stop;
+  testing::HookFs fs;
+  fs.onRead(a1, [&] { stop.request_stop(); });
+  fs.onRead(a2, [&] { stop.request_stop(); });
+  const DBDupeOutcome out = find(nullptr, stop.get_token(), fs);
+  ASSERT_FALSE(out.status);
+  EXPECT_EQ(out.status.error(), kCancelled);
+  for (const auto& [path, hash] : index.hashes()) EXPECT_EQ(hash, "") << path;
+}
+
+TEST_F(DBCompareTest, StopDuringGroupingKeepsTheWrittenHashes) {
+  const std::string a1 = dir.write("a1.mp4", std::string(300, 'A'));
+  const std::string a2 = dir.write("a2.mp4", std::string(300, 'A'));
+  index.addFile(a1, false);
+  index.addFile(a2, false);
+  index.add("/x/1", 7, "1111111111111111");
+  index.add("/x/2", 7, "1111111111111111");
+  std::stop_source stop;
+  // Each report waits out the throttle's interval so that every tick is
+  // reported; the first tick after the two hashed files is a grouping tick.
+  const auto progress = [&](int64_t done, int64_t) {
+    if (done == 3) stop.request_stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(210));
+  };
+  const DBDupeOutcome out = find(progress, stop.get_token());
+  ASSERT_FALSE(out.status);
+  EXPECT_EQ(out.status.error(), kCancelled);
+  const auto stored = index.hashes();
+  EXPECT_EQ(stored.at(a1), *calcHash(a1, 1048576));
+  EXPECT_EQ(stored.at(a2), stored.at(a1));
+}
+
+TEST_F(DBCompareTest, ProgressCountsHashesAndSizesAndEndsWithTheTotal) {
+  const std::string a1 = dir.write("a1.mp4", std::string(300, 'A'));
+  const std::string a2 = dir.write("a2.mp4", std::string(300, 'A'));
+  index.addFile(a1, false);
+  index.addFile(a2, false);
+  index.add("/x/1", 7, "1111111111111111");
+  index.add("/x/2", 7, "1111111111111111");
+  std::mutex mu;
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  const DBDupeOutcome out = find([&](int64_t done, int64_t total) {
+    std::lock_guard lock(mu);
+    calls.emplace_back(done, total);
+  });
+  ASSERT_TRUE(out.status);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), std::make_pair(int64_t{1}, int64_t{4}));
+  EXPECT_EQ(calls.back(), std::make_pair(int64_t{4}, int64_t{4}));
+}
+
+}  // namespace
+}  // namespace dorvane

@@ -1,0 +1,139 @@
+// StartCompare and StartDBCompare as long operations of App: refusals, kept
+// results, stops at the points where the work is, events and error texts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/operation.h"
+#include "find/index_fixture.h"
+#include "support/fake_context.h"
+#include "support/hook_fs.h"
+#include "support/temp_dir.h"
+
+namespace dorvane {
+namespace {
+
+using testing::IndexFixture;
+using testing::TempDir;
+
+class FindAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.startup(&ctx, dir.file("cfg.yaml"));
+    ASSERT_TRUE(app.SaveConfigText("scan_root: " + dir.path().string() +
+                                   "\nvalid_extensions: [.mp4]\nmin_file_size: 4\n"
+                                   "hash_workers: 1\nwalk_workers: 2\n"));
+    app.setFileSystem(fs);
+    const std::string a = dir.write("archive/a.mp4", std::string(100, 'A'));
+    const std::string b = dir.write("archive/b.mp4", std::string(100, 'A'));
+    const std::string c = dir.write("archive/c.mp4", std::string(200, 'C'));
+    index.addFile(a, true);
+    index.addFile(b, false);
+    index.addFile(c, false);
+    dir.write("import/1.mp4", std::string(100, 'A'));
+    dir.write("import/sub/2.mp4", std::string(200, 'C'));
+  }
+
+  std::vector<std::vector<int64_t>> events(std::string_view name) {
+    std::vector<std::vector<int64_t>> out;
+    for (const auto& e : ctx.events()) {
+      if (e.name == name) out.push_back(e.args.get<std::vector<int64_t>>());
+    }
+    return out;
+  }
+
+  TempDir dir;
+  IndexFixture index{dir.file("index.db")};
+  testing::FakeContext ctx;
+  testing::HookFs fs;
+  App app;
+};
+
+TEST_F(FindAppTest, RefusalsNeedNoWork) {
+  EXPECT_EQ(app.StartCompare("", dir.file("import"), false).Message, "Select DB and folder first");
+  EXPECT_EQ(app.StartCompare(index.path(), "", false).Message, "Select DB and folder first");
+  EXPECT_EQ(app.StartDBCompare("").Message, "Select database first");
+  {
+    auto running = OperationGuard::begin(app, OperationGuard::Kind::Scan);
+    ASSERT_TRUE(running);
+    const CompareResult c = app.StartCompare(index.path(), dir.file("import"), true);
+    EXPECT_EQ(c.Message, kAnotherOperationRunning);
+    EXPECT_TRUE(c.Duplicates.empty());
+    EXPECT_EQ(app.StartDBCompare(index.path()).Message, kAnotherOperationRunning);
+  }
+  EXPECT_TRUE(ctx.events().empty());
+}
+
+TEST_F(FindAppTest, CompareKeepsOnlySuccessfulResults) {
+  const CompareResult ok = app.StartCompare(index.path(), dir.file("import"), true);
+  ASSERT_EQ(ok.Duplicates.size(), 3u) << ok.Message;
+  EXPECT_TRUE(ok.Message.starts_with("Found 3 duplicates, 0 unique files (")) << ok.Message;
+  for (size_t i = 0; i < ok.Duplicates.size(); ++i) {
+    EXPECT_EQ(ok.Duplicates[i].Index, static_cast<int64_t>(i));
+    EXPECT_EQ(ok.Duplicates[i].Hash.size(), 8u);
+  }
+  const auto kept = app.lastDupes();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[1].ExistingFile.FilePath, ok.Duplicates[1].ExistFilePath);
+  EXPECT_EQ(app.lastCompareStats().FilesCompared, 2);
+  EXPECT_EQ(app.lastCompareStats().BytesCompared, 300);
+  const auto progress = events("compare-progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), (std::vector<int64_t>{0, 4}));  // 2 folder files, rows b and c
+  EXPECT_EQ(progress.back(), (std::vector<int64_t>{4, 4}));
+
+  // An error and a stop leave the last result in place.
+  const CompareResult failed = app.StartCompare(index.path(), dir.file("nope"), false);
+  EXPECT_TRUE(failed.Message.starts_with("Error: reading folder ")) << failed.Message;
+  fs.onRead(dir.file("import/1.mp4"), [&] { app.StopCompare(); });
+  EXPECT_EQ(app.StartCompare(index.path(), dir.file("import"), true).Message, "Compare stopped");
+  fs.onList(dir.file("import/sub"), [&] { app.StopCompare(); });
+  fs.onRead(dir.file("import/1.mp4"), nullptr);
+  EXPECT_EQ(app.StartCompare(index.path(), dir.file("import"), true).Message, "Compare stopped");
+  EXPECT_EQ(app.lastDupes(), kept);
+  EXPECT_EQ(app.lastCompareStats().FilesCompared, 2);
+
+  // Without subfolders a later success replaces it.
+  fs.onList(dir.file("import/sub"), nullptr);
+  const CompareResult flat = app.StartCompare(index.path(), dir.file("import"), false);
+  EXPECT_EQ(flat.Duplicates.size(), 2u) << flat.Message;
+  EXPECT_EQ(app.lastDupes().size(), 2u);
+}
+
+TEST_F(FindAppTest, DuplicateSearchKeepsOnlySuccessfulResults) {
+  const DBDupeResult ok = app.StartDBCompare(index.path());
+  ASSERT_EQ(ok.Groups.size(), 1u) << ok.Message;
+  EXPECT_TRUE(ok.Message.starts_with("Found 1 duplicate groups (2 files, ")) << ok.Message;
+  EXPECT_EQ(app.lastDBDupeGroups().size(), 1u);
+  EXPECT_EQ(app.lastDBCompareStats().FilesScanned, 2);
+  ASSERT_FALSE(events("dbcompare-progress").empty());
+  EXPECT_EQ(events("dbcompare-progress").back(), (std::vector<int64_t>{2, 2}));
+
+  // A stop during hashing, and an index that is not a database.
+  index.exec("UPDATE files SET file_hash = ''");
+  fs.onRead(dir.file("archive/a.mp4"), [&] { app.StopDBCompare(); });
+  EXPECT_EQ(app.StartDBCompare(index.path()).Message, "DB compare stopped");
+  const std::string junk = dir.write("junk.db", std::string(4096, 'j'));
+  EXPECT_EQ(app.StartDBCompare(junk).Message, "Error: file is not a database");
+  EXPECT_EQ(app.lastDBDupeGroups().size(), 1u);
+  EXPECT_EQ(app.lastDBCompareStats().FilesScanned, 2);
+}
+
+TEST_F(FindAppTest, ResultsTravelWithTheirFieldNames) {
+  const nlohmann::json compare = app.StartCompare(index.path(), dir.file("import"), false);
+  for (const char* key :
+       {"Message", "Duplicates", "UniqueFiles", "FilesPerSecond", "GBPerSecond"}) {
+    EXPECT_TRUE(compare.contains(key)) << key;
+  }
+  EXPECT_EQ(compare["Duplicates"][0].size(), 8u);
+  EXPECT_TRUE(compare["Duplicates"][0].contains("ExistFilePath"));
+  EXPECT_TRUE(compare["UniqueFiles"].is_array());
+  const nlohmann::json groups = app.StartDBCompare(index.path());
+  EXPECT_EQ(groups["Groups"][0]["Files"][0].size(), 6u);
+  EXPECT_TRUE(groups["Groups"][0]["Files"][0].contains("FileCreatedStr"));
+  EXPECT_TRUE(groups["Groups"][0].contains("GroupIndex"));
+}
+
+}  // namespace
+}  // namespace dorvane

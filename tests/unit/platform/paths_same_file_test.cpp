@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+
+namespace dorvane::paths {
+namespace {
+
+TEST(Paths, SameFilePathComparesCleanedPathsWithoutLetterCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    Style style;
+    bool same;
+  } cases[] = {
+      {"C:\\Media\\a.mp4", "c:/media//A.MP4", Style::Windows, true},
+      {"\\\\nas\\share\\x\\..\\a.mp4", "\\\\NAS\\share\\a.mp4", Style::Windows, true},
+      {"C:\\Media\\.\\a.mp4\\", "C:\\Media\\a.mp4", Style::Windows, true},
+      {"C:\\Media\\a.mp4", "D:\\Media\\a.mp4", Style::Windows, false},
+      {"/srv/ÄRCHIV/a.mp4", "/srv/ärchiv/./a.mp4", Style::Posix, true},
+      {"/srv/a//b/../c.mp4", "/srv/a/c.mp4", Style::Posix, true},
+      {"/srv/a.mp4", "/srv/a.mp4.bak", Style::Posix, false},
+      // On POSIX a backslash is part of a name.
+      {"/srv/a\\b.mp4", "/srv/a/b.mp4", Style::Posix, false},
+      {"", "", Style::Posix, false},
+      {"", "/srv/a.mp4", Style::Posix, false},
+      {".", "", Style::Windows, false},
+  };
+  for (const auto& tc : cases) {
+    EXPECT_EQ(sameFilePath(tc.a, tc.b, tc.style), tc.same) << tc.a << " vs " << tc.b;
+    EXPECT_EQ(sameFilePath(tc.b, tc.a, tc.style), tc.same) << tc.b << " vs " << tc.a;
+  }
+}
+
+}  // namespace
+}  // namespace dorvane::paths

@@ -1,0 +1,65 @@
+// A file-system double over the real one that runs a callback when a chosen
+// path is listed or opened for reading, so a test can stop an operation at an
+// exact point of its work (during the listing, during hashing). Thread-safe as
+// long as the callbacks are.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/fs.h"
+
+namespace dorvane::testing {
+
+class HookFs : public FileSystem {
+ public:
+  using Hook = std::function<void()>;
+  explicit HookFs(FileSystem& inner = realFileSystem()) : inner_(inner) {}
+
+  void onList(const std::string& path, Hook hook) {
+    std::lock_guard lock(mu_);
+    onList_[path] = std::move(hook);
+  }
+  void onRead(const std::string& path, Hook hook) {
+    std::lock_guard lock(mu_);
+    onRead_[path] = std::move(hook);
+  }
+
+  Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
+    run(onList_, path);
+    return inner_.openDirectory(path);
+  }
+  Result<FileInfo> info(const std::string& path) override { return inner_.info(path); }
+  Result<std::unique_ptr<InputFile>> openRead(const std::string& path) override {
+    run(onRead_, path);
+    return inner_.openRead(path);
+  }
+  Status remove(const std::string& path) override { return inner_.remove(path); }
+  Status rename(const std::string& from, const std::string& to) override {
+    return inner_.rename(from, to);
+  }
+  Result<bool> exists(const std::string& path) override { return inner_.exists(path); }
+  Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) override {
+    return inner_.createTemp(folder, prefix);
+  }
+  Status syncDirectory(const std::string& folder) override { return inner_.syncDirectory(folder); }
+
+ private:
+  void run(const std::map<std::string, Hook>& hooks, const std::string& path) {
+    Hook hook;
+    {
+      std::lock_guard lock(mu_);
+      if (const auto it = hooks.find(path); it != hooks.end()) hook = it->second;
+    }
+    if (hook) hook();
+  }
+
+  FileSystem& inner_;
+  std::mutex mu_;
+  std::map<std::string, Hook> onList_;
+  std::map<std::string, Hook> onRead_;
+};
+
+}  // namespace dorvane::testing
