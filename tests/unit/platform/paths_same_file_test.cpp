@@ -19,6 +19,8 @@ TEST(Paths, SameFilePathComparesCleanedPathsWithoutLetterCase) {
       {"/srv/ÄRCHIV/a.mp4", "/srv/ärchiv/./a.mp4", Style::Posix, true},
       {"/srv/a//b/../c.mp4", "/srv/a/c.mp4", Style::Posix, true},
       {"/srv/a.mp4", "/srv/a.mp4.bak", Style::Posix, false},
+      {"\\\\nas\\share\\a.mp4", "//NAS/share/a.mp4", Style::Windows, true},
+      {"/srv//a/./b.mp4", "/srv/a/b.mp4", Style::Posix, true},
       // On POSIX a backslash is part of a name.
       {"/srv/a\\b.mp4", "/srv/a/b.mp4", Style::Posix, false},
       {"", "", Style::Posix, false},
