@@ -57,27 +57,19 @@ int App::processorCount() const {
 }
 
 BenchmarkResult App::AutoTuneWorkers(const std::string& folder) {
-  const auto messageOnly = [](std::string text) {
-    BenchmarkResult r;
-    r.Message = std::move(text);
-    return r;
-  };
   auto op = OperationGuard::begin(*this, OperationGuard::Kind::Benchmark);
-  if (!op) return messageOnly(std::string(kAnotherOperationRunning));
+  if (!op) return benchmarkMessage(std::string(kAnotherOperationRunning));
   const std::stop_token stop = op->token();
   const auto snapshot = conf();
   const Config config = snapshot ? *snapshot : DefaultConfig();
   FileSystem& fs = fileSystem();
-  WindowContext* ctx = context();
-  const auto emit = [ctx](const std::string& text) {
-    if (ctx) ctx->emit("benchmark-progress", nlohmann::json::array({text}));
-  };
+  const auto emit = benchmarkProgress(context());
 
   emit("Collecting sample files for worker auto-tune...");
   const auto sample = collectBenchFiles(stop, folder, config, kTuneSampleLimit, [&](int64_t n) {
     emit(fmt::sprintf("Collecting sample files... %d found", n));
   }, fs);
-  if (stop.stop_requested()) return messageOnly("Auto-tune stopped");
+  if (stop.stop_requested()) return benchmarkMessage("Auto-tune stopped");
 
   const std::vector<int> candidates = tuneCandidates(processorCount());
   const int64_t chunk = benchChunkSize(config);
@@ -86,7 +78,7 @@ BenchmarkResult App::AutoTuneWorkers(const std::string& folder) {
   const auto measurements = static_cast<int64_t>(candidates.size()) * kTuneRounds;
   const int64_t perMeasurement = std::min(capped / measurements, kBenchBytes);
   if (perMeasurement < kTuneMinBytes) {
-    return messageOnly(fmt::sprintf(
+    return benchmarkMessage(fmt::sprintf(
         "Auto-tune: only %d MB of matching files found below %s, need at least %d MB for a "
         "reliable measurement",
         capped / 1048576, folder, measurements * (kTuneMinBytes / 1048576)));
@@ -153,11 +145,13 @@ BenchmarkResult App::AutoTuneWorkers(const std::string& folder) {
     r.Message = "Auto-tune stopped";
     return r;
   }
-  if (r.WorkerSpeeds.empty()) return messageOnly("Auto-tune: no files could be hashed");
+  if (r.WorkerSpeeds.empty()) return benchmarkMessage("Auto-tune: no files could be hashed");
 
   const WorkerSpeed winner = chooseWorkers(r.WorkerSpeeds);
   const Status saved = updateConf([&](Config& c) { c.HashWorkers = winner.Workers; });
-  if (!saved && ctx) ctx->logError(fmt::sprintf("Failed to save hash workers: %s", saved.error()));
+  if (WindowContext* ctx = context(); !saved && ctx) {
+    ctx->logError(fmt::sprintf("Failed to save hash workers: %s", saved.error()));
+  }
   r.Message = fmt::sprintf(
       "Auto-tune complete: %d files, %d MB per measurement, %d rounds. Best worker count: %d "
       "(%.1f MB/s). Speeds within 5%% count as equal; then the smallest count wins.",

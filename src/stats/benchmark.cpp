@@ -119,13 +119,19 @@ int64_t readStart(FileSystem& fs, const std::string& path, int64_t want) {
   return done;
 }
 
-BenchmarkResult messageOnly(std::string message) {
+}  // namespace
+
+BenchmarkResult benchmarkMessage(std::string message) {
   BenchmarkResult r;
   r.Message = std::move(message);
   return r;
 }
 
-}  // namespace
+std::function<void(const std::string&)> benchmarkProgress(WindowContext* ctx) {
+  return [ctx](const std::string& text) {
+    if (ctx) ctx->emit("benchmark-progress", nlohmann::json::array({text}));
+  };
+}
 
 int64_t benchChunkSize(const Config& config) {
   return config.HashChunkSize >= 1 ? config.HashChunkSize : kDefaultHashChunkSize;
@@ -141,16 +147,13 @@ std::vector<BenchFile> collectBenchFiles(std::stop_token stop, const std::string
 
 BenchmarkResult App::RunBenchmark(const std::string& folder) {
   auto op = OperationGuard::begin(*this, OperationGuard::Kind::Benchmark);
-  if (!op) return messageOnly(std::string(kAnotherOperationRunning));
+  if (!op) return benchmarkMessage(std::string(kAnotherOperationRunning));
   const std::stop_token stop = op->token();
   const auto snapshot = conf();
   const Config config = snapshot ? *snapshot : DefaultConfig();
   FileSystem& fs = fileSystem();
-  WindowContext* ctx = context();
-  const auto emit = [ctx](const std::string& text) {
-    if (ctx) ctx->emit("benchmark-progress", nlohmann::json::array({text}));
-  };
-  const auto stopped = [] { return messageOnly("Benchmark stopped"); };
+  const auto emit = benchmarkProgress(context());
+  const auto stopped = [] { return benchmarkMessage("Benchmark stopped"); };
 
   emit("Enumerating files...");
   auto start = Clock::now();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "bridge/window_context.h"
 #include "platform/fs.h"
 
 namespace dorvane {
@@ -59,6 +60,11 @@ struct BenchmarkResult {
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(BenchmarkResult, EnumFiles, EnumDuration, EnumSpeed, ReadBytes,
                                    ReadDuration, ReadSpeedMB, HashBytes, HashDuration, HashSpeedMB,
                                    OptimalWorkers, Message, WorkerSpeeds)
+
+// A result that carries only its message (refusals, stops, failures).
+BenchmarkResult benchmarkMessage(std::string message);
+// Sends "benchmark-progress" with one text; nothing without a window context.
+std::function<void(const std::string&)> benchmarkProgress(WindowContext* ctx);
 
 // Called with the sample size every 100 files.
 using BenchProgressFn = std::function<void(int64_t found)>;
