@@ -160,6 +160,9 @@ int main(int argc, char** argv) {
     return rescanChild(argv[2], std::string(argv[3]) == "remove-missing");
   }
   const int files = argc > 1 ? std::atoi(argv[1]) : 200000;
+  // Which of the stages below to run (stage 1, the walk, always runs: the others are rated against it).
+  const std::string stages = argc > 2 ? argv[2] : "2345";
+  const auto want = [&](char stage) { return stages.find(stage) != std::string::npos; };
   std::string pattern = "/tmp/dorvane-bench-XXXXXX";
   if (!mkdtemp(pattern.data())) return 1;
   const std::string root = pattern;
@@ -188,6 +191,7 @@ int main(int argc, char** argv) {
 
   // 2. First scan without hashing, then the unchanged rescan.
   const Config config = benchConfig(root);
+  if (want('2')) {
   double tFirst = 0;
   ScanFolderResult first;
   tFirst = seconds([&] { first = ScanFolder({}, config, tree, false, nullptr, nullptr); });
@@ -202,8 +206,10 @@ int main(int argc, char** argv) {
               tFirst, files / tFirst, 100 * tWalk / tFirst);
   std::printf("   rescan, unchanged:       %.3f s = %.0f files/s = %.0f %% of the walk rate\n",
               tRescan, files / tRescan, 100 * tWalk / tRescan);
+  }
 
   // 3. Hash pool vs a plain read loop over the same files, same threads.
+  if (want('3')) {
   std::vector<std::string> paths;
   (void)parallelWalk({}, tree, 8, {}, [&](const std::string& p, const WalkEntry&) {
     static std::mutex mu;
@@ -241,22 +247,28 @@ int main(int argc, char** argv) {
   std::printf("   plain first-chunk read loop: %.3f s = %.0f files/s -> hash at %.0f %% of the "
               "read rate\n",
               tPlain, paths.size() / tPlain, 100 * tPlain / tHash);
+  }
 
   // 4. Injected listing delay: 8 vs 1 walk workers.
+  if (want('4')) {
   testing::FaultyFs slow;
   slow.setListingDelay(std::chrono::milliseconds(5));
   const double t1 = seconds([&] { walkOnly(tree, 1, slow); });
   const double t8 = seconds([&] { walkOnly(tree, 8, slow); });
   std::printf("\n4. 5 ms per listing, %d listings: 1 worker %.2f s, 8 workers %.2f s -> %.1fx\n",
               slow.listings() / 2, t1, t8, t1 / t8);
+  }
 
-  // 5. Peak memory of a rescan against 1,000,000 rows.
+  // 5. Peak memory of a rescan against 1,000,000 rows (needs the index of stage 2).
+  if (want('5')) {
+    if (!want('2')) (void)ScanFolder({}, config, tree, false, nullptr, nullptr);
   fillIndex(root, 1'000'000);
   const double rssPlain = childPeakMiB({"--rescan-child", root, "plain"});
   const double rssRemove = childPeakMiB({"--rescan-child", root, "remove-missing"});
   std::printf("\n5. peak RSS of a rescan against 1,000,000 rows (%d files walked): %.0f MiB; "
               "with remove-missing (seen set + cleanup): %.0f MiB\n",
               files, rssPlain, rssRemove);
+  }
 
   std::filesystem::remove_all(root);
   return 0;

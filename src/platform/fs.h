@@ -79,6 +79,9 @@ class InputFile {
   virtual std::optional<unsigned> permissions() const { return std::nullopt; }
   // The descriptor for copying inside the kernel, or -1.
   virtual int nativeHandle() const { return -1; }
+  // The size when the file was opened, where known: a reader that has read
+  // this much can stop without asking for the end of the file.
+  virtual std::optional<int64_t> sizeAtOpen() const { return std::nullopt; }
 };
 
 // A new file open for writing.

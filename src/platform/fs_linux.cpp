@@ -131,7 +131,7 @@ class LinuxDirectory final : public Directory {
 
 class LinuxInputFile final : public InputFile {
  public:
-  explicit LinuxInputFile(int fd) : fd_(fd) {}
+  LinuxInputFile(int fd, int64_t size) : fd_(fd), size_(size) {}
   Result<size_t> read(void* buffer, size_t size) override {
     for (;;) {
       const ssize_t n = ::read(fd_.get(), buffer, size);
@@ -151,9 +151,11 @@ class LinuxInputFile final : public InputFile {
     return static_cast<unsigned>(st.st_mode & 07777);
   }
   int nativeHandle() const override { return fd_.get(); }
+  std::optional<int64_t> sizeAtOpen() const override { return size_; }
 
  private:
   Fd fd_;
+  int64_t size_;
 };
 
 // Errors after which an in-kernel copy is retried another way: the call or the
@@ -261,17 +263,14 @@ class LinuxFileSystem final : public FileSystem {
 
   Result<std::unique_ptr<InputFile>> openRead(const std::string& path) override {
     // Non-blocking, so that a FIFO put where a file was cannot hang the
-    // caller in open(); only regular files are read.
+    // caller in open(); only regular files are read, and for those the flag
+    // changes nothing, so it stays set (two fewer calls per file hashed).
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return Err(platform::errnoText(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return Err(platform::errnoText(errno));
     if (!S_ISREG(st.st_mode)) return Err("not a regular file");
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      return Err(platform::errnoText(errno));
-    }
-    return std::unique_ptr<InputFile>(std::make_unique<LinuxInputFile>(fd.release()));
+    return std::unique_ptr<InputFile>(std::make_unique<LinuxInputFile>(fd.release(), static_cast<int64_t>(st.st_size)));
   }
 
   Status remove(const std::string& path) override {

@@ -1,7 +1,6 @@
 #include "scan/hashpool.h"
 
 #define XXH_STATIC_LINKING_ONLY
-#include <fmt/format.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -57,21 +56,26 @@ Result<std::string> calcHash(const std::string& path, int64_t chunk, FileSystem&
   BufferLease buffer;
   XXH64_state_t state;
   XXH64_reset(&state, 0);
-  const bool limited = chunk > 0;
-  uint64_t left = limited ? static_cast<uint64_t>(chunk) : 0;
-  for (;;) {
-    size_t want = buffer.size();
-    if (limited) {
-      if (left == 0) break;
-      want = static_cast<size_t>(std::min<uint64_t>(want, left));
-    }
+  // Read up to the chunk, or to the size seen at open when that is smaller:
+  // most files of a small-file tree then take one read instead of two.
+  uint64_t left = chunk > 0 ? static_cast<uint64_t>(chunk) : UINT64_MAX;
+  if (const auto size = (*file)->sizeAtOpen(); size && *size >= 0) {
+    left = std::min(left, static_cast<uint64_t>(*size));
+  }
+  while (left > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
     auto n = (*file)->read(buffer.data(), want);
     if (!n) return Err(n.error());
     if (*n == 0) break;
     XXH64_update(&state, buffer.data(), *n);
-    if (limited) left -= *n;
+    left -= *n;
   }
-  return fmt::format("{:016x}", XXH64_digest(&state));
+  // Sixteen lower-case hex digits, written by hand: this runs once per file.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const uint64_t digest = XXH64_digest(&state);
+  std::string text(16, '0');
+  for (int i = 0; i < 16; ++i) text[15 - i] = kDigits[(digest >> (4 * i)) & 0xf];
+  return text;
 }
 
 int hashWorkerCount(size_t count, int workers) {
@@ -81,18 +85,19 @@ int hashWorkerCount(size_t count, int workers) {
 
 HashMap hashPool(std::stop_token stop, const std::vector<std::string>& paths, int64_t chunk,
                  int workers, const std::function<void()>& tick, FileSystem& fs) {
-  HashMap hashes;
-  if (paths.empty()) return hashes;
+  if (paths.empty()) return {};
   // The queue holds every path from the start, so taking the next one is an
-  // atomic increment. Each worker keeps its results apart and the map is
-  // filled once all have ended, so no lock is taken per file.
+  // atomic increment. Each worker fills a map of its own and the maps are
+  // spliced together at the end (nodes move, nothing is copied), so no lock
+  // is taken per file.
   std::atomic<size_t> next{0};
   const int count = hashWorkerCount(paths.size(), workers);
-  std::vector<std::vector<std::pair<size_t, std::string>>> done(count);
-  auto work = [&](std::vector<std::pair<size_t, std::string>>& mine) {
+  std::vector<HashMap> done(count);
+  auto work = [&](HashMap& mine) {
+    mine.reserve(paths.size() / count + 1);
     for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
       if (stop.stop_requested()) continue;
-      if (auto hash = calcHash(paths[i], chunk, fs)) mine.emplace_back(i, std::move(*hash));
+      if (auto hash = calcHash(paths[i], chunk, fs)) mine.emplace(paths[i], std::move(*hash));
       if (tick) tick();
     }
   };
@@ -101,12 +106,8 @@ HashMap hashPool(std::stop_token stop, const std::vector<std::string>& paths, in
     threads.reserve(count);
     for (int t = 0; t < count; ++t) threads.emplace_back(work, std::ref(done[t]));
   }
-  size_t total = 0;
-  for (const auto& mine : done) total += mine.size();
-  hashes.reserve(total);
-  for (auto& mine : done) {
-    for (auto& [i, hash] : mine) hashes.emplace(paths[i], std::move(hash));
-  }
+  HashMap hashes = std::move(done[0]);
+  for (int t = 1; t < count; ++t) hashes.merge(done[t]);
   return hashes;
 }
 

@@ -1,6 +1,10 @@
 #include "scan/scanner.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <optional>
+#include <thread>
 #include <mutex>
 #include <unordered_map>
 
@@ -91,16 +95,67 @@ Status insertGroups(Db& db, const std::vector<CandidateFile>& files, size_t begi
   return {};
 }
 
-// What the walk's visitor collects, behind one lock.
+// What the walk's visitor collects. The counters every file touches are
+// atomic so that the common case, an unchanged file, takes no lock; the lists,
+// the seen set and the progress reports are behind the mutex.
 struct Collected {
   std::mutex mu;
-  ScanStats stats;
+  ScanStats stats;  // the fields below are folded in after the walk
+  // filesScanned is also the enumerated count of the progress reports.
+  std::atomic<int64_t> filesScanned{0}, bytesScanned{0}, filesSkipped{0};
   std::vector<CandidateFile> writes;
   std::vector<CandidateFile> backfill;
-  int64_t enumerated = 0;
-  Clock::time_point lastReport{};
-  bool reported = false;
+  // Files met before the index was loaded; decided after the walk.
+  std::vector<CandidateFile> pending;
+  std::atomic<int64_t> nextReport{0};  // steady-clock ticks; 0: report the first file at once
 };
+
+}  // namespace
+
+// Decides for one file whether its row is unchanged, to be back-filled, or to
+// be written, and counts it. Called under the visitor's mutex or, for the
+// lock-free case, only with the atomic counters touched.
+namespace {
+
+enum class Decision { Unchanged, Backfill, Update, Add };
+
+Decision decide(const ExistingMap& existing, const std::string& path, int64_t size,
+                int64_t mtime, int64_t created, bool hashNow) {
+  const auto row = existing.find(path);
+  if (row == existing.end()) return Decision::Add;
+  const ExistingRecord& r = row->second;
+  const bool unchanged =
+      r.size == size && (r.mtime == 0 || r.mtime == mtime) && (!hashNow || r.hasHash);
+  if (!unchanged) return Decision::Update;
+  return (r.mtime == 0 || (r.created == 0 && created != 0)) ? Decision::Backfill
+                                                            : Decision::Unchanged;
+}
+
+Decision decide(const ExistingMap& existing, const CandidateFile& f, bool hashNow) {
+  return decide(existing, f.path, f.size, f.mtime, f.created, hashNow);
+}
+
+// Records a decided file; the caller holds c.mu unless the decision is Unchanged.
+void record(Collected& c, Decision d, CandidateFile&& f) {
+  switch (d) {
+    case Decision::Unchanged:
+      c.filesSkipped.fetch_add(1, std::memory_order_relaxed);
+      return;
+    case Decision::Backfill:
+      c.filesSkipped.fetch_add(1, std::memory_order_relaxed);
+      c.backfill.push_back(CandidateFile{std::move(f.path), {}, 0, f.created, f.mtime});
+      return;
+    case Decision::Update:
+      ++c.stats.FilesUpdated;
+      c.stats.BytesUpdated += f.size;
+      break;
+    case Decision::Add:
+      ++c.stats.FilesAdded;
+      c.stats.BytesAdded += f.size;
+      break;
+  }
+  c.writes.push_back(std::move(f));
+}
 
 }  // namespace
 
@@ -125,16 +180,20 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     }
   }
 
-  auto existing = loadExisting(*db);
-  if (!existing) {
-    out.status = Err(existing.error());
-    return out;
-  }
-
   std::unordered_set<std::string> extensions;
   for (const auto& e : config.ValidExtensions) extensions.insert(toLowerUtf8(e));
   std::unordered_set<std::string> excluded;
   for (const auto& e : config.ExcludeFolders) excluded.insert(toLowerUtf8(e));
+
+  // The index is read on its own thread while the walk runs; files met before
+  // it is ready wait in the pending list. The map is never changed once
+  // published, so visitors read it without a lock.
+  Result<ExistingMap> existing = ExistingMap{};
+  std::atomic<bool> ready{false};
+  std::jthread loader([&] {
+    existing = loadExisting(*db);
+    ready.store(true, std::memory_order_release);
+  });
 
   Collected c;
   const auto visit = [&](const std::string& path, const WalkEntry& entry) {
@@ -148,58 +207,75 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     if (info->size < config.MinFileSize) return;
     const int64_t created = platform::getCreationTime(*info);
     const int64_t mtime = info->mtimeSec;
-    // The existing rows are only read during the walk, so the lookup and the
-    // decision need no lock; only the shared counters and lists do.
-    const auto row = existing->find(path);
-    const bool known = row != existing->end();
-    bool unchanged = false, backfill = false;
-    if (known) {
-      const ExistingRecord& r = row->second;
-      unchanged = r.size == info->size && (r.mtime == 0 || r.mtime == mtime) &&
-                  (!hashNow || r.hasHash);
-      backfill = unchanged && (r.mtime == 0 || (r.created == 0 && created != 0));
-    }
 
-    std::lock_guard lock(c.mu);
-    if (seen) seen->insert(path);
-    ++c.stats.FilesScanned;
-    c.stats.BytesScanned += info->size;
-    ++c.enumerated;
-    if (progress) {
-      const auto now = Clock::now();
-      if (!c.reported || now - c.lastReport >= kProgressInterval) {
-        c.reported = true;
-        c.lastReport = now;
-        progress("enumerate", c.enumerated, 0);
+    c.filesScanned.fetch_add(1, std::memory_order_relaxed);
+    c.bytesScanned.fetch_add(info->size, std::memory_order_relaxed);
+    const bool report =
+        progress && Clock::now().time_since_epoch().count() >=
+                        c.nextReport.load(std::memory_order_relaxed);
+
+    std::optional<Decision> d;
+    if (ready.load(std::memory_order_acquire) && existing) {
+      d = decide(*existing, path, info->size, mtime, created, hashNow);
+      if (*d == Decision::Unchanged && !seen && !report) {
+        // The common case of a rescan: no lock, no copy of the path.
+        c.filesSkipped.fetch_add(1, std::memory_order_relaxed);
+        return;
       }
     }
-    if (unchanged) {
-      ++c.stats.FilesSkipped;
-      if (backfill) c.backfill.push_back(CandidateFile{path, {}, 0, created, mtime});
-      return;
+    // Built before taking the lock, so that the copies are made outside it.
+    CandidateFile file{path, {}, info->size, created, mtime};
+    if (!d || *d == Decision::Update || *d == Decision::Add) file.name = entry.name();
+    std::optional<std::string> seenPath;
+    if (seen) seenPath = path;
+
+    std::lock_guard lock(c.mu);
+    if (seen) seen->insert(std::move(*seenPath));
+    if (progress) {
+      const auto now = Clock::now().time_since_epoch().count();
+      if (now >= c.nextReport.load(std::memory_order_relaxed)) {
+        c.nextReport.store(
+            now + std::chrono::duration_cast<Clock::duration>(kProgressInterval).count(),
+            std::memory_order_relaxed);
+        // Read under the lock, so successive reports never go down.
+        progress("enumerate", c.filesScanned.load(), 0);
+      }
     }
-    if (known) {
-      ++c.stats.FilesUpdated;
-      c.stats.BytesUpdated += info->size;
+    if (d) {
+      record(c, *d, std::move(file));
     } else {
-      ++c.stats.FilesAdded;
-      c.stats.BytesAdded += info->size;
+      c.pending.push_back(std::move(file));
     }
-    c.writes.push_back(CandidateFile{path, entry.name(), info->size, created, mtime});
   };
 
   WalkResult walk = parallelWalk(stop, folder, config.WalkWorkers, excluded, visit, fs);
+  loader.join();
+  if (existing) {
+    for (auto& f : c.pending) record(c, decide(*existing, f, hashNow), std::move(f));
+  }
+  std::vector<CandidateFile>().swap(c.pending);
   // The existing rows are no longer needed; free them before hashing and writing.
-  ExistingMap().swap(*existing);
+  if (existing) ExistingMap().swap(*existing);
+  c.stats.FilesScanned = c.filesScanned.load();
+  c.stats.BytesScanned = c.bytesScanned.load();
+  c.stats.FilesSkipped = c.filesSkipped.load();
   out.stats = std::move(c.stats);
   out.stats.FailedDirs = std::move(walk.FailedDirs);
-  if (progress && c.enumerated > 0) progress("enumerate", c.enumerated, 0);
+  if (progress && out.stats.FilesScanned > 0) progress("enumerate", out.stats.FilesScanned, 0);
+  if (!existing) {
+    out.status = Err(existing.error());
+    return out;
+  }
   if (!walk.status || stop.stop_requested()) {
     out.status = stop.stop_requested() ? Err(std::string(kCancelled)) : walk.status;
     return out;
   }
 
-  const std::vector<CandidateFile>& writes = c.writes;
+  // Written in path order: the primary-key index then grows at nearby pages
+  // instead of at random ones, which makes a large first scan much cheaper.
+  std::vector<CandidateFile>& writes = c.writes;
+  std::sort(writes.begin(), writes.end(),
+            [](const CandidateFile& a, const CandidateFile& b) { return a.path < b.path; });
   HashMap hashes;
   if (hashNow && !writes.empty()) {
     const auto n = static_cast<int64_t>(writes.size());

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "scan/hashpool.h"
 #include "scan/walk.h"
@@ -196,6 +198,66 @@ TEST_F(ScanFolderTest, RowsWithoutTimesAreSkippedAndBackFilled) {
   const auto row = rows().at(old);
   EXPECT_FALSE(row.mtimeNull);
   EXPECT_EQ(row.mtime, 1'500'000'000);
+}
+
+// The index is read while the walk runs: files met before it is loaded are
+// decided after the walk, the others at once. Both ways must agree. A large
+// index makes the walk finish first; slow listings make the index win.
+TEST_F(ScanFolderTest, DecisionsDoNotDependOnWhenTheIndexFinishesLoading) {
+  struct Case {
+    const char* name;
+    int fillerRows;
+    int listingDelayMs;
+  };
+  for (const Case& c : {Case{"walk first", 60'000, 0}, Case{"index first", 0, 30}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dbPath());
+    const auto same = dir.write("m/same.mp4", "1234");
+    const auto touched = dir.write("m/touched.mp4", "1234");
+    const auto noTime = dir.write("m/no-time.mp4", "123");
+    for (const auto& p : {same, touched, noTime}) setMtime(p, 1'600'000'000);
+    {
+      auto db = OpenDB(dbPath());
+      ASSERT_TRUE(db);
+      auto tx = Transaction::begin(*db);
+      ASSERT_TRUE(tx);
+      auto stmt = db->prepare(
+          "INSERT INTO files (file_name, file_path, file_size, file_mtime) VALUES (?, ?, ?, ?)");
+      ASSERT_TRUE(stmt);
+      const auto add = [&](const std::string& path, int64_t size, std::optional<int64_t> mtime) {
+        ASSERT_TRUE(stmt->bind(1, std::string("x.mp4")));
+        ASSERT_TRUE(stmt->bind(2, path));
+        ASSERT_TRUE(stmt->bind(3, size));
+        ASSERT_TRUE(mtime ? stmt->bind(4, *mtime) : stmt->bindNull(4));
+        ASSERT_TRUE(stmt->run());
+      };
+      add(same, 4, 1'600'000'000);
+      add(touched, 4, 1'500'000'000);
+      add(noTime, 3, std::nullopt);
+      for (int i = 0; i < c.fillerRows; ++i) add("/elsewhere/" + std::to_string(i), 1, 1);
+      ASSERT_TRUE(tx->commit());
+    }
+    const auto fresh = dir.write("m/sub/fresh.mp4", "12345");
+    fs.setListingDelay(std::chrono::milliseconds(c.listingDelayMs));
+
+    SeenSet seen;
+    auto r = scan(dir.file("m"), false, &seen);
+    fs.setListingDelay(std::chrono::milliseconds(0));
+    ASSERT_TRUE(r.status) << r.status.error();
+    EXPECT_EQ(r.stats.FilesScanned, 4);
+    EXPECT_EQ(r.stats.FilesSkipped, 2);
+    EXPECT_EQ(r.stats.FilesUpdated, 1);
+    EXPECT_EQ(r.stats.BytesUpdated, 4);
+    EXPECT_EQ(r.stats.FilesAdded, 1);
+    EXPECT_EQ(r.stats.BytesAdded, 5);
+    EXPECT_EQ(seen, (SeenSet{same, touched, noTime, fresh}));
+    const auto after = rows();
+    EXPECT_EQ(after.size(), 4u + c.fillerRows);
+    EXPECT_EQ(after.at(touched).mtime, 1'600'000'000);
+    EXPECT_EQ(after.at(noTime).mtime, 1'600'000'000);  // back-filled
+    EXPECT_EQ(after.at(fresh).size, 5);
+    std::filesystem::remove(fresh);
+  }
 }
 
 TEST_F(ScanFolderTest, ChunkSizeChangeClearsEveryHash) {
