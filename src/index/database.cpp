@@ -1,5 +1,7 @@
 #include "index/database.h"
 
+#include <mutex>
+
 namespace dorvane {
 namespace {
 
@@ -114,6 +116,11 @@ Db& Db::operator=(Db&& other) noexcept {
 Db::~Db() { sqlite3_close_v2(db_); }
 
 Result<Db> Db::open(const std::string& path) {
+  // Memory statistics cost a global mutex on every allocation, which a scan
+  // writing 100,000s of rows feels; nothing reads them. Only possible before
+  // the library initialises, hence once, before the first connection.
+  static std::once_flag configured;
+  std::call_once(configured, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -173,6 +180,10 @@ Status Transaction::commit() {
 Result<Db> OpenDB(const std::string& path) {
   auto db = Db::open(path);
   if (!db) return Err(db.error());
+  // Takes effect only while the file is still empty: a new index gets 16 KiB
+  // pages, which make large scans write faster and full reads shorter;
+  // existing files keep theirs.
+  (void)db->exec("PRAGMA page_size=16384");
   for (const char* setting : kSettings) (void)db->exec(setting);
   if (auto st = db->exec(kSchema); !st) return Err(st.error());
   for (const char* migration : kMigrations) (void)db->exec(migration);
