@@ -200,16 +200,16 @@ TEST_F(ScanFolderTest, RowsWithoutTimesAreSkippedAndBackFilled) {
   EXPECT_EQ(row.mtime, 1'500'000'000);
 }
 
-// The index is read while the walk runs: files met before it is loaded are
-// decided after the walk, the others at once. Both ways must agree. A large
-// index makes the walk finish first; slow listings make the index win.
-TEST_F(ScanFolderTest, DecisionsDoNotDependOnWhenTheIndexFinishesLoading) {
+// The index is held in an open-addressing table and read by the walk's
+// threads at once: among tens of thousands of other rows, and with listings
+// slow enough that the threads overlap, every path must meet its own row.
+TEST_F(ScanFolderTest, DecisionsAgainstALargeIndex) {
   struct Case {
     const char* name;
     int fillerRows;
     int listingDelayMs;
   };
-  for (const Case& c : {Case{"walk first", 60'000, 0}, Case{"index first", 0, 30}}) {
+  for (const Case& c : {Case{"large index", 60'000, 0}, Case{"slow listings", 5'000, 30}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dbPath());
     const auto same = dir.write("m/same.mp4", "1234");
