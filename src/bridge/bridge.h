@@ -30,9 +30,12 @@ struct CallOutcome {
   Kind kind = Kind::Ok;
   nlohmann::json result;  // Ok: the method's value (null for none)
   std::string error;      // otherwise: the text the caller sees
+  // Ok, for types that write their own JSON: the value's text (result is null).
+  std::string resultText;
 
-  static CallOutcome ok(nlohmann::json v) { return {Kind::Ok, std::move(v), {}}; }
-  static CallOutcome failed(Kind k, std::string e) { return {k, nullptr, std::move(e)}; }
+  static CallOutcome ok(nlohmann::json v) { return {Kind::Ok, std::move(v), {}, {}}; }
+  static CallOutcome okText(std::string text) { return {Kind::Ok, nullptr, {}, std::move(text)}; }
+  static CallOutcome failed(Kind k, std::string e) { return {k, nullptr, std::move(e), {}}; }
 };
 
 namespace bridge_detail {
@@ -104,6 +107,21 @@ Result<T> decodeArg(const nlohmann::json& j) {
   return decodeArgImpl<T>(j);
 }
 
+// Result types declared with DORVANE_JSON_TYPE write their text directly.
+template <class T>
+concept WritesJson = requires(std::string& out, const T& value) { writeJson(out, value); };
+
+template <class V>
+CallOutcome encodeValue(const V& value) {
+  if constexpr (WritesJson<V>) {
+    std::string text;
+    writeJson(text, value);
+    return CallOutcome::okText(std::move(text));
+  } else {
+    return CallOutcome::ok(nlohmann::json(value));
+  }
+}
+
 template <class R>
 CallOutcome encodeResult(R&& r) {
   using T = std::decay_t<R>;
@@ -112,10 +130,10 @@ CallOutcome encodeResult(R&& r) {
     if constexpr (std::is_void_v<typename T::value_type>) {
       return CallOutcome::ok(nullptr);
     } else {
-      return CallOutcome::ok(nlohmann::json(*r));
+      return encodeValue(*r);
     }
   } else {
-    return CallOutcome::ok(nlohmann::json(std::forward<R>(r)));
+    return encodeValue(r);
   }
 }
 

@@ -1,5 +1,8 @@
 #include "bridge/json_codec.h"
 
+#include "base/json_writer.h"
+
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -8,70 +11,11 @@ namespace {
 
 using json = nlohmann::json;
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte starts none
-// (overlong forms, surrogates and values above U+10FFFF are invalid).
-size_t utf8SequenceLength(std::string_view s, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return len;
-}
-
-void appendEscapedString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t len = utf8SequenceLength(s, i);
-    if (len == 0) {
-      out += "\\udc";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-      ++i;
-      continue;
-    }
-    if (len > 1) {
-      out.append(s.substr(i, len));
-    } else if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-    i += len;
-  }
-  out.push_back('"');
+template <class Int>
+void appendInteger(std::string& out, Int value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, end);
 }
 
 void appendJson(std::string& out, const json& v) {
@@ -79,10 +23,10 @@ void appendJson(std::string& out, const json& v) {
     case json::value_t::object: {
       out.push_back('{');
       bool first = true;
-      for (const auto& [key, item] : v.items()) {
+      for (const auto& [key, item] : v.get_ref<const json::object_t&>()) {
         if (!first) out.push_back(',');
         first = false;
-        appendEscapedString(out, key);
+        appendJsonString(out, key);
         out.push_back(':');
         appendJson(out, item);
       }
@@ -92,7 +36,7 @@ void appendJson(std::string& out, const json& v) {
     case json::value_t::array: {
       out.push_back('[');
       bool first = true;
-      for (const auto& item : v) {
+      for (const auto& item : v.get_ref<const json::array_t&>()) {
         if (!first) out.push_back(',');
         first = false;
         appendJson(out, item);
@@ -101,7 +45,19 @@ void appendJson(std::string& out, const json& v) {
       break;
     }
     case json::value_t::string:
-      appendEscapedString(out, v.get_ref<const std::string&>());
+      appendJsonString(out, v.get_ref<const std::string&>());
+      break;
+    case json::value_t::number_integer:
+      appendInteger(out, v.get<int64_t>());
+      break;
+    case json::value_t::number_unsigned:
+      appendInteger(out, v.get<uint64_t>());
+      break;
+    case json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case json::value_t::null:
+      out += "null";
       break;
     case json::value_t::number_float:
       // JSON has no NaN or infinity; a figure that is not finite travels as 0.
@@ -112,7 +68,7 @@ void appendJson(std::string& out, const json& v) {
       out += v.dump();
       break;
     default:
-      out += v.dump();  // numbers, booleans, null
+      out += v.dump();  // binary and discarded values do not occur
   }
 }
 
@@ -191,6 +147,16 @@ void restoreTree(json& v) {
 std::string encodeJson(const json& value) {
   std::string out;
   appendJson(out, value);
+  return out;
+}
+
+
+std::string encodeMember(std::string_view key, const json& value) {
+  std::string out = "{";
+  appendJsonString(out, key);
+  out.push_back(':');
+  appendJson(out, value);
+  out.push_back('}');
   return out;
 }
 

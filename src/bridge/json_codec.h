@@ -18,6 +18,9 @@ namespace dorvane {
 // Compact JSON text; never throws for any byte content of strings.
 std::string encodeJson(const nlohmann::json& value);
 
+// The text of the object {key: value}, without copying value into a new tree.
+std::string encodeMember(std::string_view key, const nlohmann::json& value);
+
 // Parses JSON text, accepting lone surrogate escapes \uDC80..\uDCFF as raw bytes.
 Result<nlohmann::json> decodeJson(std::string_view text);
 

@@ -21,6 +21,7 @@
 
 #include "app/config.h"
 #include "app/throttle.h"
+#include "base/json_writer.h"
 #include "base/result.h"
 #include "find/file_record.h"
 #include "index/database.h"
@@ -52,7 +53,7 @@ struct DuplicateInfo {
   int64_t ExistFileSize = 0;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DuplicateInfo, Index, Hash, NewFileName, NewFilePath,
+DORVANE_JSON_TYPE(DuplicateInfo, Index, Hash, NewFileName, NewFilePath,
                                    NewFileSize, ExistFileName, ExistFilePath, ExistFileSize)
 
 struct CompareStats {
@@ -80,7 +81,7 @@ struct CompareResult {
   double GBPerSecond = 0;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(CompareResult, Message, Duplicates, UniqueFiles, FilesPerSecond,
+DORVANE_JSON_TYPE(CompareResult, Message, Duplicates, UniqueFiles, FilesPerSecond,
                                    GBPerSecond)
 
 // Where the time of one comparison went (for the benchmarks).

@@ -21,6 +21,7 @@
 #include "app/config.h"
 #include "app/throttle.h"
 #include "base/result.h"
+#include "base/json_writer.h"
 #include "platform/fs.h"
 
 namespace dorvane {
@@ -34,8 +35,7 @@ struct DBDupeFile {
   std::string FileCreatedStr;  // local time in the configured layout, or empty
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DBDupeFile, FileIndex, FileName, FilePath, FileSize, FileCreated,
-                                   FileCreatedStr)
+DORVANE_JSON_TYPE(DBDupeFile, FileIndex, FileName, FilePath, FileSize, FileCreated, FileCreatedStr)
 
 struct DBDupeGroup {
   int64_t GroupIndex = 0;
@@ -44,7 +44,7 @@ struct DBDupeGroup {
   std::vector<DBDupeFile> Files;  // ascending path, byte by byte
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DBDupeGroup, GroupIndex, Hash, FileSize, Files)
+DORVANE_JSON_TYPE(DBDupeGroup, GroupIndex, Hash, FileSize, Files)
 
 struct DBDupeResult {
   std::string Message;
@@ -52,7 +52,7 @@ struct DBDupeResult {
   double FilesPerSecond = 0;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DBDupeResult, Message, Groups, FilesPerSecond)
+DORVANE_JSON_TYPE(DBDupeResult, Message, Groups, FilesPerSecond)
 
 struct DBDupeStats {
   int64_t FilesScanned = 0;  // rows read: all rows whose size occurs more than once

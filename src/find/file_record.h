@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+
+#include "base/json_writer.h"
 #include <string>
 
 namespace dorvane {
@@ -18,6 +20,6 @@ struct FileRecord {
   bool operator==(const FileRecord&) const = default;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(FileRecord, FileName, FilePath, FileSize, FileHash, FileCreated)
+DORVANE_JSON_TYPE(FileRecord, FileName, FilePath, FileSize, FileHash, FileCreated)
 
 }  // namespace dorvane

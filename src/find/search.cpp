@@ -175,23 +175,6 @@ RE2::Options engineOptions(int64_t maxMem) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const DBSearchResult& r) {
-  j = nlohmann::json{{"Index", r.Index},
-                     {"FileName", r.FileName},
-                     {"FilePath", r.FilePath},
-                     {"FileSize", r.FileSize},
-                     {"FileSizeStr", r.FileSizeStr},
-                     {"FileCreated", r.FileCreated},
-                     {"CreatedUnix", r.CreatedUnix}};
-}
-
-void to_json(nlohmann::json& j, const SearchResponse& r) {
-  j = nlohmann::json{{"Results", r.Results},
-                     {"Total", r.Total},
-                     {"Truncated", r.Truncated},
-                     {"Error", r.Error}};
-}
-
 EngineText engineText(std::string_view raw, std::string& scratch) {
   const Scan scan = scanUtf8(raw);
   if (scan.firstInvalid == raw.size()) return {raw, scan.ascii};

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "base/result.h"
 
 namespace dorvane {
@@ -50,8 +51,9 @@ struct SearchResponse {
   std::string Error;
 };
 
-void to_json(nlohmann::json& j, const DBSearchResult& r);
-void to_json(nlohmann::json& j, const SearchResponse& r);
+DORVANE_JSON_TYPE(DBSearchResult, Index, FileName, FilePath, FileSize, FileSizeStr, FileCreated,
+                  CreatedUnix)
+DORVANE_JSON_TYPE(SearchResponse, Results, Total, Truncated, Error)
 
 // One word compiled. A word of plain ASCII without wildcards also keeps its
 // lower-case text: searching a text for it ignoring ASCII case gives RE2's

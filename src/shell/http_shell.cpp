@@ -287,7 +287,13 @@ class Server {
       const CallOutcome out = bridge_.call(name, req.body);
       switch (out.kind) {
         case CallOutcome::Kind::Ok:
-          sendJson(res, 200, {{"result", out.result}});
+          // Encoded in place: a large result (tens of thousands of rows) is
+          // not copied into a second tree first.
+          res.status = 200;
+          res.set_content(out.resultText.empty()
+                              ? encodeMember("result", out.result)
+                              : "{\"result\":" + out.resultText + "}",
+                          "application/json");
           break;
         case CallOutcome::Kind::MethodError:
           sendJson(res, 200, {{"error", out.error}});
