@@ -275,8 +275,8 @@ BENCHMARK_CAPTURE(BM_SearchRegex, anchored_name, R"(^S0[1-3]E\d\d )");
 
 // ---------------------------------------------------------------------------
 // The bridge's answer to SearchDB with 20,000 hits: the method's value becomes
-// JSON in the bridge (encodeResult), the shell wraps it as {"result": ...} and
-// encodeJson writes the response body.
+// JSON text in the bridge (encodeResult, which writes the result type directly)
+// wrapped as {"result": ...}, which the shell sends (takeBody).
 
 SearchResponse searchAnswer() {
   Generator gen;
@@ -305,8 +305,8 @@ void BM_BridgeJsonSearch20k(benchmark::State& state) {
   const SearchResponse answer = searchAnswer();
   size_t bytes = 0;
   for (auto _ : state) {
-    const CallOutcome out = bridge_detail::encodeResult(answer);
-    const std::string body = encodeJson(nlohmann::json{{"result", out.result}});
+    CallOutcome out = bridge_detail::encodeResult(answer);
+    const std::string body = std::move(out).takeBody();
     bytes = body.size();
     benchmark::DoNotOptimize(body.data());
   }

@@ -8,6 +8,7 @@
 // Used by the bridge; lives in base/ so that feature types can declare it.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -62,7 +63,15 @@ void write(std::string& out, const std::vector<T>& items) {
   out.push_back('[');
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) out.push_back(',');
+    const size_t before = out.size();
     write(out, items[i]);
+    // Room for the rest, judged by the first item: a megabyte-long text then
+    // grows once instead of being copied at every doubling.
+    if (i == 0 && items.size() > 16) {
+      const size_t wanted = out.size() + (out.size() - before + 1) * (items.size() - 1) * 5 / 4;
+      // Never an exact small step: growth must stay geometric across many vectors.
+      if (wanted > out.capacity()) out.reserve(std::max(wanted, 2 * out.capacity()));
+    }
   }
   out.push_back(']');
 }

@@ -6,6 +6,10 @@
 
 namespace dorvane {
 
+std::string CallOutcome::takeBody() && {
+  return body.empty() ? encodeMember("result", result) : std::move(body);
+}
+
 void Bridge::add(std::string name, Handler handler) {
   handlers_.insert_or_assign(std::move(name), std::move(handler));
 }

@@ -30,12 +30,17 @@ struct CallOutcome {
   Kind kind = Kind::Ok;
   nlohmann::json result;  // Ok: the method's value (null for none)
   std::string error;      // otherwise: the text the caller sees
-  // Ok, for types that write their own JSON: the value's text (result is null).
-  std::string resultText;
+  // Ok, for types that write their own JSON: the whole response body,
+  // {"result":...}, written directly (result is null).
+  std::string body;
 
   static CallOutcome ok(nlohmann::json v) { return {Kind::Ok, std::move(v), {}, {}}; }
-  static CallOutcome okText(std::string text) { return {Kind::Ok, nullptr, {}, std::move(text)}; }
+  static CallOutcome okBody(std::string body) { return {Kind::Ok, nullptr, {}, std::move(body)}; }
   static CallOutcome failed(Kind k, std::string e) { return {k, nullptr, std::move(e), {}}; }
+
+  // The response body of a successful call, {"result":...}; moved out, since
+  // it can be megabytes.
+  std::string takeBody() &&;
 };
 
 namespace bridge_detail {
@@ -114,9 +119,10 @@ concept WritesJson = requires(std::string& out, const T& value) { writeJson(out,
 template <class V>
 CallOutcome encodeValue(const V& value) {
   if constexpr (WritesJson<V>) {
-    std::string text;
-    writeJson(text, value);
-    return CallOutcome::okText(std::move(text));
+    std::string body = "{\"result\":";
+    writeJson(body, value);
+    body.push_back('}');
+    return CallOutcome::okBody(std::move(body));
   } else {
     return CallOutcome::ok(nlohmann::json(value));
   }

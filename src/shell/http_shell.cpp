@@ -284,16 +284,11 @@ class Server {
         sendJson(res, 400, {{"error", "Content-Type must be application/json"}});
         return;
       }
-      const CallOutcome out = bridge_.call(name, req.body);
+      CallOutcome out = bridge_.call(name, req.body);
       switch (out.kind) {
         case CallOutcome::Kind::Ok:
-          // Encoded in place: a large result (tens of thousands of rows) is
-          // not copied into a second tree first.
           res.status = 200;
-          res.set_content(out.resultText.empty()
-                              ? encodeMember("result", out.result)
-                              : "{\"result\":" + out.resultText + "}",
-                          "application/json");
+          res.set_content(std::move(out).takeBody(), "application/json");
           break;
         case CallOutcome::Kind::MethodError:
           sendJson(res, 200, {{"error", out.error}});

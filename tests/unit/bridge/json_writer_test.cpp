@@ -57,12 +57,13 @@ TEST(JsonWriter, AgreesWithTheTreeForEveryResultType) {
 }
 
 TEST(JsonWriter, TheBridgeSendsWritersAsTextAndOthersAsTrees) {
-  const auto written = bridge_detail::encodeResult(SearchResponse{});
+  auto written = bridge_detail::encodeResult(SearchResponse{});
   EXPECT_TRUE(written.result.is_null());
-  EXPECT_EQ(written.resultText, R"({"Results":[],"Total":0,"Truncated":false,"Error":""})");
-  const auto tree = bridge_detail::encodeResult(std::string("plain"));
-  EXPECT_EQ(tree.result, "plain");
-  EXPECT_TRUE(tree.resultText.empty());
+  EXPECT_EQ(std::move(written).takeBody(),
+            R"({"result":{"Results":[],"Total":0,"Truncated":false,"Error":""}})");
+  auto tree = bridge_detail::encodeResult(std::string("pl\"ain"));
+  EXPECT_EQ(tree.result, "pl\"ain");
+  EXPECT_EQ(std::move(tree).takeBody(), R"({"result":"pl\"ain"})");
 }
 
 }  // namespace

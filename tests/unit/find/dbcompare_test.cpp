@@ -85,15 +85,21 @@ TEST_F(DBCompareTest, GroupsComeLargestReclaimableFirstWithFirstArrivedTieBreak)
        true},
       {"three sorted first but arrived later", {"/z/1", "/a/2", "/a/3"}, {"/m/1", "/m/2"}, false},
   };
+  // Without other rows most rows share a size and the table is read through;
+  // among many files of unique size the rows are found through the size index.
+  // Order and groups must not depend on which.
+  for (const int uniqueRows : {0, 100})
   for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.name);
+    SCOPED_TRACE(std::string(tc.name) + ", unique rows " + std::to_string(uniqueRows));
     TempDir d;
     IndexFixture idx(d.file("i.db"));
+    for (int i = 0; i < uniqueRows; i += 2) idx.add("/0/" + std::to_string(i), 100 + i);
     idx.add("/c/1", 30 * kMB, "cccccccccccccccc");
     for (const auto& p : tc.threeOfTen) idx.add(p, 10 * kMB, "aaaaaaaaaaaaaaaa");
     for (const auto& p : tc.twoOfTwenty) idx.add(p, 20 * kMB, "bbbbbbbbbbbbbbbb");
     idx.add("/c/0", 30 * kMB, "cccccccccccccccc");
     idx.add("/u/1", 10 * kMB, "0123456789abcdef");  // same size, other content
+    for (int i = 1; i < uniqueRows; i += 2) idx.add("/0/" + std::to_string(i), 100 + i);
 
     const DBDupeOutcome out = FindDBDuplicates({}, config, idx.path(), nullptr);
     ASSERT_TRUE(out.status) << out.status.error();
