@@ -1,8 +1,12 @@
 // Full-hash verification and copying against `openssl dgst -sha256` and `cp`,
-// side by side in one run with a warm page cache. Prints medians and ratios.
+// side by side in one run with a warm page cache. Prints medians and ratios,
+// and counts through the file-system seam how often each file is opened and
+// how many bytes are read: the proof of a pair reads each file once, and a
+// reference shared by 50 candidates is read once, also through the two delete
+// operations DeleteFiles and DeleteDBDupeFiles.
 //
 //   verify_copy_bench [--dir /tmp] [--verify-mib 1024] [--copy-mib 2048]
-//                     [--copy-dest DIR] [--runs 3]
+//                     [--copy-dest DIR] [--runs 3] [--skip-copy 1]
 //
 // The generated files live in a fresh folder below --dir and are removed at
 // the end (also when a step fails).
@@ -15,10 +19,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "find/copy.h"
 #include "platform/platform.h"
 #include "safedelete/verify.h"
@@ -73,6 +80,77 @@ struct Folder {
   }
 };
 
+// The real file system, counting for every path the opens for reading and the
+// bytes read.
+class CountingFs : public FileSystem {
+ public:
+  struct Count {
+    int opens = 0;
+    int64_t bytes = 0;
+  };
+  Count of(const std::string& path) {
+    std::lock_guard lock(mu_);
+    return counts_[path];
+  }
+  int totalOpens() {
+    std::lock_guard lock(mu_);
+    int n = 0;
+    for (const auto& [p, c] : counts_) n += c.opens;
+    return n;
+  }
+
+  Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
+    return inner_.openDirectory(path);
+  }
+  Result<FileInfo> info(const std::string& path) override { return inner_.info(path); }
+  Result<bool> exists(const std::string& path) override { return inner_.exists(path); }
+  Result<std::unique_ptr<InputFile>> openRead(const std::string& path) override {
+    auto file = inner_.openRead(path);
+    if (!file) return file;
+    {
+      std::lock_guard lock(mu_);
+      ++counts_[path].opens;
+    }
+    return std::unique_ptr<InputFile>(std::make_unique<Counted>(*this, path, std::move(*file)));
+  }
+  Status remove(const std::string& path) override { return inner_.remove(path); }
+  Status rename(const std::string& from, const std::string& to) override {
+    return inner_.rename(from, to);
+  }
+  Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) override {
+    return inner_.createTemp(folder, prefix);
+  }
+  Status syncDirectory(const std::string& folder) override { return inner_.syncDirectory(folder); }
+
+ private:
+  class Counted : public InputFile {
+   public:
+    Counted(CountingFs& fs, std::string path, std::unique_ptr<InputFile> inner)
+        : fs_(fs), path_(std::move(path)), inner_(std::move(inner)) {}
+    Result<size_t> read(void* buffer, size_t size) override {
+      auto n = inner_->read(buffer, size);
+      if (n) {
+        std::lock_guard lock(fs_.mu_);
+        fs_.counts_[path_].bytes += static_cast<int64_t>(*n);
+      }
+      return n;
+    }
+    void adviseSequential() override { inner_->adviseSequential(); }
+    std::optional<FileId> identity() const override { return inner_->identity(); }
+    std::optional<unsigned> permissions() const override { return inner_->permissions(); }
+    int nativeHandle() const override { return inner_->nativeHandle(); }
+
+   private:
+    CountingFs& fs_;
+    std::string path_;
+    std::unique_ptr<InputFile> inner_;
+  };
+
+  FileSystem& inner_ = realFileSystem();
+  std::mutex mu_;
+  std::map<std::string, Count> counts_;
+};
+
 Folder makeFolder(const std::string& under) {
   std::string p = under + "/dorvane-bench-XXXXXX";
   if (!::mkdtemp(p.data())) {
@@ -82,12 +160,86 @@ Folder makeFolder(const std::string& under) {
   return Folder{p};
 }
 
+// One App over a fresh folder: archive/ref.mp4 indexed, import/c1..c50.mp4
+// (50 copies) to compare, or all 51 in the archive for the duplicate search.
+void deleteOperations(const fs::path& under, int runs) {
+  constexpr int kCandidates = 50;
+  constexpr int64_t kSize = 8 << 20;
+  std::vector<double> pairsTimes, groupsTimes;
+  std::string pairsLine, groupsLine;
+  for (int run = 0; run < runs; ++run) {
+    for (const bool groups : {false, true}) {
+      const fs::path root = under / (groups ? "groups" : "pairs");
+      fs::create_directories(root / "archive");
+      fs::create_directories(root / "import");
+      const std::string ref = (root / "archive" / "ref.mp4").string();
+      std::vector<std::string> files{ref};
+      for (int i = 1; i <= kCandidates; ++i) {
+        files.push_back(
+            (root / (groups ? "archive" : "import") / ("c" + std::to_string(i) + ".mp4")).string());
+      }
+      writeFiles(files, kSize, 4);
+      warm(files);
+
+      App app;
+      app.startup(nullptr, (root / "dorvane.yaml").string());
+      if (auto st = app.SaveConfigText("scan_root: " + root.string() +
+                                       "\nvalid_extensions: [.mp4]\nmin_file_size: 0\n");
+          !st) {
+        std::fprintf(stderr, "config: %s\n", st.error().c_str());
+        std::exit(1);
+      }
+      const std::string db = (root / "Dorvane.db").string();
+      const auto scan = app.StartScan({(root / "archive").string()}, false, true);
+      if (!scan.Errors.empty()) {
+        std::fprintf(stderr, "scan: %s\n", scan.Message.c_str());
+        std::exit(1);
+      }
+      std::vector<int64_t> request;
+      if (groups) {
+        const auto found = app.StartDBCompare(db);
+        if (found.Groups.size() != 1) {
+          std::fprintf(stderr, "duplicate search: %s\n", found.Message.c_str());
+          std::exit(1);
+        }
+        for (const auto& f : found.Groups[0].Files) {
+          if (f.FilePath != ref) request.push_back(f.FileIndex);
+        }
+      } else {
+        const auto compared = app.StartCompare(db, (root / "import").string(), true);
+        for (const auto& d : compared.Duplicates) request.push_back(d.Index);
+      }
+      CountingFs counting;
+      app.setFileSystem(counting);
+      DeleteResult r;
+      const double t = seconds(
+          [&] { r = groups ? app.DeleteDBDupeFiles(request, db) : app.DeleteFiles(request, db); });
+      char line[512];
+      std::snprintf(
+          line, sizeof line,
+          "%s: %zu requested, %s; reference opened %d x (%lld bytes), %d opens in all",
+          groups ? "DeleteDBDupeFiles, group of 51" : "DeleteFiles, 50 pairs, one reference",
+          request.size(), r.Summary.c_str(), counting.of(ref).opens,
+          static_cast<long long>(counting.of(ref).bytes), counting.totalOpens());
+      (groups ? groupsLine : pairsLine) = line;
+      (groups ? groupsTimes : pairsTimes).push_back(t);
+      fs::remove_all(root);
+    }
+  }
+  const double mib = 51.0 * static_cast<double>(kSize) / (1024.0 * 1024.0);
+  std::printf("%s; median %.3f s (%.0f MiB/s)\n", pairsLine.c_str(), median(pairsTimes),
+              mib / median(pairsTimes));
+  std::printf("%s; median %.3f s (%.0f MiB/s)\n", groupsLine.c_str(), median(groupsTimes),
+              mib / median(groupsTimes));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir = "/tmp", copyDest;
   int64_t verifyMiB = 1024, copyMiB = 2048;
   int runs = 3;
+  bool skipCopy = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i], v = argv[i + 1];
     if (k == "--dir") dir = v;
@@ -95,6 +247,7 @@ int main(int argc, char** argv) {
     else if (k == "--copy-mib") copyMiB = std::stoll(v);
     else if (k == "--copy-dest") copyDest = v;
     else if (k == "--runs") runs = std::stoi(v);
+    else if (k == "--skip-copy") skipCopy = v != "0";
   }
   const Folder work = makeFolder(dir);
   const double mib = 1024.0 * 1024.0;
@@ -117,6 +270,16 @@ int main(int argc, char** argv) {
         reads = cache.reads();
       }));
     }
+    // The same proof once more through the counting seam: each file once.
+    CountingFs counting;
+    {
+      fullHashCache cache(counting);
+      (void)verifyIdenticalFullHash(cache, a, b);
+    }
+    std::printf("verify pair: %s opened %d x, %lld bytes read; %s opened %d x, %lld bytes read (file size %lld)\n",
+                a.c_str(), counting.of(a).opens, static_cast<long long>(counting.of(a).bytes),
+                b.c_str(), counting.of(b).opens, static_cast<long long>(counting.of(b).bytes),
+                static_cast<long long>(verifyMiB << 20));
     const double bytes = 2.0 * static_cast<double>(verifyMiB << 20);
     std::printf("verify pair 2 x %lld MiB: ours %.3f s (%.0f MiB/s, %d reads), openssl %.3f s (%.0f MiB/s), ratio %.2f\n",
                 static_cast<long long>(verifyMiB), median(ours), bytes / mib / median(ours), reads,
@@ -140,9 +303,15 @@ int main(int argc, char** argv) {
     for (const auto& p : paths) fs::remove(p);
   }
 
-  // 3. Copying one large file: copyFile against cp, same source and target
+  // 3. The same through the two delete operations of App over a real index
+  //    (a scan with hashing, then the comparison or the duplicate search):
+  //    50 new files of 8 MiB whose only reference is one indexed file, and a
+  //    group of 51 copies of which 50 are requested.
+  deleteOperations(work.path, runs);
+
+  // 4. Copying one large file: copyFile against cp, same source and target
   //    file systems.
-  {
+  if (!skipCopy) {
     const Folder target = makeFolder(copyDest.empty() ? work.path.string() : copyDest);
     const std::string src = (work.path / "big.bin").string();
     const std::string viaCp = (target.path / "cp.bin").string();

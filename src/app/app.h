@@ -80,6 +80,12 @@ class App {
                             const std::string& action, bool move);
 
   // --- deletion (bound; safedelete/) ---
+  // Deletes files of the last duplicate groups, named by FileIndex; a group
+  // never loses its last copy (delete_groups.cpp).
+  DeleteResult DeleteDBDupeFiles(const std::vector<int64_t>& indexes, const std::string& dbPath);
+  // Deletes the new files of pairs of the last comparison, named by position;
+  // the indexed copy of a pair must remain (delete_pairs.cpp).
+  DeleteResult DeleteFiles(const std::vector<int64_t>& indexes, const std::string& dbPath);
   DeleteResult DeleteFilesByPaths(const std::vector<std::string>& paths, const std::string& dbPath);
   // --- finding (bound; find/compare_app.cpp, find/dbcompare_app.cpp) ---
   CompareResult StartCompare(const std::string& dbPath, const std::string& folder,

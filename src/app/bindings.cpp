@@ -15,6 +15,8 @@ void bindApp(Bridge& b, App& app) {
   b.bind("CheckFileConflicts", app, &App::CheckFileConflicts);
   b.bind("CopyFiles", app, &App::CopyFiles);
   // Deletion
+  b.bind("DeleteDBDupeFiles", app, &App::DeleteDBDupeFiles);
+  b.bind("DeleteFiles", app, &App::DeleteFiles);
   b.bind("DeleteFilesByPaths", app, &App::DeleteFilesByPaths);
   // Finding
   b.bind("StartCompare", app, &App::StartCompare);

@@ -1,5 +1,6 @@
-// Deleting by path, copying and moving over real folders through the bridge,
-// against an index that the program's own scan built.
+// Deleting by path, from duplicate groups and from a folder comparison, copying
+// and moving over real folders through the bridge, against an index that the
+// program's own scan built.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -18,9 +19,9 @@ function tree(files) {
 
 const bytes = (seed, n = 4096) => Buffer.alloc(n, seed);
 
-async function withServer(root, verify, fn) {
+async function withServer(root, verify, fn, extra = '') {
   const s = await startDorvane({
-    configText: `scan_root: ${root}\nmin_file_size: 0\nverify_full_hash_before_delete: ${verify}\n`,
+    configText: `scan_root: ${root}\nmin_file_size: 0\nverify_full_hash_before_delete: ${verify}\n${extra}`,
   });
   try {
     await fn(s);
@@ -103,5 +104,118 @@ test('CheckFileConflicts and CopyFiles within and across file systems', async ()
   } finally {
     rmSync(root, { recursive: true, force: true });
     if (shm) rmSync(shm, { recursive: true, force: true });
+  }
+});
+
+test('DeleteDBDupeFiles after a scan and a duplicate search keeps the last copy of every group', async () => {
+  const root = tree({
+    'a/clip.mp4': bytes(1),
+    'b/clip.mp4': bytes(1),
+    'c/clip.mp4': bytes(1),
+    'x/pair.mp4': bytes(7, 10000),
+    'y/pair.mp4': bytes(7, 10000),
+    'unique.mp4': bytes(2, 5000),
+  });
+  const p = (name) => join(root, name);
+  try {
+    await withServer(root, true, async (s) => {
+      const scan = await s.call('StartScan', [root], false, true);
+      assert.deepEqual(scan.result.Errors, []);
+      const db = join(root, 'Dorvane.db');
+      const found = (await s.call('StartDBCompare', db)).result;
+      assert.match(found.Message, /^Found 2 duplicate groups \(5 files, /);
+      // The pair frees 10,000 bytes, the three clips 8,192: the pair is group #1.
+      assert.deepEqual(found.Groups.map((g) => g.Files.map((f) => f.FilePath)), [
+        [p('x/pair.mp4'), p('y/pair.mp4')],
+        [p('a/clip.mp4'), p('b/clip.mp4'), p('c/clip.mp4')],
+      ]);
+      const number = Object.fromEntries(found.Groups.flatMap((g) => g.Files.map((f) => [f.FilePath, f.FileIndex])));
+
+      const events = openEvents(s);
+      await events.ready;
+      const request = ['a/clip.mp4', 'x/pair.mp4', 'y/pair.mp4', 'b/clip.mp4'].map((n) => number[p(n)]);
+      const r = (await s.call('DeleteDBDupeFiles', request, db)).result;
+      assert.equal(r.Summary, 'Deleted 2 files (full-hash verified: 2, skipped: 2)');
+      assert.deepEqual(r.Problems, [
+        `${p('x/pair.mp4')}: refusing to delete the last copy in group #1`,
+        `${p('y/pair.mp4')}: refusing to delete the last copy in group #1`,
+      ]);
+      assert.deepEqual(r.Deleted, [p('a/clip.mp4'), p('b/clip.mp4')]);
+      assert.ok(!existsSync(p('a/clip.mp4')) && !existsSync(p('b/clip.mp4')));
+      for (const kept of ['c/clip.mp4', 'x/pair.mp4', 'y/pair.mp4']) assert.ok(existsSync(p(kept)), kept);
+      await events.waitFor((e) => e.name === 'verify-progress' && e.args[0] === 4 && e.args[1] === 4);
+      await events.close();
+
+      // The rows of the deleted files went with them: a new search finds one group.
+      const again = (await s.call('StartDBCompare', db)).result;
+      assert.match(again.Message, /^Found 1 duplicate groups \(2 files, /);
+
+      // Verification off: the kept copy must still be on disk.
+      assert.equal((await s.call('SetVerifyBeforeDelete', false)).status, 200);
+      rmSync(p('y/pair.mp4'));
+      const x = again.Groups[0].Files.find((f) => f.FilePath === p('x/pair.mp4')).FileIndex;
+      const off = (await s.call('DeleteDBDupeFiles', [x, 999], db)).result;
+      // Unknown numbers are reported first, before the groups are decided.
+      assert.equal(off.Message,
+        `Deleted 0 files (skipped: 2) | index 999 not found; ${p('x/pair.mp4')}: no remaining copy of group #1 found on disk`);
+      assert.ok(existsSync(p('x/pair.mp4')));
+    });
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('DeleteFiles after a folder comparison deletes only proven new files', async () => {
+  const near = Buffer.concat([bytes(3, 8192), Buffer.from([1])]);
+  const nearChanged = Buffer.concat([bytes(3, 8192), Buffer.from([2])]);
+  const root = tree({
+    'archive/clip.mp4': bytes(1),
+    'archive/near.mp4': near,
+    'archive/d1/x.mp4': bytes(9),
+    'archive/d2/x.mp4': bytes(9),
+    'import/clip.mp4': bytes(1),
+    'import/sub/clip.mp4': bytes(1),
+    'import/near.mp4': nearChanged,
+  });
+  const p = (name) => join(root, name);
+  try {
+    await withServer(root, true, async (s) => {
+      const scan = await s.call('StartScan', [p('archive')], false, true);
+      assert.deepEqual(scan.result.Errors, []);
+      const db = join(root, 'Dorvane.db');
+      const cmp = (await s.call('StartCompare', db, p('import'), true)).result;
+      assert.match(cmp.Message, /^Found 3 duplicates, 0 unique files/);
+      const pair = (n, e) => cmp.Duplicates.find((d) => d.NewFilePath === p(n) && d.ExistFilePath === p(e)).Index;
+
+      const events = openEvents(s);
+      await events.ready;
+      const request = [pair('import/clip.mp4', 'archive/clip.mp4'), pair('import/near.mp4', 'archive/near.mp4'),
+        pair('import/sub/clip.mp4', 'archive/clip.mp4'), cmp.Duplicates.length];
+      const r = (await s.call('DeleteFiles', request, db)).result;
+      assert.equal(r.Summary, 'Deleted 2 files (full-hash verified: 2, skipped: 2)');
+      assert.deepEqual(r.Problems, [
+        `${p('import/near.mp4')}: full-hash mismatch: files are not identical`,
+        `index ${cmp.Duplicates.length} out of range`,
+      ]);
+      assert.deepEqual(r.Deleted, [p('import/clip.mp4'), p('import/sub/clip.mp4')]);
+      assert.ok(existsSync(p('archive/clip.mp4')) && existsSync(p('import/near.mp4')));
+      await events.waitFor((e) => e.name === 'verify-progress' && e.args[0] === 4 && e.args[1] === 4);
+      await events.close();
+
+      // The archive compared with itself: its two copies are each other's
+      // reference, so neither may go, with or without verification.
+      const inside = (await s.call('StartCompare', db, p('archive'), true)).result;
+      const both = inside.Duplicates.filter((d) => d.NewFilePath.endsWith('/x.mp4')).map((d) => d.Index);
+      assert.equal(both.length, 2);
+      for (const verify of [true, false]) {
+        assert.equal((await s.call('SetVerifyBeforeDelete', verify)).status, 200);
+        const refused = (await s.call('DeleteFiles', both, db)).result;
+        assert.deepEqual(refused.Deleted, [], `verify ${verify}`);
+        assert.deepEqual(refused.Problems.map((t) => t.endsWith('is also selected for deletion')), [true, true]);
+        assert.ok(existsSync(p('archive/d1/x.mp4')) && existsSync(p('archive/d2/x.mp4')));
+      }
+    }, 'hash_chunk_size: 4096\n');
+  } finally {
+    rmSync(root, { recursive: true, force: true });
   }
 });

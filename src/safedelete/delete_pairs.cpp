@@ -1,0 +1,97 @@
+// DeleteFiles: deleting files of a compared folder that the last folder
+// comparison found in the index. Only the new file of a requested pair is ever
+// deleted, never its indexed copy (the reference). The reference must remain:
+// it may not be one of the files this call deletes (under any name), and with
+// verification on the new file must be proven byte-identical to it; with
+// verification off it must still be on disk with its recorded size.
+#include <fmt/printf.h>
+
+#include <unordered_set>
+
+#include "app/app.h"
+#include "platform/paths.h"
+#include "safedelete/remaining.h"
+#include "safedelete/remove.h"
+#include "safedelete/verify.h"
+
+namespace dorvane {
+namespace {
+
+// Why the reference of pair may not serve as the remaining copy, or empty.
+// Asked in both verification modes: two new files that are each other's
+// reference would otherwise both go.
+std::string referenceRefusal(const Duplicate& pair, FileSystem& fs, const SelectedFiles& selected,
+                             bool verifyOn) {
+  const std::string& path = pair.NewFile.FilePath;
+  const std::string& reference = pair.ExistingFile.FilePath;
+  auto info = fs.info(reference);
+  // With verification on, a reference that cannot be looked up fails the
+  // proof with the text of Part 5.1.
+  const std::optional<FileId> id = info ? info->id : std::nullopt;
+  if (const std::string* also = selected.find(reference, id)) {
+    if (paths::sameFilePath(*also, path)) return "candidate and reference are the same file";
+    return fmt::sprintf("reference %s is also selected for deletion", reference);
+  }
+  if (!verifyOn && !presentAsRecorded(reference, pair.ExistingFile.FileSize, fs, selected)) {
+    return fmt::sprintf("reference %s not found on disk with its recorded size", reference);
+  }
+  return {};
+}
+
+}  // namespace
+
+DeleteResult App::DeleteFiles(const std::vector<int64_t>& indexes, const std::string& dbPath) {
+  const bool verifyOn = ShouldVerifyBeforeDelete(conf().get());
+  const std::vector<Duplicate> pairs = lastDupes();
+  FileSystem& fs = fileSystem();
+  const auto inRange = [&](int64_t i) { return i >= 0 && i < static_cast<int64_t>(pairs.size()); };
+
+  SelectedFiles requested;
+  for (const int64_t i : indexes) {
+    if (inRange(i)) requested.add(pairs[static_cast<size_t>(i)].NewFile.FilePath, fs);
+  }
+
+  fullHashCache cache(fs);
+  std::unordered_set<std::string> approved;  // cleaned paths with their letter case
+  std::vector<plannedDelete> plan;
+  int64_t verified = 0;
+  // The problem that refuses the number, or empty when its new file is planned.
+  const auto decide = [&](int64_t index) -> std::string {
+    if (!inRange(index)) return fmt::sprintf("index %d out of range", index);
+    const Duplicate& pair = pairs[static_cast<size_t>(index)];
+    const std::string& path = pair.NewFile.FilePath;
+    std::string key = paths::clean(path);
+    if (approved.contains(key)) return path + ": selected more than once";
+    if (auto refusal = referenceRefusal(pair, fs, requested, verifyOn); !refusal.empty()) {
+      return path + ": " + refusal;
+    }
+    if (verifyOn) {
+      if (auto st = verifyIdenticalFullHash(cache, path, pair.ExistingFile.FilePath); !st) {
+        return path + ": " + st.error();
+      }
+      ++verified;
+    }
+    approved.insert(std::move(key));
+    plan.push_back({path});
+    return {};
+  };
+
+  std::vector<std::string> problems;
+  int64_t skipped = 0;
+  const auto total = static_cast<int64_t>(indexes.size());
+  for (int64_t n = 0; n < total; ++n) {
+    if (std::string problem = decide(indexes[static_cast<size_t>(n)]); !problem.empty()) {
+      problems.push_back(std::move(problem));
+      ++skipped;
+    }
+    if (verifyOn) emitVerifyProgress(n + 1, total);
+  }
+
+  RemovalOutcome removal = removeFilesAndRecords(plan, dbPath, fs);
+  problems.insert(problems.end(), removal.problems.begin(), removal.problems.end());
+  invalidateExtStats();
+  return newDeleteResult(std::move(removal.deleted), verified, 0, skipped, verifyOn,
+                         std::move(problems));
+}
+
+}  // namespace dorvane
