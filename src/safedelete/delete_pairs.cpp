@@ -26,7 +26,7 @@ std::string referenceRefusal(const Duplicate& pair, FileSystem& fs, const Select
   const std::string& reference = pair.ExistingFile.FilePath;
   auto info = fs.info(reference);
   // With verification on, a reference that cannot be looked up fails the
-  // proof with the text of Part 5.1.
+  // proof with the verification's own lookup text.
   const std::optional<FileId> id = info ? info->id : std::nullopt;
   if (const std::string* also = selected.find(reference, id)) {
     if (paths::sameFilePath(*also, path)) return "candidate and reference are the same file";
