@@ -43,15 +43,16 @@ std::string withReference(std::string base, double measured, double reference, d
   return base + fmt::sprintf(" (%.2fx ref.", ratio) + (ratio < 1 ? " slower)" : ")");
 }
 
-}  // namespace
-
+// The lower-cased extension of a stored path, "(none)" without one. The
+// Windows rule ends the search at either slash, so an index written by either
+// build reads the same.
 std::string extensionKey(std::string_view path) {
-  // The Windows rule ends the search at either slash, so an index written by
-  // either build reads the same.
   const std::string_view ext = paths::extension(path, paths::Style::Windows);
   if (ext.empty()) return "(none)";
   return toLowerUtf8(ext);
 }
+
+}  // namespace
 
 Result<std::string> computeExtensionStats(const std::string& dbPath) {
   auto db = OpenDB(dbPath);

@@ -68,9 +68,6 @@ inline constexpr std::string_view kNoFilesText = "(no files)";
 // logged as "extension stats rows error: ...", never reported as complete.
 Result<std::string> computeExtensionStats(const std::string& dbPath);
 
-// The lower-cased extension key of one stored path, "(none)" without one.
-std::string extensionKey(std::string_view path);
-
 // The three measured speeds of bench as the Info tab shows them, each followed
 // by " (%.2fx ref.)" or " (%.2fx ref. slower)" when both the speed and its
 // reference in config are above 0.
