@@ -46,7 +46,7 @@ void App::shutdown(std::chrono::milliseconds grace) {
 
 void App::invalidateExtStats() {
   std::lock_guard lock(dataMu);
-  extStatsValid = false;
+  extStats.invalidate();
 }
 
 void App::stopSlot(std::function<void()>& slot, bool clear) {

@@ -34,6 +34,7 @@
 #include "scan/scan_result.h"
 #include "scan/scan_stats.h"
 #include "stats/benchmark.h"
+#include "stats/info.h"
 
 namespace dorvane {
 
@@ -112,6 +113,15 @@ class App {
   Result<ParetoResult> GetDirSizePareto(const std::string& dbPath, const std::string& folder,
                                         bool includeFiles);
 
+  // --- Info figures (bound, stats/info_app.cpp) ---
+  // The figures of the configured index and of the last operations; selection
+  // names pair positions of the last comparison. Never fails: what cannot be
+  // read stays zero or empty.
+  InfoStats GetInfoStats(const std::vector<int64_t>& selection);
+  // Saves the last speed measurement's speeds as the reference; the
+  // confirmation, or "Error saving config: ..." when the file cannot be written.
+  std::string SetScanAsReference();
+
   // --- speed measurement (bound, stats/benchmark.cpp) ---
   // Samples up to 1,000 eligible files below folder and measures listing,
   // reading and hashing them; a normal end (also "no files") is stored.
@@ -151,6 +161,8 @@ class App {
   // Copies the configuration, applies change, saves the copy to cfgPath and
   // only then makes it the configuration in force; a failed save changes nothing.
   Status updateConf(const std::function<void(Config&)>& change);
+  // Marks the cached statistics by file type stale; every scan, delete and
+  // database deletion calls it when it ends.
   void invalidateExtStats();
   // "verify-progress" (done, total) to the page; nothing before start-up.
   void emitVerifyProgress(int64_t done, int64_t total) {
@@ -209,9 +221,7 @@ class App {
   platform::Launcher launcher = platform::systemLauncher();
 
   std::atomic<bool> configJustCreated{false};
-  std::string extStatsDB;
-  std::string extStatsText;
-  bool extStatsValid = false;
+  ExtStatsCache extStats;  // dataMu
   std::atomic<FileSystem*> fs_{nullptr};
   std::atomic<int> processors_{0};
 };

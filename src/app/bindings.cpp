@@ -31,6 +31,8 @@ void bindApp(Bridge& b, App& app) {
   // Search
   b.bind("SearchDB", app, &App::SearchDB);
   // Statistics
+  b.bind("GetInfoStats", app, &App::GetInfoStats);
+  b.bind("SetScanAsReference", app, &App::SetScanAsReference);
   b.bind("GetDirSizePareto", app, &App::GetDirSizePareto);
   // Speed measurement
   b.bind("RunBenchmark", app, &App::RunBenchmark);

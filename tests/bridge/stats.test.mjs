@@ -1,7 +1,8 @@
-// Size by folder and the speed measurement on real folders, through the bridge.
+// Size by folder, the speed measurement and the Info figures on real folders,
+// through the bridge.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDorvane, openEvents } from './harness.mjs';
@@ -93,5 +94,71 @@ test('an auto-tune on too little data measures and saves nothing', async () => {
   } finally {
     await s.stop();
     rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('Info figures follow a real scan and comparison; a measurement becomes the reference', async () => {
+  const root = makeTree();
+  const incoming = mkdtempSync(join(tmpdir(), 'dorvane-incoming-'));
+  writeFileSync(join(incoming, 'copy.mp4'), Buffer.alloc(3000, 1)); // Movies/a.mp4 again
+  writeFileSync(join(incoming, 'new.mp4'), Buffer.alloc(3000, 9));
+  const s = await startDorvane({
+    configText: `scan_root: ${root}\nmin_file_size: 0\nvalid_extensions: [".mp4"]\nhash_workers: 2\n`,
+  });
+  const info = async (...selection) => {
+    const r = await s.call('GetInfoStats', selection);
+    assert.equal(r.status, 200, JSON.stringify(r));
+    // The page reads every field; none may be missing or null (NaN).
+    assert.equal(Object.keys(r.result).length, 23);
+    for (const [k, v] of Object.entries(r.result)) assert.notEqual(v, null, k);
+    return r.result;
+  };
+  try {
+    const dbPath = join(root, 'Dorvane.db');
+    const before = await info(0);
+    assert.equal(before.DBCount, 0);
+    assert.equal(before.DBExtensionStats, '(no files)');
+    assert.equal(before.CompareSpeed, '0.0 files/s, 0.00 GB/s');
+    assert.equal(before.BenchOptimalWorkers, 2);
+    assert.equal(existsSync(dbPath), false, 'looking creates no index');
+
+    assert.match((await s.call('StartScan', [root], false, false)).result.Message, /^Scan complete/);
+    assert.equal((await s.call('StartCompare', dbPath, incoming, true)).result.Duplicates.length, 1);
+    const after = await info(0, 0, 7, -1);
+    assert.equal(after.DBCount, 3);
+    assert.equal(after.DBSize, 4500);
+    assert.equal(after.DBExtensionStats, '.mp4: 3 files (0.00 GB)\n');
+    assert.equal(after.CompareCount, 1);
+    assert.equal(after.CompareSize, 3000);
+    assert.equal(after.SelectedCount, 2);
+    assert.equal(after.SelectedSize, 6000);
+    assert.match(after.ScanSpeed, /^\d+\.\d files\/s, \d+\.\d\d GB\/s$/);
+    assert.notEqual(after.ScanSpeed, '0.0 files/s, 0.00 GB/s');
+
+    assert.equal((await s.call('SetScanAsReference')).result, 'Reference set: 0 files/s, 0.0 MB/s read, 0.0 MB/s hash');
+    const bench = (await s.call('RunBenchmark', root)).result;
+    assert.equal(bench.EnumFiles, 3);
+    const set = (await s.call('SetScanAsReference')).result;
+    assert.match(set, /^Reference set: \d+ files\/s, \d+\.\d MB\/s read, \d+\.\d MB\/s hash$/);
+    const config = (await s.call('GetConfig')).result;
+    assert.equal(config.ReferenceFilesPerSec, bench.EnumSpeed);
+    assert.equal(config.ReferenceGBPerSec, bench.ReadSpeedMB / 1024);
+    assert.equal(config.ReferenceHashMBPerSec, bench.HashSpeedMB);
+    const measured = await info();
+    assert.equal(measured.BenchEnumFiles, 3);
+    assert.equal(measured.BenchMessage, bench.Message);
+    for (const text of [measured.BenchEnumSpeed, measured.BenchReadSpeed, measured.BenchHashSpeed]) {
+      assert.ok(text.endsWith(' (1.00x ref.)'), text);
+    }
+
+    // A configuration file that cannot be replaced: the reference stays.
+    rmSync(s.configPath);
+    mkdirSync(s.configPath);
+    assert.match((await s.call('SetScanAsReference')).result, /^Error saving config: /);
+    assert.deepEqual((await s.call('GetConfig')).result, config);
+  } finally {
+    await s.stop();
+    rmSync(root, { recursive: true, force: true });
+    rmSync(incoming, { recursive: true, force: true });
   }
 });

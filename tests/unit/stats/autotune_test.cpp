@@ -1,14 +1,18 @@
 // The worker auto-tune: candidate counts, group picking, the 5 % rule, and
-// whole runs through App with too little data, a sample that runs out, and a
-// configuration that cannot be saved.
+// whole runs through App with too little data, a sample that runs out, a
+// configuration that cannot be saved, large samples (sparse files, so the
+// hundreds of megabytes cost no disk) and a stop between rounds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 
 #include "app/app.h"
 #include "app/log.h"
 #include "stats/benchmark.h"
 #include "support/fake_context.h"
+#include "support/hook_fs.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
@@ -67,6 +71,24 @@ class AutoTuneRun : public ::testing::Test {
   void files(int n, int64_t size) {
     for (int i = 0; i < n; ++i) data.write("f" + std::to_string(i), std::string(size, 'z'));
   }
+  // Files of zeros without blocks on disk; reading them costs no I/O.
+  std::vector<std::string> sparseFiles(int n, int64_t size) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+      out.push_back(data.file("s" + std::to_string(i)));
+      std::ofstream(out.back(), std::ios::binary).close();
+      std::filesystem::resize_file(out.back(), static_cast<uintmax_t>(size));
+    }
+    return out;
+  }
+  std::vector<std::string> rounds() const {
+    std::vector<std::string> out;
+    for (const auto& e : ctx.events()) {
+      const auto text = e.args[0].get<std::string>();
+      if (text.starts_with("Round ")) out.push_back(text);
+    }
+    return out;
+  }
 
   TempDir dir;
   TempDir data;
@@ -123,6 +145,67 @@ TEST_F(AutoTuneRun, UnsavedWinnerIsReportedAndLogged) {
   EXPECT_EQ(app.conf()->HashWorkers, 5);
   ASSERT_FALSE(ctx.log().empty());
   EXPECT_TRUE(ctx.log().back().starts_with("Failed to save hash workers: ")) << ctx.log().back();
+}
+
+TEST_F(AutoTuneRun, OneMeasurementNeverExceeds128MB) {
+  // 392 MB for 3 measurements would be 130 MB each; capped, a group is 16 files.
+  sparseFiles(49, 8 * kMiB);
+  app.setProcessorCount(1);
+  const auto r = app.AutoTuneWorkers(data.path().string());
+  EXPECT_TRUE(r.Message.starts_with(
+      "Auto-tune complete: 48 files, 128 MB per measurement, 3 rounds. Best worker count: 1 ("))
+      << r.Message;
+  EXPECT_EQ(r.EnumFiles, 48);
+  EXPECT_EQ(app.conf()->HashWorkers, 1);
+}
+
+TEST_F(AutoTuneRun, CountsGoUpDownUpWithAtLeastOneFilePerWorker) {
+  // 176 MB over 3 counts x 3 rounds: 19.6 MB, so 3 files per measurement, but
+  // 4 for 4 workers. Two rounds take 20 files; the 2 left cannot start round 3.
+  sparseFiles(22, 8 * kMiB);
+  app.setProcessorCount(4);
+  const auto r = app.AutoTuneWorkers(data.path().string());
+  EXPECT_TRUE(r.Message.starts_with("Auto-tune complete: 20 files, 19 MB per measurement, 2 rounds."))
+      << r.Message;
+  EXPECT_EQ(rounds(), (std::vector<std::string>{
+                          "Round 1 of 3: testing 1 workers...", "Round 1 of 3: testing 2 workers...",
+                          "Round 1 of 3: testing 4 workers...", "Round 2 of 3: testing 4 workers...",
+                          "Round 2 of 3: testing 2 workers...", "Round 2 of 3: testing 1 workers..."}));
+
+  // The winner is the smallest count within 5 % of the fastest of these speeds.
+  ASSERT_EQ(r.WorkerSpeeds.size(), 3u);
+  double best = 0;
+  for (const auto& w : r.WorkerSpeeds) best = std::max(best, w.SpeedMB);
+  int want = 0;
+  for (const auto& w : r.WorkerSpeeds) {
+    if (w.SpeedMB >= 0.95 * best) {
+      want = w.Workers;
+      EXPECT_EQ(r.HashSpeedMB, w.SpeedMB);
+      break;
+    }
+  }
+  EXPECT_EQ(r.OptimalWorkers, want);
+  EXPECT_EQ(app.conf()->HashWorkers, want);
+}
+
+TEST_F(AutoTuneRun, StopInALaterRoundKeepsEarlierSpeedsAndSavesNothing) {
+  // Two counts, 16 MB (two files) per measurement: round 1 reads 4 files.
+  const auto paths = sparseFiles(12, 8 * kMiB);
+  app.setProcessorCount(2);
+  testing::HookFs hooks;
+  std::atomic<int> reads{0};
+  for (const auto& p : paths) {
+    hooks.onRead(p, [&] {
+      if (++reads == 5) app.StopBenchmark();
+    });
+  }
+  app.setFileSystem(hooks);
+  const auto r = app.AutoTuneWorkers(data.path().string());
+  EXPECT_EQ(r.Message, "Auto-tune stopped");
+  ASSERT_EQ(r.WorkerSpeeds.size(), 2u);  // from round 1, which was complete
+  EXPECT_EQ(r.OptimalWorkers, 0);
+  EXPECT_EQ(app.conf()->HashWorkers, 5);
+  EXPECT_EQ(rounds().back(), "Round 2 of 3: testing 2 workers...");
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#include "stats/info.h"
+
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "app/log.h"
+#include "base/unicode.h"
+#include "index/database.h"
+#include "platform/paths.h"
+
+namespace dorvane {
+namespace {
+
+constexpr double kGB = 1073741824.0;
+
+struct extStat {
+  int64_t count = 0;
+  int64_t size = 0;
+};
+
+struct kv {
+  std::string ext;
+  int64_t count = 0;
+  int64_t size = 0;
+};
+
+// The text of a column without a copy, valid until the next step; a null data
+// pointer for NULL.
+std::string_view textColumn(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  if (!text) return {};
+  return {text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))};
+}
+
+// " (%.2fx ref.)" behind base when both figures are above 0; the ratio is
+// measured / (reference x scale). A reference that is not a number counts as none.
+std::string withReference(std::string base, double measured, double reference, double scale) {
+  if (!(reference > 0) || !(measured > 0)) return base;
+  const double ratio = measured / (reference * scale);
+  return base + fmt::sprintf(" (%.2fx ref.", ratio) + (ratio < 1 ? " slower)" : ")");
+}
+
+// The lower-cased extension of a stored path, "(none)" without one. The
+// Windows rule ends the search at either slash, so an index written by either
+// build reads the same.
+std::string extensionKey(std::string_view path) {
+  const std::string_view ext = paths::extension(path, paths::Style::Windows);
+  if (ext.empty()) return "(none)";
+  return toLowerUtf8(ext);
+}
+
+}  // namespace
+
+Result<std::string> computeExtensionStats(const std::string& dbPath) {
+  auto db = OpenDB(dbPath);
+  if (!db) return Err(db.error());
+  auto stmt = db->prepare("SELECT file_path, file_size FROM files");
+  if (!stmt) return Err(stmt.error());
+
+  std::unordered_map<std::string, extStat> byExt;
+  sqlite3_stmt* raw = stmt->raw();
+  for (;;) {
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      // Figures of part of the index would pass for the whole of it.
+      const std::string error = db->errorText();
+      logErrorf("extension stats rows error: %s", error);
+      return Err(error);
+    }
+    const std::string_view path = textColumn(raw, 0);
+    if (!path.data()) continue;  // a NULL path names no file type
+    extStat& s = byExt[extensionKey(path)];
+    ++s.count;
+    s.size += sqlite3_column_int64(raw, 1);
+  }
+  if (byExt.empty()) return std::string(kNoFilesText);
+
+  std::vector<kv> sorted;
+  sorted.reserve(byExt.size());
+  for (auto& [ext, s] : byExt) sorted.push_back(kv{ext, s.count, s.size});
+  std::sort(sorted.begin(), sorted.end(), [](const kv& a, const kv& b) {
+    return a.count != b.count ? a.count > b.count : a.ext < b.ext;
+  });
+  std::string text;
+  for (const kv& e : sorted) {
+    text += fmt::sprintf("%s: %d %s (%.2f GB)\n", e.ext, e.count, e.count == 1 ? "file" : "files",
+                         e.size / kGB);
+  }
+  return text;
+}
+
+BenchSpeedTexts benchSpeedTexts(const BenchmarkResult& bench, const Config& config) {
+  return BenchSpeedTexts{
+      .enumSpeed = withReference(fmt::sprintf("%.0f files/s", bench.EnumSpeed), bench.EnumSpeed,
+                                 config.ReferenceFilesPerSec, 1),
+      // The read reference is stored in GB/s.
+      .readSpeed = withReference(fmt::sprintf("%.1f MB/s", bench.ReadSpeedMB), bench.ReadSpeedMB,
+                                 config.ReferenceGBPerSec, 1024),
+      .hashSpeed = withReference(fmt::sprintf("%.1f MB/s", bench.HashSpeedMB), bench.HashSpeedMB,
+                                 config.ReferenceHashMBPerSec, 1),
+  };
+}
+
+}  // namespace dorvane
