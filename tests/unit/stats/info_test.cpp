@@ -231,6 +231,25 @@ TEST_F(InfoApp, TypeStatisticsAreKeptUntilTheIndexChanges) {
   ASSERT_EQ(deleted.Deleted.size(), 1u) << deleted.Message;
   EXPECT_EQ(info().DBExtensionStats, ".avi: 1 file (0.00 GB)\n.txt: 1 file (0.00 GB)\n");
 
+  // The deletes from the duplicate groups and from the compared files too.
+  root.write("c.mkv", "cccc");
+  root.write("dup/c.mkv", "cccc");
+  scan();
+  ASSERT_EQ(app.StartDBCompare(db).Groups.size(), 1u);
+  behind.add(root.file("y.ogg"), 3, "");
+  const auto fromGroup = app.DeleteDBDupeFiles({0}, db);
+  ASSERT_EQ(fromGroup.Deleted.size(), 1u) << fromGroup.Message;
+  EXPECT_EQ(info().DBExtensionStats,
+            ".avi: 1 file (0.00 GB)\n.mkv: 1 file (0.00 GB)\n.ogg: 1 file (0.00 GB)\n"
+            ".txt: 1 file (0.00 GB)\n");
+  TempDir incoming;
+  const auto copy = incoming.write("c.mkv", "cccc");
+  ASSERT_EQ(app.StartCompare(db, incoming.path().string(), true).Duplicates.size(), 1u);
+  behind.add(root.file("z.flac"), 3, "");
+  const auto fromPairs = app.DeleteFiles({0}, db);
+  ASSERT_EQ(fromPairs.Deleted, std::vector<std::string>{copy}) << fromPairs.Message;
+  EXPECT_NE(info().DBExtensionStats.find(".flac: 1 file"), std::string::npos);
+
   // Another scan root is another database.
   TempDir other;
   IndexRows(other.file("Dorvane.db")).add(other.file("y.wav"), 1, "");
