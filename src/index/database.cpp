@@ -99,6 +99,12 @@ std::string Stmt::textAt(int column) const {
   return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+std::string_view Stmt::textViewAt(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (!text) return {};
+  return {text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
 bool Stmt::isNullAt(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }

@@ -56,6 +56,9 @@ class Stmt {
   int64_t int64At(int column) const;
   // NULL reads as the empty text.
   std::string textAt(int column) const;
+  // The column's text without a copy, valid until the next step or reset;
+  // empty (with a null data pointer) for NULL.
+  std::string_view textViewAt(int column) const;
   bool isNullAt(int column) const;
 
   sqlite3_stmt* raw() const { return stmt_; }

@@ -27,14 +27,6 @@ struct kv {
   int64_t size = 0;
 };
 
-// The text of a column without a copy, valid until the next step; a null data
-// pointer for NULL.
-std::string_view textColumn(sqlite3_stmt* stmt, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  if (!text) return {};
-  return {text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))};
-}
-
 // " (%.2fx ref.)" behind base when both figures are above 0; the ratio is
 // measured / (reference x scale). A reference that is not a number counts as none.
 std::string withReference(std::string base, double measured, double reference, double scale) {
@@ -71,7 +63,7 @@ Result<std::string> computeExtensionStats(const std::string& dbPath) {
       logErrorf("extension stats rows error: %s", error);
       return Err(error);
     }
-    const std::string_view path = textColumn(raw, 0);
+    const std::string_view path = stmt->textViewAt(0);
     if (!path.data()) continue;  // a NULL path names no file type
     extStat& s = byExt[extensionKey(path)];
     ++s.count;

@@ -19,12 +19,6 @@ struct Accum {
   int64_t size = 0;
 };
 
-std::string_view textColumn(sqlite3_stmt* stmt, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  if (!text) return {};
-  return {text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))};
-}
-
 }  // namespace
 
 std::string normalizeParetoFolder(std::string_view folder, paths::Style style) {
@@ -78,7 +72,7 @@ Result<ParetoResult> dirSizePareto(const std::string& dbPath, std::string_view f
     const int rc = sqlite3_step(raw);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return Err(db->errorText());
-    const std::string_view path = textColumn(raw, 0);
+    const std::string_view path = stmt->textViewAt(0);
     if (!path.data() || sqlite3_column_type(raw, 1) != SQLITE_INTEGER) continue;
     if (!path.starts_with(prefix)) continue;
     const int64_t size = sqlite3_column_int64(raw, 1);

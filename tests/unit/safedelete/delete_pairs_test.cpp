@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/log.h"
+#include "safedelete/file_contents.h"
 #include "support/fake_context.h"
 #include "support/faulty_fs.h"
 #include "support/hook_fs.h"
@@ -31,24 +32,10 @@ using Paths = std::vector<std::string>;
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kChunk = 4096;
-
-// Bytes that differ from those of every other seed; three chunks, so a change
-// after the first chunk leaves the partial hash as it was.
-std::string content(char seed, size_t size = 3 * kChunk) {
-  std::string s(size, seed);
-  for (size_t i = 0; i < size; i += 97) s[i] = static_cast<char>(seed + i / 97);
-  return s;
-}
-
-std::string lastByteChanged(std::string s) {
-  s.back() ^= 1;
-  return s;
-}
-
-void rewrite(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing::content;
+using testing::kChunk;
+using testing::lastByteChanged;
+using testing::rewrite;
 
 class DeletePairsTest : public ::testing::Test {
  protected:
