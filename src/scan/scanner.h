@@ -8,8 +8,9 @@
 // step fails or the scan is stopped.
 //
 // Thread safety: both functions run on the calling thread and open their own
-// database connection; ScanFolder's visitor runs on the walk's threads under
-// one lock per folder scan, and progress may be called from those threads.
+// database connection; ScanFolder's visitor runs on the walk's threads (an
+// unchanged file is counted without a lock, everything else under one lock
+// per folder scan), and progress may be called from those threads.
 #pragma once
 
 #include <cstdint>
