@@ -1,5 +1,7 @@
 #include "app/operation.h"
 
+#include "platform/platform.h"
+
 namespace dorvane {
 
 std::optional<OperationGuard> OperationGuard::begin(App& app, Kind kind) {
@@ -38,6 +40,7 @@ OperationGuard::~OperationGuard() {
   if (!app_) return;  // moved from
   source_.request_stop();
   if (kind_ == Kind::Scan) app_->invalidateExtStats();
+  platform::releaseFreeMemory();
   // lock_ releases runMu last, as a member destructor.
 }
 

@@ -54,4 +54,9 @@ bool inPath(std::string_view program);
 // The text of an errno value.
 std::string errnoText(int err);
 
+// Gives memory that is free but still held by the allocator back to the
+// system. Worker threads leave freed memory in their own pools; after a long
+// operation that can be hundreds of MB which the program no longer uses.
+void releaseFreeMemory();
+
 }  // namespace dorvane::platform

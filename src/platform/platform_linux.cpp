@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/random.h>
@@ -216,5 +217,7 @@ bool inPath(std::string_view program) {
   }
   return false;
 }
+
+void releaseFreeMemory() { (void)::malloc_trim(0); }
 
 }  // namespace dorvane::platform
