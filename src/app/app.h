@@ -164,6 +164,18 @@ class App {
   // Marks the cached statistics by file type stale; every scan, delete and
   // database deletion calls it when it ends.
   void invalidateExtStats();
+  // The end of every delete operation: removes the approved files and their
+  // rows, adds the removal's problems to those of the decisions, marks the
+  // statistics by file type stale and builds the answer for the page.
+  DeleteResult carryOutDeletes(const std::vector<plannedDelete>& plan, const std::string& dbPath,
+                               int64_t verified, int64_t integrityOnly, int64_t skipped,
+                               bool verifyOn, std::vector<std::string> problems) {
+    RemovalOutcome removal = removeFilesAndRecords(plan, dbPath, fileSystem());
+    problems.insert(problems.end(), removal.problems.begin(), removal.problems.end());
+    invalidateExtStats();
+    return newDeleteResult(std::move(removal.deleted), verified, integrityOnly, skipped, verifyOn,
+                           std::move(problems));
+  }
   // "verify-progress" (done, total) to the page; nothing before start-up.
   void emitVerifyProgress(int64_t done, int64_t total) {
     dorvane::emitVerifyProgress(context(), done, total);

@@ -149,11 +149,7 @@ DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
     }
   }
 
-  RemovalOutcome removal = removeFilesAndRecords(plan, dbPath, fs);
-  problems.insert(problems.end(), removal.problems.begin(), removal.problems.end());
-  invalidateExtStats();
-  return newDeleteResult(std::move(removal.deleted), verified, 0, skipped, verifyOn,
-                         std::move(problems));
+  return carryOutDeletes(plan, dbPath, verified, 0, skipped, verifyOn, std::move(problems));
 }
 
 }  // namespace dorvane

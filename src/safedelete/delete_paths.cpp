@@ -71,10 +71,7 @@ DeleteResult App::DeleteFilesByPaths(const std::vector<std::string>& paths,
   }
   if (db) db->Close();
 
-  RemovalOutcome removal = removeFilesAndRecords(plan, dbPath, fs);
-  problems.insert(problems.end(), removal.problems.begin(), removal.problems.end());
-  invalidateExtStats();
-  return newDeleteResult(std::move(removal.deleted), verified, integrityOnly, skipped, verifyOn,
+  return carryOutDeletes(plan, dbPath, verified, integrityOnly, skipped, verifyOn,
                          std::move(problems));
 }
 
