@@ -7,6 +7,7 @@ import { dialog, message } from '../dialog';
 import { errText } from '../format';
 import { hooks } from '../hooks';
 import { setStatus } from '../status';
+import { pickConfigFile } from '../pick';
 
 const STATUS = 'cfgStatus';
 
@@ -77,7 +78,7 @@ function save(): void {
 }
 
 async function saveAs(): Promise<void> {
-  const path = await api.SelectConfigFile().catch((e) => {
+  const path = await pickConfigFile().catch((e) => {
     setStatus(STATUS, errText(e), 'error');
     return '';
   });
@@ -111,7 +112,7 @@ async function mayDiscard(): Promise<boolean> {
 
 async function openFile(): Promise<void> {
   if (!(await mayDiscard())) return;
-  const path = await api.SelectConfigFile().catch((e) => {
+  const path = await pickConfigFile().catch((e) => {
     setStatus(STATUS, errText(e), 'error');
     return '';
   });
