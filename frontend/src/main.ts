@@ -10,8 +10,10 @@ import { refreshButtons } from './jobs';
 import { initTabs, showTab } from './tabs';
 import { initTheme } from './theme';
 import { loadAbout } from './tabs/about';
+import { initCompareTab } from './tabs/compare';
 import { initConfigTab } from './tabs/config';
 import { loadHelp } from './tabs/help';
+import { initScanTab } from './tabs/scan';
 
 initDialog();
 initActions();
@@ -20,6 +22,8 @@ initTabs();
 initTables();
 initResults();
 initConfigTab();
+initScanTab();
+initCompareTab();
 
 showTab('scan');
 loadHelp();
