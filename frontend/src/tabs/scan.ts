@@ -9,7 +9,8 @@ import { hooks, refreshConfigEditor, refreshInfo } from '../hooks';
 import { block, currentJob, runJob } from '../jobs';
 import { pickFolder } from '../pick';
 import { Progress } from '../progress';
-import { clearStatus, setStatus, type StatusKind } from '../status';
+import { clearStatus, setStatus } from '../status';
+import { scanFolders, scanOutcome } from './scan-model';
 
 const MARKUP = `
 <div class="scan-top">
@@ -130,21 +131,6 @@ async function changeRoot(): Promise<void> {
   }
   await syncConfig();
   refreshConfigEditor();
-}
-
-/** The folders to scan: the checked ones in list order, then the root when asked and not already there. */
-export function scanFolders(checked: string[], root: string, withRoot: boolean): string[] {
-  const out = [...checked];
-  if (withRoot && root && !out.includes(root)) out.push(root);
-  return out;
-}
-
-/** The status of a finished scan: the message without its error tail, and its kind. */
-export function scanOutcome(message: string, errors: string[]): { text: string; kind: StatusKind } {
-  const cut = message.indexOf(' | Errors:');
-  const text = cut >= 0 ? message.slice(0, cut) : message;
-  const kind: StatusKind = errors.length > 0 ? 'warn' : /stopped/i.test(text) ? '' : 'ok';
-  return { text, kind };
 }
 
 function startScan(): void {
