@@ -13,6 +13,8 @@ import * as results from '../src/results';
 import * as status from '../src/status';
 import * as table from '../src/table';
 import * as tabs from '../src/tabs';
+import * as compare from '../src/tabs/compare';
+import * as compareModel from '../src/tabs/compare-model';
 import * as theme from '../src/theme';
 
 (window as unknown as { dv: unknown }).dv = {
@@ -27,5 +29,7 @@ import * as theme from '../src/theme';
   status,
   table,
   tabs,
+  compare,
+  compareModel,
   theme,
 };
