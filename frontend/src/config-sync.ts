@@ -1,28 +1,30 @@
 // Brings the configuration in force into the page's fields.
 
-import { api } from './bridge';
+import { api, type Config } from './bridge';
 import { hooks } from './hooks';
 import { applyTheme } from './theme';
 
-export interface Config {
-  ScanRoot?: string;
-  RootDBName?: string;
-  HashScan?: boolean;
-  UITheme?: string;
-  VerifyFullHashBeforeDelete?: boolean | null;
-  [key: string]: unknown;
+export type { Config };
+
+/**
+ * The separator of the system a root belongs to: a root the backend gave as
+ * "/home/u" is a POSIX path, where a backslash is an ordinary character.
+ */
+export function pathSep(root: string): '/' | '\\' {
+  return root.startsWith('/') ? '/' : '\\';
 }
 
 /** The configured database: scan root, a separator unless it already ends in one, file name. */
-export function configuredDBPath(cfg: Config): string {
+export function configuredDBPath(cfg: Partial<Config>): string {
   const root = cfg.ScanRoot ?? '';
-  const sep = root.endsWith('\\') || root.endsWith('/') ? '' : '\\';
-  return root + sep + (cfg.RootDBName ?? '');
+  const sep = pathSep(root);
+  const ends = root.endsWith(sep) || (sep === '\\' && root.endsWith('/'));
+  return root + (ends ? '' : sep) + (cfg.RootDBName ?? '');
 }
 
 const DB_FIELDS = ['dbPath', 'dbDupePath', 'searchDBPath', 'paretoDBPath'];
 
-export function applyConfigToUI(cfg: Config): void {
+export function applyConfigToUI(cfg: Partial<Config>): void {
   applyTheme(cfg.UITheme);
   const root = document.getElementById('scanRoot') as HTMLInputElement | null;
   if (root) root.value = cfg.ScanRoot ?? '';

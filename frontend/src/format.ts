@@ -12,6 +12,18 @@ export function esc(v: unknown): string {
     .replace(/'/g, '&#39;');
 }
 
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/**
+ * Text for the eye: a file name that is not valid UTF-8 arrives with its odd
+ * bytes as lone surrogates, which show here as U+FFFD. Only for display; the
+ * path itself travels back to the backend unchanged.
+ */
+export function readable(v: unknown): string {
+  if (v === null || v === undefined) return '';
+  return String(v).replace(LONE_SURROGATE, '\uFFFD');
+}
+
 function num(v: unknown): number {
   const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
   return Number.isFinite(n) ? n : 0;
@@ -82,21 +94,17 @@ export function dirOf(path: string): string {
   return i <= 0 ? p : p.slice(0, i);
 }
 
-const PLAY_ICON =
-  '<svg viewBox="0 0 16 16" width="15" height="15" aria-hidden="true" focusable="false">' +
-  '<path d="M5 3.2v9.6a.6.6 0 0 0 .92.5l7.4-4.8a.6.6 0 0 0 0-1L5.92 2.7A.6.6 0 0 0 5 3.2z" fill="currentColor"/></svg>';
-
-const FOLDER_ICON =
-  '<svg viewBox="0 0 16 16" width="15" height="15" aria-hidden="true" focusable="false">' +
-  '<path d="M1.75 3.75h4.3l1.5 1.6h6.7v7.9H1.75z" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linejoin="round"/></svg>';
+// The two icons are drawn by the style sheet (classes ic-open, ic-reveal), not
+// as inline SVG: a result page holds hundreds of these buttons, and parsing an
+// SVG element per button was most of the cost of turning a page.
 
 /** Icon button that opens a file with its program (served by the shell's click handler). */
 export function openBtn(path: string, name: string): string {
-  const label = esc('Open ' + (name ?? ''));
-  return `<button type="button" class="icon-btn" data-open="${esc(path)}" title="${label}" aria-label="${label}">${PLAY_ICON}</button>`;
+  const label = esc('Open ' + readable(name));
+  return `<button type="button" class="icon-btn ic-open" data-open="${esc(path)}" title="${label}" aria-label="${label}"></button>`;
 }
 
 /** Icon button that shows a file in its folder. */
 export function revealBtn(path: string): string {
-  return `<button type="button" class="icon-btn" data-reveal="${esc(path)}" title="Show in folder" aria-label="Show in folder">${FOLDER_ICON}</button>`;
+  return `<button type="button" class="icon-btn ic-reveal" data-reveal="${esc(path)}" title="Show in folder" aria-label="Show in folder"></button>`;
 }

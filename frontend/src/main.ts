@@ -3,19 +3,27 @@
 import { initActions } from './actions';
 import { syncConfig } from './config-sync';
 import { initDialog } from './dialog';
+import { initResults } from './results';
+import { initTables } from './table';
 import { refreshInfo } from './hooks';
 import { refreshButtons } from './jobs';
 import { initTabs, showTab } from './tabs';
 import { initTheme } from './theme';
 import { loadAbout } from './tabs/about';
+import { initCompareTab } from './tabs/compare';
 import { initConfigTab } from './tabs/config';
 import { loadHelp } from './tabs/help';
+import { initScanTab } from './tabs/scan';
 
 initDialog();
 initActions();
 initTheme();
 initTabs();
+initTables();
+initResults();
 initConfigTab();
+initScanTab();
+initCompareTab();
 
 showTab('scan');
 loadHelp();

@@ -7,9 +7,14 @@ import * as dialog from '../src/dialog';
 import * as format from '../src/format';
 import * as hooks from '../src/hooks';
 import * as jobs from '../src/jobs';
+import * as matcher from '../src/matcher';
 import * as progress from '../src/progress';
+import * as results from '../src/results';
 import * as status from '../src/status';
+import * as table from '../src/table';
 import * as tabs from '../src/tabs';
+import * as compare from '../src/tabs/compare';
+import * as compareModel from '../src/tabs/compare-model';
 import * as theme from '../src/theme';
 
 (window as unknown as { dv: unknown }).dv = {
@@ -18,8 +23,13 @@ import * as theme from '../src/theme';
   format,
   hooks,
   jobs,
+  matcher,
   progress,
+  results,
   status,
+  table,
   tabs,
+  compare,
+  compareModel,
   theme,
 };
