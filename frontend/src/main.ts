@@ -9,6 +9,8 @@ import { initTabs, showTab } from './tabs';
 import { initTheme } from './theme';
 import { loadAbout } from './tabs/about';
 import { initConfigTab } from './tabs/config';
+import { initInfoTab } from './tabs/info';
+import { initParetoTab } from './tabs/pareto';
 import { loadHelp } from './tabs/help';
 
 initDialog();
@@ -16,6 +18,8 @@ initActions();
 initTheme();
 initTabs();
 initConfigTab();
+initParetoTab();
+initInfoTab();
 
 showTab('scan');
 loadHelp();

@@ -1,6 +1,7 @@
 // The Info tab's arithmetic, apart from the DOM so that node can test it: the
 // file-type lines of the statistics and the layout of the worker chart.
 
+import type { WorkerSpeed } from '../bridge';
 import type { Rect } from './pareto-layout';
 
 export interface TypeRow {
@@ -26,10 +27,6 @@ export function parseTypeLines(text: string): TypeRow[] {
   return rows;
 }
 
-export interface WorkerSpeed {
-  Workers: number;
-  SpeedMB: number;
-}
 
 export interface PlacedWorker extends WorkerSpeed {
   rect: Rect;

@@ -3,15 +3,9 @@
 // rest summed into one), where each bar lands on a chart of a given size, and
 // which bar lies under the pointer.
 
-export interface DirSizeEntry {
-  Path: string;
-  Name: string;
-  FileCount: number;
-  Size: number;
-  Pct: number;
-  CumPct: number;
-  IsFile: boolean;
-}
+import type { DirSizeEntry } from '../bridge';
+
+export type { DirSizeEntry };
 
 /** One part of the path bar; `level` null marks the level shown (not a link). */
 export interface Crumb {
