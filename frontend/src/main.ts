@@ -3,14 +3,14 @@
 import { initActions } from './actions';
 import { syncConfig } from './config-sync';
 import { initDialog } from './dialog';
-import { refreshInfo } from './hooks';
+import { hooks, refreshInfo } from './hooks';
 import { refreshButtons } from './jobs';
 import { initTabs, showTab } from './tabs';
 import { initTheme } from './theme';
 import { loadAbout } from './tabs/about';
 import { initConfigTab } from './tabs/config';
-import { initInfoTab } from './tabs/info';
-import { initParetoTab } from './tabs/pareto';
+import { infoState, initInfoTab } from './tabs/info';
+import { initParetoTab, paretoState } from './tabs/pareto';
 import { loadHelp } from './tabs/help';
 
 initDialog();
@@ -20,6 +20,11 @@ initTabs();
 initConfigTab();
 initParetoTab();
 initInfoTab();
+
+// Read by the browser tests: the charts' state (bars and hit rectangles)
+// cannot be read from the canvas, and the Compare tab's selection is stood in
+// for where that tab is not under test.
+(window as unknown as { dorvaneTest: unknown }).dorvaneTest = { paretoState, infoState, hooks };
 
 showTab('scan');
 loadHelp();
