@@ -4,20 +4,30 @@ import { initActions } from './actions';
 import { syncConfig } from './config-sync';
 import { initDialog } from './dialog';
 import { hooks, refreshInfo } from './hooks';
+import { initResults } from './results';
+import { initTables } from './table';
 import { refreshButtons } from './jobs';
 import { initTabs, showTab } from './tabs';
 import { initTheme } from './theme';
 import { loadAbout } from './tabs/about';
+import { initCompareTab, selectedPairIndexes } from './tabs/compare';
 import { initConfigTab } from './tabs/config';
 import { infoState, initInfoTab } from './tabs/info';
 import { initParetoTab, paretoState } from './tabs/pareto';
 import { loadHelp } from './tabs/help';
+import { initScanTab } from './tabs/scan';
 
 initDialog();
 initActions();
 initTheme();
 initTabs();
+initTables();
+initResults();
 initConfigTab();
+initScanTab();
+initCompareTab();
+// The Info figures count the pairs selected in the Compare tab.
+hooks.compareSelection = selectedPairIndexes;
 initParetoTab();
 initInfoTab();
 

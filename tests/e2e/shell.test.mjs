@@ -43,6 +43,10 @@ async function harness(fixture = '') {
   await page.goto(harnessUrl);
   if (fixture) {
     await page.evaluate((html) => {
+      // The fixture stands alone: the tabs' own controls would share its ids.
+      for (const id of ['scan-tab', 'compare-tab', 'dbcompare-tab', 'search-tab']) {
+        document.getElementById(id)?.replaceChildren();
+      }
       document.getElementById('scan-tab').insertAdjacentHTML('beforeend', html);
     }, fixture);
   }
@@ -411,6 +415,15 @@ describe('configuration into the page', () => {
       {
         cfg: { ScanRoot: '/srv/nas/', RootDBName: 'x.db', VerifyFullHashBeforeDelete: false, UITheme: 'light' },
         want: { root: '/srv/nas/', hash: false, verify: [false, false], db: '/srv/nas/x.db', theme: 'light' },
+      },
+      {
+        // A POSIX root is joined with a slash; a backslash there is part of a name.
+        cfg: { ScanRoot: '/home/u', RootDBName: 'Dorvane.db' },
+        want: { root: '/home/u', hash: false, verify: [true, true], db: '/home/u/Dorvane.db', theme: 'light' },
+      },
+      {
+        cfg: { ScanRoot: '/srv/odd\\', RootDBName: 'Dorvane.db' },
+        want: { root: '/srv/odd\\', hash: false, verify: [true, true], db: '/srv/odd\\/Dorvane.db', theme: 'light' },
       },
       {
         cfg: { ScanRoot: 'E:', RootDBName: 'Dorvane.db', VerifyFullHashBeforeDelete: null, UITheme: 'bogus' },
