@@ -69,27 +69,37 @@ try {
     app.GetDirSizePareto = (...args) => {
       const t0 = performance.now();
       return call(...args).then((r) => {
-        window.benchAnswer = { sent: t0, at: performance.now() };
+        const at = performance.now();
+        window.benchAnswer = { sent: t0, at };
+        // The first task after the answer runs once the page's own work on it is done.
+        setTimeout(() => (window.benchAnswer.script = performance.now() - at), 0);
         return r;
       });
     };
   });
   const page5000 = [];
   const answer = [];
+  const allRows = [];
+  const script = [];
   for (let i = 0; i < Number(values.runs); i++) {
     // Leave the level, then come back to it through the path bar.
     await page.evaluate(() => document.querySelector('#paretoTable tr.drill td.name').click());
     await page.waitForFunction(() => window.dorvaneTest.paretoState().data.Entries.length === 200 || !window.dorvaneTest.paretoState().data.Entries.some((e) => !e.IsFile && e.Path));
     const t = await page.evaluate(async (level) => {
       document.querySelector(`#paretoBreadcrumb a[data-level="${level}"]`).click();
-      while (document.querySelectorAll('#paretoTable tbody tr').length !== 5000 || window.dorvaneTest.paretoState().data.ParentDir !== level) {
-        await new Promise((r) => setTimeout(r, 0));
-      }
-      // Until the frame with chart and table has been painted.
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      const done = performance.now();
-      return { render: done - window.benchAnswer.at, answer: window.benchAnswer.at - window.benchAnswer.sent };
+      const rows = () => document.querySelectorAll('#paretoTable tbody tr').length;
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      while (window.dorvaneTest.paretoState().data.ParentDir !== level) await new Promise((r) => setTimeout(r, 0));
+      // The frame with chart and the first rows has been painted.
+      await frame();
+      const shown = performance.now();
+      while (rows() !== 5000) await new Promise((r) => setTimeout(r, 0));
+      await frame();
+      const all = performance.now();
+      return { script: window.benchAnswer.script, render: shown - window.benchAnswer.at, all: all - window.benchAnswer.at, answer: window.benchAnswer.at - window.benchAnswer.sent };
     }, LEVEL);
+    allRows.push(t.all);
+    script.push(t.script);
     page5000.push(t.render);
     answer.push(t.answer);
   }
@@ -109,6 +119,8 @@ try {
   }
   console.log(`index rows ${FOLDERS * PER_FOLDER}, level entries ${FOLDERS}, runs ${values.runs}`);
   console.log(`page: chart and table after the answer  median ${median(page5000).toFixed(0)} ms  (all: ${page5000.map((x) => x.toFixed(0)).join(' ')})`);
+  console.log(`page: script work on the answer (chart, first rows)  median ${median(script).toFixed(0)} ms`);
+  console.log(`page: all 5,000 rows in the table           median ${median(allRows).toFixed(0)} ms`);
   console.log(`page: call to answer                     median ${median(answer).toFixed(0)} ms`);
   console.log(`backend: GetDirSizePareto over HTTP      median ${median(backend).toFixed(0)} ms`);
 } finally {

@@ -245,16 +245,36 @@ function row(e: DirSizeEntry, i: number): string {
   );
 }
 
+// A level can hold thousands of entries. The first rows are shown with the
+// chart at once; the rest follow in slices between frames, so the page answers
+// at once and every entry is in the table shortly after.
+const FIRST_ROWS = 200;
+const SLICE_ROWS = 1000;
+let tableSeq = 0;
+
+function rowsHTML(entries: DirSizeEntry[], from: number, to: number): string {
+  const parts: string[] = [];
+  for (let i = from; i < to; i++) parts.push(row(entries[i], i));
+  return parts.join('');
+}
+
 function renderTable(entries: DirSizeEntry[]): void {
-  const table = $('paretoTable')!;
+  const table = $('paretoTable') as HTMLTableElement;
+  const seq = ++tableSeq;
   if (entries.length === 0) {
     table.innerHTML = '<tbody><tr><td class="empty">No entries.</td></tr></tbody>';
     return;
   }
-  const parts: string[] = [HEAD, '<tbody>'];
-  for (let i = 0; i < entries.length; i++) parts.push(row(entries[i], i));
-  parts.push('</tbody>');
-  table.innerHTML = parts.join('');
+  const first = Math.min(entries.length, FIRST_ROWS);
+  table.innerHTML = `${HEAD}<tbody>${rowsHTML(entries, 0, first)}</tbody>`;
+  const body = table.tBodies[0];
+  const more = (from: number): void => {
+    if (seq !== tableSeq || from >= entries.length) return;
+    const to = Math.min(entries.length, from + SLICE_ROWS);
+    body.insertAdjacentHTML('beforeend', rowsHTML(entries, from, to));
+    setTimeout(() => more(to), 0);
+  };
+  setTimeout(() => more(first), 0);
 }
 
 function onTableClick(e: MouseEvent): void {
