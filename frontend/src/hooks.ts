@@ -11,6 +11,11 @@ export const hooks = {
   refreshFolders: (): void => {},
   /** Tells the size view that its tab is shown (Size by folder tab). */
   paretoShown: (): void => {},
+  /**
+   * The `Index` of every selected pair in the Compare tab's "Already in
+   * database" list; the Info figures count them (Compare tab).
+   */
+  compareSelection: (): number[] => [],
 };
 
 /** Re-renders a tab when it is shown and after a window resize. */
