@@ -1,0 +1,95 @@
+// The hits of the Search tab as plain data: their order by column, the
+// direction a header click chooses, and filtering within the results.
+// No DOM access, so the unit tests load this module in node.
+
+import { dirOf } from '../format';
+import { natCmpKeyed, natKey } from '../natkey';
+
+export interface Hit {
+  Index?: number;
+  FileName: string;
+  FilePath: string;
+  FileSize: number;
+  FileSizeStr?: string;
+  /** Creation time as display text, empty when unknown. */
+  FileCreated: string;
+  /** Creation time in seconds since 1970, 0 when unknown. */
+  CreatedUnix: number;
+}
+
+export type SortKey = 'name' | 'dir' | 'size' | 'date';
+export interface Sort {
+  key: SortKey;
+  /** 1 ascending, -1 descending. */
+  dir: 1 | -1;
+}
+
+/** The sort after a click on a header: the same column flips, another starts in its natural direction. */
+export function nextSort(cur: Sort, clicked: SortKey): Sort {
+  if (cur.key === clicked) return { key: clicked, dir: cur.dir === 1 ? -1 : 1 };
+  return { key: clicked, dir: clicked === 'size' || clicked === 'date' ? -1 : 1 };
+}
+
+// Natural-order keys, made once per hit and column.
+interface Keys {
+  name?: string | null;
+  dir?: string;
+  dirKey?: string | null;
+}
+const keys = new WeakMap<Hit, Keys>();
+
+function keysOf(h: Hit): Keys {
+  let k = keys.get(h);
+  if (!k) {
+    k = {};
+    keys.set(h, k);
+  }
+  return k;
+}
+
+function nameKey(h: Hit): string | null {
+  const k = keysOf(h);
+  if (k.name === undefined) k.name = natKey(h.FileName ?? '');
+  return k.name;
+}
+
+function dirKey(h: Hit): { dir: string; key: string | null } {
+  const k = keysOf(h);
+  if (k.dir === undefined) {
+    k.dir = dirOf(h.FilePath ?? '');
+    k.dirKey = natKey(k.dir);
+  }
+  return { dir: k.dir, key: k.dirKey ?? null };
+}
+
+function cmpName(a: Hit, b: Hit): number {
+  return natCmpKeyed(nameKey(a), a.FileName ?? '', nameKey(b), b.FileName ?? '');
+}
+
+/** A new list in the given order; hits that compare equal keep their order in either direction. */
+export function sortHits(hits: Hit[], sort: Sort): Hit[] {
+  const d = sort.dir;
+  const out = hits.slice();
+  switch (sort.key) {
+    case 'name':
+      for (const h of out) nameKey(h);
+      return out.sort((a, b) => d * cmpName(a, b));
+    case 'dir':
+      for (const h of out) dirKey(h);
+      return out.sort((a, b) => {
+        const x = dirKey(a);
+        const y = dirKey(b);
+        return d * (natCmpKeyed(x.key, x.dir, y.key, y.dir) || cmpName(a, b));
+      });
+    case 'size':
+      return out.sort((a, b) => d * ((a.FileSize ?? 0) - (b.FileSize ?? 0)));
+    case 'date':
+      return out.sort((a, b) => d * ((a.CreatedUnix || 0) - (b.CreatedUnix || 0)));
+  }
+  return out;
+}
+
+/** The results whose name or path matches; all of them when there is no matcher. */
+export function filterHits(results: Hit[], match: ((...fields: string[]) => boolean) | null): Hit[] {
+  return match ? results.filter((h) => match(h.FileName, h.FilePath)) : results.slice();
+}
