@@ -1,12 +1,299 @@
-// Access to the application object behind the script bridge.
+// Access to the application object behind the script bridge, typed.
 //
 // The shell injects `window.go.main.App` (one function per bound method) and
-// `window.runtime.EventsOn` before this script runs. A method that is not
-// bound, or a page opened without any backend, must not break the page: the
-// call simply becomes a rejected promise that the caller reports like any
-// other backend error.
+// `window.runtime.EventsOn` before this script runs. `Api` below lists every
+// bound method of src/app/bindings.cpp with its arguments and its result
+// record, and `BridgeEvents` every event with its values, so that a misspelt
+// method, argument or field fails the type check instead of reading
+// `undefined` at run time. Every tab calls the backend only through `api`
+// and `on`.
+//
+// A method that is not bound, or a page opened without any backend, must not
+// break the page: the call simply becomes a rejected promise that the caller
+// reports like any other backend error.
+//
+// Lists inside records are typed `T[] | null`: the backend may send an empty
+// list as null, so a reader has to go through `list()`.
 
-type BridgeFn = (...args: unknown[]) => Promise<unknown>;
+// ---------------------------------------------------------------- records
+
+/** The configuration in force (`GetConfig`). */
+export interface Config {
+  ScanRoot: string;
+  ValidExtensions: string[] | null;
+  MinFileSize: number;
+  HashChunkSize: number;
+  HashScan: boolean;
+  RootDBName: string;
+  ExcludeFolders: string[] | null;
+  DateTimeFormat: string;
+  ReferenceFilesPerSec: number;
+  ReferenceGBPerSec: number;
+  ReferenceHashMBPerSec: number;
+  HashWorkers: number;
+  WalkWorkers: number;
+  UITheme: string;
+  /** null when the file has no such setting (counts as on). */
+  VerifyFullHashBeforeDelete: boolean | null;
+}
+
+export interface ScanResult {
+  Message: string;
+  FilesPerSecond: number;
+  GBPerSecond: number;
+  Errors: string[] | null;
+}
+
+/** One indexed or compared file. */
+export interface FileRecord {
+  FileName: string;
+  FilePath: string;
+  FileSize: number;
+  FileHash: string;
+  /** Seconds since 1970-01-01 UTC, 0 when unknown. */
+  FileCreated: number;
+}
+
+/** One pair of a compared file and a database copy of it. */
+export interface DuplicateInfo {
+  /** Position of the pair in the backend's kept list: what `DeleteFiles` and `GetInfoStats` name. */
+  Index: number;
+  Hash: string;
+  NewFileName: string;
+  NewFilePath: string;
+  NewFileSize: number;
+  ExistFileName: string;
+  ExistFilePath: string;
+  ExistFileSize: number;
+}
+
+export interface CompareResult {
+  Message: string;
+  Duplicates: DuplicateInfo[] | null;
+  UniqueFiles: FileRecord[] | null;
+  FilesPerSecond: number;
+  GBPerSecond: number;
+}
+
+export interface DBDupeFile {
+  /** Numbers every file of the result from 0: what `DeleteDBDupeFiles` names. */
+  FileIndex: number;
+  FileName: string;
+  FilePath: string;
+  FileSize: number;
+  /** Seconds since 1970-01-01 UTC, 0 when unknown. */
+  FileCreated: number;
+  /** Local time in the configured layout, or empty. */
+  FileCreatedStr: string;
+}
+
+export interface DBDupeGroup {
+  GroupIndex: number;
+  Hash: string;
+  FileSize: number;
+  Files: DBDupeFile[] | null;
+}
+
+export interface DBDupeResult {
+  Message: string;
+  Groups: DBDupeGroup[] | null;
+  FilesPerSecond: number;
+}
+
+export interface DBSearchResult {
+  Index: number;
+  FileName: string;
+  FilePath: string;
+  FileSize: number;
+  FileSizeStr: string;
+  /** Local time in the configured layout, or empty. */
+  FileCreated: string;
+  CreatedUnix: number;
+}
+
+export interface SearchResponse {
+  Results: DBSearchResult[] | null;
+  Total: number;
+  Truncated: boolean;
+  /** Non-empty when the search failed (invalid expression, unreadable database). */
+  Error: string;
+}
+
+export interface DeleteResult {
+  /** The summary followed by the problems. */
+  Message: string;
+  Summary: string;
+  Problems: string[] | null;
+  /** Exactly the paths removed from disk, spelled as they were sent. */
+  Deleted: string[] | null;
+}
+
+/** What to do with a file whose name exists in the destination. */
+export type CopyAction = 'skip' | 'rename' | 'overwrite';
+
+export interface CopyResult {
+  Copied: number;
+  Moved: number;
+  Skipped: number;
+  Errors: string[] | null;
+  /** Sources copied or moved, in processing order. */
+  Done: string[] | null;
+}
+
+export interface DirSizeEntry {
+  Path: string;
+  Name: string;
+  FileCount: number;
+  Size: number;
+  SizeGB: number;
+  Pct: number;
+  CumPct: number;
+  IsFile: boolean;
+}
+
+export interface ParetoResult {
+  Entries: DirSizeEntry[] | null;
+  TotalFiles: number;
+  TotalSize: number;
+  TotalSizeGB: number;
+  ParentDir: string;
+}
+
+export interface InfoStats {
+  DBCount: number;
+  DBSize: number;
+  DBSizeGB: number;
+  CompareCount: number;
+  CompareSize: number;
+  CompareSizeGB: number;
+  DBDupeCount: number;
+  DBDupeSize: number;
+  DBDupeSizeGB: number;
+  DBDupeGroups: number;
+  SelectedCount: number;
+  SelectedSize: number;
+  SelectedSizeGB: number;
+  ScanSpeed: string;
+  CompareSpeed: string;
+  DBDupeSpeed: string;
+  DBExtensionStats: string;
+  BenchEnumFiles: number;
+  BenchEnumSpeed: string;
+  BenchReadSpeed: string;
+  BenchHashSpeed: string;
+  BenchOptimalWorkers: number;
+  BenchMessage: string;
+}
+
+export interface WorkerSpeed {
+  Workers: number;
+  SpeedMB: number;
+}
+
+export interface BenchmarkResult {
+  EnumFiles: number;
+  EnumDuration: number;
+  EnumSpeed: number;
+  ReadBytes: number;
+  ReadDuration: number;
+  ReadSpeedMB: number;
+  HashBytes: number;
+  HashDuration: number;
+  HashSpeedMB: number;
+  OptimalWorkers: number;
+  Message: string;
+  WorkerSpeeds: WorkerSpeed[] | null;
+}
+
+// ---------------------------------------------------------------- methods
+
+/**
+ * Every bound method. Methods without a result resolve with null; those
+ * whose backend error result is set (configuration, `GetDirSizePareto`)
+ * reject with the error text.
+ */
+export interface Api {
+  // Scanning
+  StartScan(folders: string[], removeMissing: boolean, hashNow: boolean): Promise<ScanResult>;
+  /** Full paths of the root's subfolders in name order; null or empty when none or unreadable. */
+  GetSubfolders(root: string): Promise<string[] | null>;
+  // Copy and move
+  /** The names of `paths` that already exist in `destination`. */
+  CheckFileConflicts(paths: string[], destination: string): Promise<string[] | null>;
+  CopyFiles(paths: string[], destination: string, action: CopyAction, move: boolean): Promise<CopyResult>;
+  // Deletion
+  DeleteDBDupeFiles(fileIndexes: number[], dbPath: string): Promise<DeleteResult>;
+  DeleteFiles(pairIndexes: number[], dbPath: string): Promise<DeleteResult>;
+  DeleteFilesByPaths(paths: string[], dbPath: string): Promise<DeleteResult>;
+  // Finding
+  StartCompare(dbPath: string, folder: string, includeSubfolders: boolean): Promise<CompareResult>;
+  StartDBCompare(dbPath: string): Promise<DBDupeResult>;
+  // Operation control
+  StopScan(): Promise<null>;
+  StopCompare(): Promise<null>;
+  StopDBCompare(): Promise<null>;
+  StopBenchmark(): Promise<null>;
+  // Index database
+  /** A message text; "Error…" when a file could not be removed. */
+  DeleteAllDBs(): Promise<string>;
+  // Search
+  SearchDB(dbPath: string, query: string, regex: boolean): Promise<SearchResponse>;
+  // Statistics
+  /** `selection`: pair positions (`DuplicateInfo.Index`) of the last comparison. */
+  GetInfoStats(selection: number[]): Promise<InfoStats>;
+  SetScanAsReference(): Promise<string>;
+  GetDirSizePareto(dbPath: string, folder: string, includeFiles: boolean): Promise<ParetoResult>;
+  // Speed measurement
+  RunBenchmark(folder: string): Promise<BenchmarkResult>;
+  GetBenchmarkResult(): Promise<BenchmarkResult>;
+  AutoTuneWorkers(folder: string): Promise<BenchmarkResult>;
+  // Configuration
+  /** null before start-up. */
+  GetConfig(): Promise<Config | null>;
+  GetConfigPath(): Promise<string>;
+  WasConfigCreated(): Promise<boolean>;
+  LoadConfigText(): Promise<string>;
+  LoadDefaultConfigText(): Promise<string>;
+  SaveConfigText(text: string): Promise<null>;
+  SaveConfigFile(path: string, text: string): Promise<null>;
+  LoadConfigFile(path: string): Promise<string>;
+  SetTheme(theme: string): Promise<null>;
+  SetVerifyBeforeDelete(on: boolean): Promise<null>;
+  SetScanRoot(path: string): Promise<null>;
+  // Desktop integration (pickers: call them through pick.ts)
+  SelectFolder(): Promise<string>;
+  SelectDBFile(): Promise<string>;
+  SelectConfigFile(): Promise<string>;
+  /** The path when it was opened; empty on failure (the backend logs it). */
+  OpenFile(path: string): Promise<string>;
+  /** Empty on success, else the error text to show. */
+  ShowInFolder(path: string): Promise<string>;
+  FileExists(path: string): Promise<boolean>;
+  GetVersion(): Promise<string>;
+  /** A data address of the icon. */
+  GetAboutIcon(): Promise<string>;
+  // Help
+  LoadHelp(): Promise<string>;
+}
+
+export type MethodName = keyof Api;
+
+// ---------------------------------------------------------------- events
+
+/** Every event and its values, positionally. */
+export interface BridgeEvents {
+  'scan-progress': [phase: string, current: number, total: number, message: string];
+  'compare-progress': [done: number, total: number];
+  'dbcompare-progress': [done: number, total: number];
+  'verify-progress': [done: number, total: number];
+  'benchmark-progress': [text: string];
+}
+
+export type EventName = keyof BridgeEvents;
+
+// ---------------------------------------------------------------- transport
+
+type BridgeFn = (...args: unknown[]) => unknown;
 
 interface BridgeWindow {
   go?: { main?: { App?: Record<string, BridgeFn | undefined> } };
@@ -17,7 +304,7 @@ function bound(): Record<string, BridgeFn | undefined> | undefined {
   return (window as unknown as BridgeWindow).go?.main?.App;
 }
 
-function call(method: string, args: unknown[]): Promise<any> {
+function call(method: string, args: unknown[]): Promise<unknown> {
   const fn = bound()?.[method];
   if (typeof fn !== 'function') {
     return Promise.reject(new Error(`${method} is not available`));
@@ -32,20 +319,17 @@ function call(method: string, args: unknown[]): Promise<any> {
 }
 
 /** `api.Method(args…)` calls the bound method of that name. */
-export const api: Record<string, (...args: any[]) => Promise<any>> = new Proxy(
-  {},
-  {
-    get(_target, prop) {
-      if (typeof prop !== 'string') return undefined;
-      return (...args: unknown[]) => call(prop, args);
-    },
+export const api: Api = new Proxy({} as Api, {
+  get(_target, prop) {
+    if (typeof prop !== 'string') return undefined;
+    return (...args: unknown[]) => call(prop, args);
   },
-);
+});
 
 /** Subscribes to a backend event; the handler gets its values positionally. */
-export function on(name: string, handler: (...args: any[]) => void): void {
+export function on<E extends EventName>(name: E, handler: (...args: BridgeEvents[E]) => void): void {
   const events = (window as unknown as BridgeWindow).runtime?.EventsOn;
-  if (typeof events === 'function') events(name, handler);
+  if (typeof events === 'function') events(name, handler as (...args: any[]) => void);
 }
 
 /** A list from the backend: null or missing counts as empty. */

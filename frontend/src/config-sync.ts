@@ -1,20 +1,13 @@
 // Brings the configuration in force into the page's fields.
 
-import { api } from './bridge';
+import { api, type Config } from './bridge';
 import { hooks } from './hooks';
 import { applyTheme } from './theme';
 
-export interface Config {
-  ScanRoot?: string;
-  RootDBName?: string;
-  HashScan?: boolean;
-  UITheme?: string;
-  VerifyFullHashBeforeDelete?: boolean | null;
-  [key: string]: unknown;
-}
+export type { Config };
 
 /** The configured database: scan root, a separator unless it already ends in one, file name. */
-export function configuredDBPath(cfg: Config): string {
+export function configuredDBPath(cfg: Partial<Config>): string {
   const root = cfg.ScanRoot ?? '';
   const sep = root.endsWith('\\') || root.endsWith('/') ? '' : '\\';
   return root + sep + (cfg.RootDBName ?? '');
@@ -22,7 +15,7 @@ export function configuredDBPath(cfg: Config): string {
 
 const DB_FIELDS = ['dbPath', 'dbDupePath', 'searchDBPath', 'paretoDBPath'];
 
-export function applyConfigToUI(cfg: Config): void {
+export function applyConfigToUI(cfg: Partial<Config>): void {
   applyTheme(cfg.UITheme);
   const root = document.getElementById('scanRoot') as HTMLInputElement | null;
   if (root) root.value = cfg.ScanRoot ?? '';
