@@ -6,11 +6,20 @@ import { applyTheme } from './theme';
 
 export type { Config };
 
+/**
+ * The separator of the system a root belongs to: a root the backend gave as
+ * "/home/u" is a POSIX path, where a backslash is an ordinary character.
+ */
+export function pathSep(root: string): '/' | '\\' {
+  return root.startsWith('/') ? '/' : '\\';
+}
+
 /** The configured database: scan root, a separator unless it already ends in one, file name. */
 export function configuredDBPath(cfg: Partial<Config>): string {
   const root = cfg.ScanRoot ?? '';
-  const sep = root.endsWith('\\') || root.endsWith('/') ? '' : '\\';
-  return root + sep + (cfg.RootDBName ?? '');
+  const sep = pathSep(root);
+  const ends = root.endsWith(sep) || (sep === '\\' && root.endsWith('/'));
+  return root + (ends ? '' : sep) + (cfg.RootDBName ?? '');
 }
 
 const DB_FIELDS = ['dbPath', 'dbDupePath', 'searchDBPath', 'paretoDBPath'];

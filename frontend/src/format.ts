@@ -12,6 +12,18 @@ export function esc(v: unknown): string {
     .replace(/'/g, '&#39;');
 }
 
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/**
+ * Text for the eye: a file name that is not valid UTF-8 arrives with its odd
+ * bytes as lone surrogates, which show here as U+FFFD. Only for display; the
+ * path itself travels back to the backend unchanged.
+ */
+export function readable(v: unknown): string {
+  if (v === null || v === undefined) return '';
+  return String(v).replace(LONE_SURROGATE, '\uFFFD');
+}
+
 function num(v: unknown): number {
   const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
   return Number.isFinite(n) ? n : 0;
@@ -92,7 +104,7 @@ const FOLDER_ICON =
 
 /** Icon button that opens a file with its program (served by the shell's click handler). */
 export function openBtn(path: string, name: string): string {
-  const label = esc('Open ' + (name ?? ''));
+  const label = esc('Open ' + readable(name));
   return `<button type="button" class="icon-btn" data-open="${esc(path)}" title="${label}" aria-label="${label}">${PLAY_ICON}</button>`;
 }
 

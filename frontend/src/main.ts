@@ -3,6 +3,8 @@
 import { initActions } from './actions';
 import { syncConfig } from './config-sync';
 import { initDialog } from './dialog';
+import { initResults } from './results';
+import { initTables } from './table';
 import { refreshInfo } from './hooks';
 import { refreshButtons } from './jobs';
 import { initTabs, showTab } from './tabs';
@@ -15,6 +17,8 @@ initDialog();
 initActions();
 initTheme();
 initTabs();
+initTables();
+initResults();
 initConfigTab();
 
 showTab('scan');

@@ -7,8 +7,11 @@ import * as dialog from '../src/dialog';
 import * as format from '../src/format';
 import * as hooks from '../src/hooks';
 import * as jobs from '../src/jobs';
+import * as matcher from '../src/matcher';
 import * as progress from '../src/progress';
+import * as results from '../src/results';
 import * as status from '../src/status';
+import * as table from '../src/table';
 import * as tabs from '../src/tabs';
 import * as theme from '../src/theme';
 
@@ -18,8 +21,11 @@ import * as theme from '../src/theme';
   format,
   hooks,
   jobs,
+  matcher,
   progress,
+  results,
   status,
+  table,
   tabs,
   theme,
 };

@@ -413,6 +413,15 @@ describe('configuration into the page', () => {
         want: { root: '/srv/nas/', hash: false, verify: [false, false], db: '/srv/nas/x.db', theme: 'light' },
       },
       {
+        // A POSIX root is joined with a slash; a backslash there is part of a name.
+        cfg: { ScanRoot: '/home/u', RootDBName: 'Dorvane.db' },
+        want: { root: '/home/u', hash: false, verify: [true, true], db: '/home/u/Dorvane.db', theme: 'light' },
+      },
+      {
+        cfg: { ScanRoot: '/srv/odd\\', RootDBName: 'Dorvane.db' },
+        want: { root: '/srv/odd\\', hash: false, verify: [true, true], db: '/srv/odd\\/Dorvane.db', theme: 'light' },
+      },
+      {
         cfg: { ScanRoot: 'E:', RootDBName: 'Dorvane.db', VerifyFullHashBeforeDelete: null, UITheme: 'bogus' },
         want: { root: 'E:', hash: false, verify: [true, true], db: 'E:\\Dorvane.db', theme: 'light' },
       },

@@ -1,0 +1,97 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadModule } from './load.mjs';
+
+const t = await loadModule('table.ts');
+const r = await loadModule('results.ts');
+const m = await loadModule('matcher.ts');
+
+const compareCols = [
+  { k: 'chk', w: 36 },
+  { k: 'open', w: 38 },
+  { k: 'name', label: 'Name', frac: 0.36, min: 120 },
+  { k: 'dir', label: 'Folder', frac: 0.5, min: 120 },
+  { k: 'size', label: 'Size', frac: 0.14, min: 84, right: true },
+  { k: 'tools', w: 46 },
+];
+
+test('columnWidths: minimum plus share of the free width, stored widths win, floors hold', () => {
+  const cases = [
+    // 1202 px: available 1200, fixed 120, free 1080, used 324, rest 756.
+    { width: 1202, stored: undefined, want: [36, 38, 120 + 272, 120 + 378, 84 + 105, 46] },
+    // No width known: the container counts as 1000 px (998 available).
+    { width: 0, stored: undefined, want: [36, 38, 120 + 199, 120 + 277, 84 + 77, 46] },
+    // A 400 px container counts as 560; free width 440, rest 116.
+    { width: 400, stored: undefined, want: [36, 38, 120 + 41, 120 + 58, 84 + 16, 46] },
+    // A stored width is kept; the others share the rest by their own fractions.
+    { width: 1202, stored: { dir: 300 }, want: [36, 38, 120 + Math.floor((576 * 0.36) / 0.5), 300, 84 + Math.floor((576 * 0.14) / 0.5), 46] },
+    // A stored width below the minimum is shown at the minimum.
+    { width: 1202, stored: { name: 30 }, want: [36, 38, 120, 120 + Math.floor((756 * 0.5) / 0.64), 84 + Math.floor((756 * 0.14) / 0.64), 46] },
+    // Every resizable width stored: nothing is shared out.
+    { width: 1202, stored: { name: 200, dir: 200, size: 90 }, want: [36, 38, 200, 200, 90, 46] },
+  ];
+  for (const c of cases) {
+    assert.deepEqual(t.columnWidths(compareCols, c.width, c.stored), c.want, JSON.stringify(c));
+  }
+  // Without a minimum a column starts at 60; the free width never drops below 320.
+  const narrow = [{ k: 'f', w: 900 }, { k: 'a', label: 'A', frac: 1 }];
+  assert.deepEqual(t.columnWidths(narrow, 1000), [900, 60 + 260]);
+});
+
+test('pagerText and clampPage', () => {
+  const cases = [
+    [0, 0, 100, ''],
+    [0, 12, 100, '12 shown'],
+    [0, 100, 100, '100 shown'],
+    [0, 101, 100, '1–100 of 101'],
+    [1, 101, 100, '101–101 of 101'],
+    [2, 25000, 100, '201–300 of 25,000'],
+  ];
+  for (const [page, total, size, want] of cases) assert.equal(r.pagerText(page, total, size), want);
+  assert.deepEqual(r.clampPage(7, 250, 100), { page: 2, pages: 3 });
+  assert.deepEqual(r.clampPage(3, 0, 100), { page: 0, pages: 1 });
+  assert.deepEqual(r.clampPage(-1, 10, 100), { page: 0, pages: 1 });
+});
+
+test('makeMatcher: words with wildcards, AND over words, OR over fields; expression mode', () => {
+  const cases = [
+    // query, regex, fields, want
+    ['urlaub 2023 jpg', false, ['IMG_1.JPG', '/srv/Urlaub/2023/IMG_1.JPG'], true],
+    ['urlaub 2023', false, ['a.jpg', '/srv/urlaub/a.jpg'], false],
+    ['a.b', false, ['axb'], false],
+    ['a.b', false, ['xa.by'], true],
+    ['img?.jpg', false, ['img1.jpg'], true],
+    ['img?.jpg', false, ['img.jpg'], false],
+    ['img*.jpg', false, ['img_0001.jpg'], true],
+    ['(1) [x] $^+{}|\\', false, ['file (1) [x] $^+{}|\\'], true],
+    ['a-b/c', false, ['a-b/c'], true],
+    ['ä', false, ['Ä.txt'], true],
+    ['^/srv/.*\\.jpg$', true, ['x.jpg', '/srv/a/x.jpg'], true],
+    ['^x', true, ['ax'], false],
+  ];
+  for (const [q, re, fields, want] of cases) {
+    assert.equal(m.makeMatcher(q, re)(...fields), want, `${q} (${re ? 'regex' : 'words'}) on ${fields}`);
+  }
+  assert.equal(m.makeMatcher('   ', false), null);
+  assert.equal(m.makeMatcher('', true), null);
+  assert.throws(() => m.makeMatcher('(', true));
+});
+
+test('deleteQuestion and copySummary', () => {
+  assert.equal(
+    r.deleteQuestion(1, 1536, undefined, true),
+    '1 file (1.50 KB) will be deleted from disk. This cannot be undone.',
+  );
+  assert.equal(
+    r.deleteQuestion(3, 0, 'A note.', false),
+    '3 files (0 B) will be deleted from disk. This cannot be undone.\n\nA note.\n\n' +
+      'Full-hash verification is off: files are compared only by size and the first hash chunk.',
+  );
+  const cases = [
+    [3, 0, 2, '3 files copied, 2 skipped'],
+    [0, 1, 0, '1 file moved'],
+    [0, 0, 0, 'Nothing copied'],
+    [1200, 0, 0, '1,200 files copied'],
+  ];
+  for (const [c, mv, s, want] of cases) assert.equal(r.copySummary(c, mv, s), want);
+});
