@@ -11,7 +11,9 @@ import { initTabs, showTab } from './tabs';
 import { initTheme } from './theme';
 import { loadAbout } from './tabs/about';
 import { initConfigTab } from './tabs/config';
+import { initDBCompareTab } from './tabs/dbcompare';
 import { loadHelp } from './tabs/help';
+import { initSearchTab } from './tabs/search';
 
 initDialog();
 initActions();
@@ -20,6 +22,8 @@ initTabs();
 initTables();
 initResults();
 initConfigTab();
+initDBCompareTab();
+initSearchTab();
 
 showTab('scan');
 loadHelp();

@@ -151,16 +151,12 @@ function pathKey(g: DupeGroup): string | null {
 export function sortGroups(groups: DupeGroup[], sort: GroupSort): DupeGroup[] {
   const out = groups.slice();
   switch (sort) {
-    case 'wasted': {
-      const w = new Map(out.map((g) => [g, wasted(g)]));
-      return out.sort((a, b) => w.get(b)! - w.get(a)!);
-    }
+    case 'wasted':
+      return out.sort((a, b) => wasted(b) - wasted(a));
     case 'size':
       return out.sort((a, b) => b.FileSize - a.FileSize);
-    case 'count': {
-      const w = new Map(out.map((g) => [g, wasted(g)]));
-      return out.sort((a, b) => b.Files.length - a.Files.length || w.get(b)! - w.get(a)!);
-    }
+    case 'count':
+      return out.sort((a, b) => b.Files.length - a.Files.length || wasted(b) - wasted(a));
     case 'path':
       for (const g of out) pathKey(g);
       return out.sort((a, b) => natCmpKeyed(pathKeys.get(a)!, firstPath(a), pathKeys.get(b)!, firstPath(b)));
