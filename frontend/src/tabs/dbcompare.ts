@@ -3,7 +3,7 @@
 // groups), filters, sorts and pages the groups, and deletes with the shared
 // delete flow. Only one page of groups is ever turned into rows.
 
-import { api, list, on, type DBDupeGroup } from '../bridge';
+import { api, list, on, type DBDupeGroup, type DeleteResult } from '../bridge';
 import { $ } from '../dom';
 import { dirOf, esc, errText, fmtFiles, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
 import { refreshInfo, tabRenderers } from '../hooks';
@@ -12,6 +12,7 @@ import { makeMatcher } from '../matcher';
 import { pickDBFile, pickFolder } from '../pick';
 import { Progress } from '../progress';
 import { clampPage, deleteFlow, panelHtml, renderPager, selBarHtml, updateSelBar } from '../results';
+import { showFreed } from './freed';
 import { clearStatus, setStatus } from '../status';
 import { ResultTable, chkCell, textCell, type Column } from '../table';
 import {
@@ -228,6 +229,12 @@ async function applyRule(rule: string): Promise<void> {
   render();
 }
 
+function freedBytes(deleted: Set<string>): number {
+  let bytes = 0;
+  for (const f of state.fileByIndex.values()) if (deleted.has(f.FilePath)) bytes += f.FileSize;
+  return bytes;
+}
+
 async function deleteSelected(): Promise<void> {
   const indices = [...state.sel];
   if (indices.length === 0) return;
@@ -236,7 +243,7 @@ async function deleteSelected(): Promise<void> {
     whole > 0
       ? `${whole === 1 ? 'In 1 group' : `In ${fmtNum(whole)} groups`} every copy is selected. One copy of each such group is never deleted.`
       : undefined;
-  let problems: string[] = [];
+  let result: DeleteResult | null = null;
   const db = dbPath();
   const deleted = await deleteFlow({
     count: indices.length,
@@ -245,12 +252,13 @@ async function deleteSelected(): Promise<void> {
     progress,
     statusId: STATUS,
     call: async () => {
-      const r = await api.DeleteDBDupeFiles(indices, db);
-      problems = list(r?.Problems);
-      return r;
+      result = await api.DeleteDBDupeFiles(indices, db);
+      return result;
     },
   });
   if (deleted === null) return;
+  const problems = list((result as DeleteResult | null)?.Problems);
+  showFreed(STATUS, result, freedBytes(deleted));
   const out = dropDeleted(state.groups, deleted, state.sel);
   state.sel = out.sel;
   setGroups(out.groups);

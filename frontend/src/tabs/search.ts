@@ -2,7 +2,7 @@
 // the hits without asking the backend again, sorts them by any column and
 // deletes a selection through the shared delete flow.
 
-import { api, list } from '../bridge';
+import { api, list, type DeleteResult } from '../bridge';
 import { $ } from '../dom';
 import { dirOf, esc, errText, fmtFiles, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
 import { tabRenderers } from '../hooks';
@@ -13,6 +13,7 @@ import type { ProgressBar } from '../progress';
 import { clampPage, deleteFlow, panelHtml, renderPager, selBarHtml, updateSelBar } from '../results';
 import { setStatus } from '../status';
 import { ResultTable, chkCell, textCell, type Column } from '../table';
+import { showFreed } from './freed';
 import { filterHits, nextSort, sortHits, type Hit, type Sort, type SortKey } from './search-model';
 
 const PAGE_SIZE = 200;
@@ -168,14 +169,18 @@ async function deleteSelected(): Promise<void> {
     update: (_phase, done, total) => setStatus(STATUS, `Verifying before deleting: ${done} / ${total}`),
     done: () => {},
   };
+  let result: DeleteResult | null = null;
   const deleted = await deleteFlow({
     count: paths.length,
     bytes: selectedBytes(),
     progress,
     statusId: STATUS,
-    call: () => api.DeleteFilesByPaths(paths, db),
+    call: async () => (result = await api.DeleteFilesByPaths(paths, db)),
   });
   if (deleted === null || deleted.size === 0) return;
+  let freed = 0;
+  for (const h of state.results) if (deleted.has(h.FilePath)) freed += h.FileSize ?? 0;
+  showFreed(STATUS, result, freed);
   const keep = (h: Hit) => !deleted.has(h.FilePath);
   state.results = state.results.filter(keep);
   state.view = state.view.filter(keep);
