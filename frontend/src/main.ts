@@ -10,9 +10,11 @@ import { refreshButtons } from './jobs';
 import { initTabs, showTab } from './tabs';
 import { initTheme } from './theme';
 import { loadAbout } from './tabs/about';
+import { initCompareTab } from './tabs/compare';
 import { initConfigTab } from './tabs/config';
 import { initDBCompareTab } from './tabs/dbcompare';
 import { loadHelp } from './tabs/help';
+import { initScanTab } from './tabs/scan';
 import { initSearchTab } from './tabs/search';
 
 initDialog();
@@ -22,6 +24,8 @@ initTabs();
 initTables();
 initResults();
 initConfigTab();
+initScanTab();
+initCompareTab();
 initDBCompareTab();
 initSearchTab();
 

@@ -95,3 +95,66 @@ test('deleteQuestion and copySummary', () => {
   ];
   for (const [c, mv, s, want] of cases) assert.equal(r.copySummary(c, mv, s), want);
 });
+
+test('groupDupes: one entry per compared file in order of first appearance, copies beneath', async () => {
+  const c = await loadModule('tabs/compare-model.ts');
+  const pair = (Index, NewFilePath, ExistFilePath, NewFileSize = 10) => ({
+    Index,
+    Hash: 'h',
+    NewFileName: NewFilePath.split('/').pop(),
+    NewFilePath,
+    NewFileSize,
+    ExistFileName: ExistFilePath.split('/').pop(),
+    ExistFilePath,
+    ExistFileSize: NewFileSize,
+  });
+  const cases = [
+    { pairs: [], want: [] },
+    {
+      // Three copies of one file, interleaved with another file.
+      pairs: [pair(0, '/i/a.mp4', '/s/1/a.mp4'), pair(1, '/i/b.mp4', '/s/b.mp4', 7), pair(2, '/i/a.mp4', '/s/2/a.mp4', 99), pair(3, '/i/a.mp4', '/s/3/x.mp4')],
+      want: [
+        ['/i/a.mp4', 0, 10, ['/s/1/a.mp4', '/s/2/a.mp4', '/s/3/x.mp4']],
+        ['/i/b.mp4', 1, 7, ['/s/b.mp4']],
+      ],
+    },
+    {
+      // Names that differ only in letter case are two files on this system.
+      pairs: [pair(0, '/i/Case.mp4', '/s/c.mp4'), pair(1, '/i/case.mp4', '/s/c.mp4')],
+      want: [
+        ['/i/Case.mp4', 0, 10, ['/s/c.mp4']],
+        ['/i/case.mp4', 1, 10, ['/s/c.mp4']],
+      ],
+    },
+  ];
+  for (const { pairs, want } of cases) {
+    const got = c.groupDupes(pairs).map((e) => [e.path, e.index, e.size, e.refs.map((r) => r.path)]);
+    assert.deepEqual(got, want);
+  }
+  const folders = [
+    ['/srv/a/b.mp4', 'b.mp4', '/srv/a'],
+    ['/x.mp4', 'x.mp4', '/'],
+    // A backslash inside a POSIX name is not a separator.
+    ['/srv/we\\ird.mp4', 'we\\ird.mp4', '/srv'],
+    ['C:\\a\\b.mp4', 'b.mp4', 'C:\\a'],
+    ['/srv/a/b.mp4', '', '/srv/a'],
+  ];
+  for (const [path, name, want] of folders) assert.equal(c.folderOf(path, name), want, path);
+});
+
+test('scan: folders sent and the outcome of a finished scan', async () => {
+  const s = await loadModule('tabs/scan-model.ts');
+  const cases = [
+    [['/r/a'], '/r/', false, ['/r/a']],
+    [[], '/r/', true, ['/r/']],
+    [['/r/a', '/r/'], '/r/', true, ['/r/a', '/r/']],
+  ];
+  for (const [checked, root, withRoot, want] of cases) assert.deepEqual(s.scanFolders(checked, root, withRoot), want);
+  const outcomes = [
+    ['Scan complete. Added: 1 files | Errors: /r/x: gone', ['/r/x: gone'], 'Scan complete. Added: 1 files', 'warn'],
+    ['Scan stopped', [], 'Scan stopped', ''],
+    ['Scan complete. Added: 0 files', [], 'Scan complete. Added: 0 files', 'ok'],
+    ['Another operation is already running. Stop it or wait until it has finished.', [], 'Another operation is already running. Stop it or wait until it has finished.', 'error'],
+  ];
+  for (const [msg, errors, text, kind] of outcomes) assert.deepEqual(s.scanOutcome(msg, errors), { text, kind });
+});

@@ -3,7 +3,7 @@
 // executable in browser mode with scripted pickers and a temporary
 // configuration file.
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -124,9 +124,12 @@ export async function startDorvane(cfgPath) {
  * One backend with its own temporary folder, one browser on its page.
  * `ready` resolves once the Config tab holds the configuration text.
  */
-export async function openApp({ browserOptions } = {}) {
+export async function openApp({ browserOptions, config } = {}) {
   const dir = await tempDir();
   const cfgPath = join(dir, 'cfg.yaml');
+  // A given configuration (YAML text, or a function of the temporary folder)
+  // is written first, so the page opens without the "new configuration" note.
+  if (config !== undefined) await writeFile(cfgPath, typeof config === 'function' ? config(dir) : config);
   const app = await startDorvane(cfgPath);
   const browser = await launchBrowser(browserOptions);
   const { page } = browser;

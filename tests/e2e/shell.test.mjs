@@ -43,6 +43,10 @@ async function harness(fixture = '') {
   await page.goto(harnessUrl);
   if (fixture) {
     await page.evaluate((html) => {
+      // The fixture stands alone: the tabs' own controls would share its ids.
+      for (const id of ['scan-tab', 'compare-tab', 'dbcompare-tab', 'search-tab']) {
+        document.getElementById(id)?.replaceChildren();
+      }
       document.getElementById('scan-tab').insertAdjacentHTML('beforeend', html);
     }, fixture);
   }

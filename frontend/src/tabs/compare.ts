@@ -1,0 +1,313 @@
+// Compare folder tab: which files of a folder (a camera import) the index
+// already holds. Two views: the compared files that have a copy in the
+// database (with those copies beneath), and the new ones. Files of the
+// compared folder can be deleted (never the database copies), copied or
+// moved.
+
+import { api, list, on } from '../bridge';
+import { errText, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
+import { refreshInfo, tabRenderers } from '../hooks';
+import { block, currentJob, runJob } from '../jobs';
+import { pickDBFile, pickFolder } from '../pick';
+import { Progress } from '../progress';
+import { clampPage, copyMoveFlow, deleteFlow, panelHtml, renderPager, selBarHtml, updateSelBar } from '../results';
+import { clearStatus, setStatus } from '../status';
+import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
+import { compareState, folderOf, groupDupes, PAGE_SIZE, type CompareView, type DupeRef } from './compare-model';
+
+export { compareState, selectedPairIndexes } from './compare-model';
+
+const COLUMNS: Column[] = [
+  { k: 'chk', w: 36 },
+  { k: 'open', w: 38 },
+  { k: 'name', label: 'Name', frac: 0.36, min: 120 },
+  { k: 'dir', label: 'Folder', frac: 0.5, min: 120 },
+  { k: 'size', label: 'Size', frac: 0.14, min: 84, right: true },
+  { k: 'tools', w: 46 },
+];
+
+const MARKUP = `
+<div class="fields">
+  <div class="field-row">
+    <label for="dbPath">Database</label>
+    <input id="dbPath" class="path" readonly spellcheck="false">
+    <button type="button" id="browseDB">Change…</button>
+  </div>
+  <div class="field-row">
+    <label for="compareFolder">Folder</label>
+    <input id="compareFolder" class="path" readonly spellcheck="false" placeholder="Choose the folder with new files">
+    <button type="button" id="browseCompareFolder">Choose…</button>
+  </div>
+</div>
+<div class="toolbar run-row">
+  <label class="option"><input type="checkbox" id="compareSubdirs" checked> Include subfolders</label>
+  <span class="spacer"></span>
+  <button type="button" id="startCompare" class="primary" data-start data-blocked="1">Compare</button>
+  <button type="button" id="stopCompare" data-stop="compare">Stop</button>
+</div>
+<div id="compareProgress" class="progress" hidden></div>
+<div id="compareStatus" class="status" role="status" hidden></div>
+${panelHtml(
+  `<div class="seg" id="compareView" role="group" aria-label="View">` +
+    `<button type="button" data-view="dupes" class="on" aria-pressed="true">Already in database</button>` +
+    `<button type="button" data-view="unique" aria-pressed="false">Not in database</button></div>` +
+    `<button type="button" id="compareSelectAll" class="quiet">Select all</button>` +
+    `<button type="button" id="compareSelectNone" class="quiet">Select none</button>`,
+  'comparePager',
+  'compareList',
+)}
+${selBarHtml('compareSel', 'Reads both files completely and compares their SHA-256 hash before deleting.', [
+  { id: 'copySelected', label: 'Copy to…' },
+  { id: 'moveSelected', label: 'Move to…' },
+  { id: 'deleteSelected', label: 'Delete', kind: 'danger' },
+])}`;
+
+const progress = Progress('compareProgress');
+const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+
+/** The items of the page on screen, by row position (what a check box's data-i names). */
+let pageItems: { path: string; size: number }[] = [];
+
+const table = new ResultTable({
+  key: 'compare',
+  containerId: 'compareList',
+  render: () => renderCompare(),
+  onToggle: (i, checked, row) => {
+    const item = pageItems[i];
+    if (!item) return;
+    if (checked) compareState.sel.add(item.path);
+    else compareState.sel.delete(item.path);
+    row.classList.toggle('sel', checked);
+    updateCompareSelBar();
+  },
+});
+
+function viewCount(): number {
+  return compareState.view === 'dupes' ? compareState.dupes.length : compareState.unique.length;
+}
+
+function selectedBytes(): number {
+  const sel = compareState.sel;
+  if (sel.size === 0) return 0;
+  let bytes = 0;
+  if (compareState.view === 'dupes') {
+    for (const e of compareState.dupes) if (sel.has(e.path)) bytes += e.size;
+  } else {
+    for (const f of compareState.unique) if (sel.has(f.FilePath)) bytes += f.FileSize;
+  }
+  return bytes;
+}
+
+function updateCompareSelBar(): void {
+  const count = compareState.sel.size;
+  const dupes = compareState.view === 'dupes';
+  updateSelBar('compareSel', 'deleteSelected', count, selectedBytes(), 'Delete', !dupes);
+  $('deleteSelected').hidden = !dupes;
+  block('copySelected', count === 0);
+  block('moveSelected', count === 0);
+}
+
+function updateViewLabels(): void {
+  const [d, u] = Array.from($('compareView').querySelectorAll<HTMLButtonElement>('button'));
+  const n = (c: number) => (compareState.ran ? ` (${fmtNum(c)})` : '');
+  d.textContent = 'Already in database' + n(compareState.dupes.length);
+  u.textContent = 'Not in database' + n(compareState.unique.length);
+  for (const b of [d, u]) {
+    const on = b.dataset.view === compareState.view;
+    b.classList.toggle('on', on);
+    b.setAttribute('aria-pressed', on ? 'true' : 'false');
+  }
+}
+
+function mainRow(i: number, path: string, name: string, size: number, selected: boolean, refs: number): string {
+  const shown = readable(name);
+  return (
+    `<tr class="main${refs > 0 ? ' has-refs' : ''}${selected ? ' sel' : ''}">` +
+    chkCell(i, selected, 'Select ' + shown) +
+    `<td class="open">${openBtn(path, name)}</td>` +
+    textCell('name', name, name) +
+    textCell('dir', folderOf(path, name), path) +
+    `<td class="size">${cellText(fmtSize(size))}</td>` +
+    `<td class="tools">${revealBtn(path)}</td></tr>`
+  );
+}
+
+function refRow(ref: DupeRef, last: boolean): string {
+  return (
+    `<tr class="ref${last ? ' last' : ''}"><td></td>` +
+    `<td class="open">${openBtn(ref.path, ref.name)}</td>` +
+    textCell('name', '↳ in database: ' + ref.name, 'Already in the database: ' + ref.path) +
+    textCell('dir', folderOf(ref.path, ref.name), ref.path) +
+    `<td></td><td class="tools">${revealBtn(ref.path)}</td></tr>`
+  );
+}
+
+export function renderCompare(): void {
+  const st = compareState;
+  const total = viewCount();
+  const { page, pages } = clampPage(st.page, total, PAGE_SIZE);
+  st.page = page;
+  updateViewLabels();
+  renderPager('comparePager', page, pages, total, PAGE_SIZE, (p) => {
+    st.page = p;
+    renderCompare();
+    table.scrollTop();
+  });
+  pageItems = [];
+  if (total === 0) {
+    table.empty(
+      !st.ran
+        ? 'Choose a folder and click Compare.'
+        : st.view === 'dupes'
+          ? 'No file of this folder is in the database.'
+          : 'Every file of this folder is already in the database.',
+    );
+  } else {
+    const from = page * PAGE_SIZE;
+    const to = Math.min(total, from + PAGE_SIZE);
+    let rows = '';
+    if (st.view === 'dupes') {
+      for (let i = from; i < to; i++) {
+        const e = st.dupes[i];
+        const n = pageItems.push({ path: e.path, size: e.size }) - 1;
+        rows += mainRow(n, e.path, e.name, e.size, st.sel.has(e.path), e.refs.length);
+        e.refs.forEach((r, k) => (rows += refRow(r, k === e.refs.length - 1)));
+      }
+    } else {
+      for (let i = from; i < to; i++) {
+        const f = st.unique[i];
+        const n = pageItems.push({ path: f.FilePath, size: f.FileSize }) - 1;
+        rows += mainRow(n, f.FilePath, f.FileName, f.FileSize, st.sel.has(f.FilePath), 0);
+      }
+    }
+    table.show(COLUMNS, rows, st.view === 'dupes' ? 'deletes' : '');
+  }
+  updateCompareSelBar();
+}
+
+function setView(view: CompareView): void {
+  if (view === compareState.view) return;
+  compareState.view = view;
+  compareState.page = 0;
+  compareState.sel.clear();
+  renderCompare();
+  table.scrollTop();
+}
+
+function selectAll(): void {
+  const sel = compareState.sel;
+  if (compareState.view === 'dupes') for (const e of compareState.dupes) sel.add(e.path);
+  else for (const f of compareState.unique) sel.add(f.FilePath);
+  renderCompare();
+}
+
+function selectNone(): void {
+  compareState.sel.clear();
+  renderCompare();
+}
+
+/** Failed: a refusal or an error; stopped: the operation's stop message. */
+function outcome(message: string): 'failed' | 'stopped' | 'ok' {
+  if (/^(Error|Select|Another)/.test(message)) return 'failed';
+  if (/stopped/i.test(message)) return 'stopped';
+  return 'ok';
+}
+
+function startCompare(): void {
+  const db = $<HTMLInputElement>('dbPath').value;
+  const folder = $<HTMLInputElement>('compareFolder').value;
+  const subdirs = $<HTMLInputElement>('compareSubdirs').checked;
+  void runJob('compare', async () => {
+    clearStatus('compareStatus');
+    progress.start('Reading folder…');
+    try {
+      const r = await api.StartCompare(db, folder, subdirs);
+      const msg = r?.Message ?? '';
+      const o = outcome(msg);
+      setStatus('compareStatus', readable(msg), o === 'failed' ? 'error' : o === 'stopped' ? '' : 'ok');
+      if (o !== 'ok') return;
+      compareState.dupes = groupDupes(list(r.Duplicates));
+      compareState.unique = list(r.UniqueFiles);
+      compareState.ran = true;
+      compareState.page = 0;
+      compareState.sel.clear();
+      renderCompare();
+      table.scrollTop();
+    } catch (err) {
+      setStatus('compareStatus', 'Error: ' + errText(err), 'error');
+    } finally {
+      progress.done();
+      refreshInfo();
+    }
+  });
+}
+
+async function deleteSelected(): Promise<void> {
+  if (compareState.view !== 'dupes') return;
+  const chosen = compareState.dupes.filter((e) => compareState.sel.has(e.path));
+  if (chosen.length === 0) return;
+  const bytes = chosen.reduce((s, e) => s + e.size, 0);
+  const db = $<HTMLInputElement>('dbPath').value;
+  const indexes = chosen.map((e) => e.index);
+  const deleted = await deleteFlow({
+    count: chosen.length,
+    bytes,
+    progress,
+    statusId: 'compareStatus',
+    call: () => api.DeleteFiles(indexes, db),
+  });
+  if (!deleted) return;
+  compareState.dupes = compareState.dupes.filter((e) => !deleted.has(e.path));
+  for (const p of deleted) compareState.sel.delete(p);
+  renderCompare();
+}
+
+async function copyOrMove(move: boolean): Promise<void> {
+  const paths = Array.from(compareState.sel);
+  if (paths.length === 0) return;
+  const done = await copyMoveFlow(paths, move, 'compareStatus');
+  if (!done) return;
+  for (const p of done) compareState.sel.delete(p);
+  if (move) {
+    compareState.dupes = compareState.dupes.filter((e) => !done.has(e.path));
+    compareState.unique = compareState.unique.filter((f) => !done.has(f.FilePath));
+  }
+  renderCompare();
+}
+
+export function initCompareTab(): void {
+  const tab = $('compare-tab');
+  tab.classList.add('results');
+  tab.innerHTML = MARKUP;
+
+  $('browseDB').addEventListener('click', async () => {
+    const path = await pickDBFile();
+    if (path) $<HTMLInputElement>('dbPath').value = path;
+  });
+  $('browseCompareFolder').addEventListener('click', async () => {
+    const path = await pickFolder();
+    if (!path) return;
+    const f = $<HTMLInputElement>('compareFolder');
+    f.value = path;
+    f.title = readable(path);
+    block('startCompare', false);
+  });
+  $('startCompare').addEventListener('click', startCompare);
+  $('stopCompare').addEventListener('click', () => void api.StopCompare().catch(() => {}));
+  $('compareView').addEventListener('click', (e) => {
+    const b = (e.target as Element).closest<HTMLElement>('[data-view]');
+    if (b) setView(b.dataset.view as CompareView);
+  });
+  $('compareSelectAll').addEventListener('click', selectAll);
+  $('compareSelectNone').addEventListener('click', selectNone);
+  $('deleteSelected').addEventListener('click', () => void deleteSelected());
+  $('copySelected').addEventListener('click', () => void copyOrMove(false));
+  $('moveSelected').addEventListener('click', () => void copyOrMove(true));
+
+  on('compare-progress', (done, total) => {
+    if (currentJob() !== 'compare') return;
+    progress.update('hash', done, total, 'Hashing candidates…');
+  });
+  tabRenderers.compare = renderCompare;
+  renderCompare();
+}
