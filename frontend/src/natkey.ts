@@ -105,15 +105,26 @@ function isDigit(c: number): boolean {
   return c >= 0x30 && c <= 0x39;
 }
 
+function weightAt(s: string, i: number): string {
+  const c = s.charCodeAt(i);
+  return c < 0x180 ? table![c] : '';
+}
+
+/** Key weight of the digit run of `len` significant digits. */
+function runWeight(len: number): number {
+  return NUM_BASE + len;
+}
+
 /**
  * `natCmp(a, b)` for one-off comparisons of related texts (paths of one
- * folder): the common beginning is skipped, so only the differing rest is
- * turned into keys. Exact, because a key is the concatenation of the keys of
- * its pieces when the pieces are cut outside a digit run.
+ * group): walks both texts once from their common beginning, weighing
+ * characters and digit runs as `natKey` would, without building keys.
+ * Anything the weights cannot decide goes to `natCmp`.
  */
 export function natCmpFast(a: string, b: string): number {
   if (a === b) return 0;
   table ??= keyTable();
+  if (weights!.size === 0) return natCmp(a, b);
   const n = Math.min(a.length, b.length);
   let i = 0;
   while (i < n && a.charCodeAt(i) === b.charCodeAt(i)) i++;
@@ -122,5 +133,79 @@ export function natCmpFast(a: string, b: string): number {
     const c = a.charCodeAt(p);
     if (!isDigit(c) && (c >= 0x180 || table[c] === '')) return natCmp(a, b);
   }
-  return natCmpKeyed(natKey(a.slice(i)), a, natKey(b.slice(i)), b);
+  let p = i;
+  let q = i;
+  // A mark after the deciding character could combine with it, so a
+  // decision stands only when what follows on both sides is known.
+  const decided = (r: number, pa: number, qb: number): number =>
+    (pa >= a.length || isDigit(a.charCodeAt(pa)) || weightAt(a, pa) !== '') &&
+    (qb >= b.length || isDigit(b.charCodeAt(qb)) || weightAt(b, qb) !== '')
+      ? r
+      : natCmp(a, b);
+  while (p < a.length && q < b.length) {
+    const ca = a.charCodeAt(p);
+    const cb = b.charCodeAt(q);
+    const da = isDigit(ca);
+    const db = isDigit(cb);
+    if (da && db) {
+      let ea = p;
+      while (ea < a.length && isDigit(a.charCodeAt(ea))) ea++;
+      let eb = q;
+      while (eb < b.length && isDigit(b.charCodeAt(eb))) eb++;
+      let sa = p;
+      while (sa < ea - 1 && a.charCodeAt(sa) === 0x30) sa++;
+      let sb = q;
+      while (sb < eb - 1 && b.charCodeAt(sb) === 0x30) sb++;
+      if (ea - sa > MAX_DIGITS || eb - sb > MAX_DIGITS) return natCmp(a, b);
+      if (ea - sa !== eb - sb) return decided(ea - sa < eb - sb ? -1 : 1, ea, eb);
+      for (; sa < ea; sa++, sb++) {
+        const x = a.charCodeAt(sa);
+        const y = b.charCodeAt(sb);
+        if (x !== y) return decided(x < y ? -1 : 1, ea, eb);
+      }
+      p = ea;
+      q = eb;
+      continue;
+    }
+    if (da || db) {
+      // A number weighs above every symbol and below every letter.
+      const w = da ? weightAt(b, q) : weightAt(a, p);
+      if (w === '') return natCmp(a, b);
+      const numFirst = w.charCodeAt(0) > runWeight(MAX_DIGITS);
+      const r = da === numFirst ? -1 : 1;
+      return decided(r, p + 1, q + 1);
+    }
+    const wa = weightAt(a, p);
+    const wb = weightAt(b, q);
+    if (wa === '' || wb === '') return natCmp(a, b);
+    if (wa !== wb) return decided(wa < wb ? -1 : 1, p + 1, q + 1);
+    p++;
+    q++;
+  }
+  if (p < a.length || q < b.length) {
+    // One text is a beginning of the other; the rest must be known too.
+    const rest = p < a.length ? a.slice(p) : b.slice(q);
+    if (natKey(rest) === null) return natCmp(a, b);
+    return p < a.length ? 1 : -1;
+  }
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/** Keys of folders seen before: paths of one archive share few folders. */
+const folderKeys = new Map<string, string | null>();
+
+/** `natKey` of a path, reusing the key of its folder part. */
+export function natKeyPath(path: string): string | null {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
+  if (cut <= 0) return natKey(path);
+  const dir = path.slice(0, cut);
+  let dk = folderKeys.get(dir);
+  if (dk === undefined) {
+    if (folderKeys.size > 100000) folderKeys.clear();
+    dk = natKey(dir);
+    folderKeys.set(dir, dk);
+  }
+  if (dk === null) return null;
+  const nk = natKey(path.slice(cut));
+  return nk === null ? null : dk + nk;
 }

@@ -28,6 +28,8 @@ function texts(seed, count, prefixes) {
 test('keyed comparisons order texts exactly like natCmp', () => {
   const prefixes = ['', '/a/b/', '/a/B/', 'C:\\Fotos\\', '/p/12', '/p/1', '/ü/', 'IMG_0'];
   const list = texts(7, 4000, prefixes);
+  // Neighbours that share a long beginning, as the paths of one group do.
+  for (let i = 0; i < 1000; i++) list.push(list[i] + list[i + 1], list[i] + list[i + 2]);
   const keys = list.map(nk.natKey);
   let compared = 0;
   for (let i = 0; i + 1 < list.length; i++) {
@@ -35,6 +37,9 @@ test('keyed comparisons order texts exactly like natCmp', () => {
     const want = Math.sign(natCmp(a, b));
     assert.equal(Math.sign(nk.natCmpKeyed(keys[i], a, keys[i + 1], b)), want, `keyed ${a} | ${b}`);
     assert.equal(Math.sign(nk.natCmpFast(a, b)), want, `fast ${a} | ${b}`);
+    const [pa, pb] = [nk.natKeyPath(a), nk.natKeyPath(b)];
+    assert.equal(pa, keys[i], `path key ${a}`);
+    assert.equal(Math.sign(nk.natCmpKeyed(pa, a, pb, b)), want, `path keyed ${a} | ${b}`);
     compared++;
   }
   assert.ok(keys.filter((k) => k !== null).length > 1000, 'most texts get a key');

@@ -62,7 +62,11 @@ async function statusText(id) {
 }
 
 before(async () => {
-  ctx = await openApp();
+  ctx = await openApp({
+    config: (d) =>
+      `scan_root: ${join(d, 'tree')}\nvalid_extensions: [.jpg, .bin, .dat]\nmin_file_size: 1\n` +
+      `hash_chunk_size: ${CHUNK}\nhash_workers: 2\nverify_full_hash_before_delete: true\n`,
+  });
   page = ctx.page;
   root = join(ctx.dir, 'tree');
   // Creation times are whole seconds: the three copies are written apart.
@@ -82,12 +86,6 @@ before(async () => {
   put('Both/y.dat', bytes(1500, 4));
   put('Odd/<i>x<i>.jpg', bytes(1200, 5));
   writeFileSync(Buffer.concat([Buffer.from(join(root, 'Odd') + '/'), BAD_NAME]), bytes(1200, 5));
-  const cfg =
-    `scan_root: ${root}\nvalid_extensions: [.jpg, .bin, .dat]\nmin_file_size: 1\nhash_chunk_size: ${CHUNK}\n` +
-    'hash_workers: 2\nverify_full_hash_before_delete: true\n';
-  await page.evaluate((text) => window.go.main.App.SaveConfigText(text), cfg);
-  await page.reload();
-  await page.waitForFunction(() => document.getElementById('dbDupePath').value !== '');
   const scan = await page.evaluate((r) => window.go.main.App.StartScan([r], false, true), root);
   assert.match(scan.Message, /^Scan/i);
 });

@@ -29,6 +29,7 @@ import {
   type DupeGroup,
   type GroupSort,
   type KeepRule,
+  warmPathKeys,
 } from './dbdupes-model';
 
 const PAGE_SIZE = 50;
@@ -82,7 +83,23 @@ function dbPath(): string {
   return ($('dbDupePath') as HTMLInputElement | null)?.value ?? '';
 }
 
+let warmGen = 0;
+
+/** Makes the path-order keys in small slices while the page is idle. */
+function warmKeys(groups: DupeGroup[]): void {
+  const gen = ++warmGen;
+  let at = 0;
+  const step = () => {
+    if (gen !== warmGen || at >= groups.length) return;
+    warmPathKeys(groups, at, at + 2000);
+    at += 2000;
+    setTimeout(step, 0);
+  };
+  setTimeout(step, 50);
+}
+
 function setGroups(groups: DupeGroup[]): void {
+  if (groups !== state.groups) warmKeys(groups);
   state.groups = groups;
   state.fileByIndex = new Map();
   for (const g of groups) for (const f of g.Files) state.fileByIndex.set(f.FileIndex, f);

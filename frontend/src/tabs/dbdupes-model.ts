@@ -2,7 +2,7 @@
 // group order, the folder rule, the filter and what a delete leaves behind.
 // No DOM access, so the unit tests load this module in node.
 
-import { natCmpFast, natCmpKeyed, natKey } from '../natkey';
+import { natCmpFast, natCmpKeyed, natKeyPath } from '../natkey';
 
 export interface DupeFile {
   FileIndex: number;
@@ -141,7 +141,7 @@ function firstPath(g: DupeGroup): string {
 function pathKey(g: DupeGroup): string | null {
   let k = pathKeys.get(g);
   if (k === undefined) {
-    k = natKey(firstPath(g));
+    k = natKeyPath(firstPath(g));
     pathKeys.set(g, k);
   }
   return k;
@@ -213,4 +213,12 @@ export function refusals(groups: DupeGroup[], problems: string[]): Map<number, s
     if (hit !== undefined && !out.has(hit)) out.set(hit, reason);
   }
   return out;
+}
+
+/**
+ * Makes the path-order keys of `groups[from, to)` ahead of need, so the first
+ * sort by path after a search does not have to make 50,000 keys at once.
+ */
+export function warmPathKeys(groups: DupeGroup[], from: number, to: number): void {
+  for (let i = from; i < Math.min(to, groups.length); i++) pathKey(groups[i]);
 }

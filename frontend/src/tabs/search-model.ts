@@ -3,7 +3,7 @@
 // No DOM access, so the unit tests load this module in node.
 
 import { dirOf } from '../format';
-import { natCmpKeyed, natKey } from '../natkey';
+import { natCmpKeyed, natKey, natKeyPath } from '../natkey';
 
 export interface Hit {
   Index?: number;
@@ -57,7 +57,7 @@ function dirKey(h: Hit): { dir: string; key: string | null } {
   const k = keysOf(h);
   if (k.dir === undefined) {
     k.dir = dirOf(h.FilePath ?? '');
-    k.dirKey = natKey(k.dir);
+    k.dirKey = natKeyPath(k.dir);
   }
   return { dir: k.dir, key: k.dirKey ?? null };
 }
