@@ -157,9 +157,12 @@ export function sortGroups(groups: DupeGroup[], sort: GroupSort): DupeGroup[] {
       return out.sort((a, b) => b.FileSize - a.FileSize);
     case 'count':
       return out.sort((a, b) => b.Files.length - a.Files.length || wasted(b) - wasted(a));
-    case 'path':
-      for (const g of out) pathKey(g);
-      return out.sort((a, b) => natCmpKeyed(pathKeys.get(a)!, firstPath(a), pathKeys.get(b)!, firstPath(b)));
+    case 'path': {
+      // Keys are looked up once per group, not once per comparison.
+      const rows = out.map((g) => ({ g, k: pathKey(g), p: firstPath(g) }));
+      rows.sort((a, b) => natCmpKeyed(a.k, a.p, b.k, b.p));
+      return rows.map((r) => r.g);
+    }
   }
   return out;
 }

@@ -62,25 +62,23 @@ function dirKey(h: Hit): { dir: string; key: string | null } {
   return { dir: k.dir, key: k.dirKey ?? null };
 }
 
-function cmpName(a: Hit, b: Hit): number {
-  return natCmpKeyed(nameKey(a), a.FileName ?? '', nameKey(b), b.FileName ?? '');
-}
-
 /** A new list in the given order; hits that compare equal keep their order in either direction. */
 export function sortHits(hits: Hit[], sort: Sort): Hit[] {
   const d = sort.dir;
   const out = hits.slice();
   switch (sort.key) {
     case 'name':
-      for (const h of out) nameKey(h);
-      return out.sort((a, b) => d * cmpName(a, b));
-    case 'dir':
-      for (const h of out) dirKey(h);
-      return out.sort((a, b) => {
-        const x = dirKey(a);
-        const y = dirKey(b);
-        return d * (natCmpKeyed(x.key, x.dir, y.key, y.dir) || cmpName(a, b));
+    case 'dir': {
+      // Keys are looked up once per hit, not once per comparison.
+      const rows = out.map((h) => {
+        const dk = sort.key === 'dir' ? dirKey(h) : { dir: '', key: '' };
+        return { h, n: h.FileName ?? '', nk: nameKey(h), d: dk.dir, dk: dk.key };
       });
+      rows.sort(
+        (a, b) => d * (natCmpKeyed(a.dk, a.d, b.dk, b.d) || natCmpKeyed(a.nk, a.n, b.nk, b.n)),
+      );
+      return rows.map((r) => r.h);
+    }
     case 'size':
       return out.sort((a, b) => d * ((a.FileSize ?? 0) - (b.FileSize ?? 0)));
     case 'date':
