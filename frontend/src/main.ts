@@ -14,8 +14,10 @@ import { initCompareTab, selectedPairIndexes } from './tabs/compare';
 import { initConfigTab } from './tabs/config';
 import { infoState, initInfoTab } from './tabs/info';
 import { initParetoTab, paretoState } from './tabs/pareto';
+import { initDBCompareTab } from './tabs/dbcompare';
 import { loadHelp } from './tabs/help';
 import { initScanTab } from './tabs/scan';
+import { initSearchTab } from './tabs/search';
 
 initDialog();
 initActions();
@@ -35,6 +37,8 @@ initInfoTab();
 // cannot be read from the canvas, and the Compare tab's selection is stood in
 // for where that tab is not under test.
 (window as unknown as { dorvaneTest: unknown }).dorvaneTest = { paretoState, infoState, hooks };
+initDBCompareTab();
+initSearchTab();
 
 showTab('scan');
 loadHelp();

@@ -82,9 +82,15 @@ std::string oneLine(std::string_view text) {
   return out;
 }
 
+// The system's HTTP library compresses "application/json" with Brotli at its
+// highest quality when the browser offers it, which takes seconds for a large
+// answer (20,000 search hits: over ten). Compression gains nothing on the
+// loopback; with the charset named the type is not on the library's list.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
-  res.set_content(encodeJson(body), "application/json");
+  res.set_content(encodeJson(body), kJsonType);
 }
 
 class HttpContext final : public WindowContext {
@@ -288,7 +294,7 @@ class Server {
       switch (out.kind) {
         case CallOutcome::Kind::Ok:
           res.status = 200;
-          res.set_content(std::move(out).takeBody(), "application/json");
+          res.set_content(std::move(out).takeBody(), kJsonType);
           break;
         case CallOutcome::Kind::MethodError:
           sendJson(res, 200, {{"error", out.error}});

@@ -55,6 +55,17 @@ test('the page with the token sets a strict HttpOnly cookie that then authorises
   assert.deepEqual(JSON.parse(res.body), { result: s.configPath });
 });
 
+test('answers are sent uncompressed even when the client offers Brotli or gzip', async () => {
+  // Compressing on the loopback only costs time (seconds for a large answer).
+  const res = await s.request('POST', '/api/GetConfigPath', {
+    body: '[]',
+    headers: { 'Content-Type': 'application/json', 'Accept-Encoding': 'br, gzip, deflate' },
+  });
+  assert.equal(res.status, 200);
+  assert.equal(res.headers['content-encoding'], undefined);
+  assert.equal(res.headers['content-type'], 'application/json; charset=utf-8');
+});
+
 test('unknown methods, bad bodies and wrong argument types', async () => {
   const cases = [
     { name: 'Nope', body: '[]', status: 404, error: 'unknown method Nope' },

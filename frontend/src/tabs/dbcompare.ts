@@ -1,0 +1,363 @@
+// DB duplicates tab: finds the groups of identical files in the index, lets
+// the user mark the copies to delete (by hand or with a keep rule for all
+// groups), filters, sorts and pages the groups, and deletes with the shared
+// delete flow. Only one page of groups is ever turned into rows.
+
+import { api, list, on, type DBDupeGroup, type DeleteResult } from '../bridge';
+import { $ } from '../dom';
+import { dirOf, esc, errText, fmtFiles, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
+import { refreshInfo, tabRenderers } from '../hooks';
+import { currentJob, runJob } from '../jobs';
+import { makeMatcher } from '../matcher';
+import { pickDBFile, pickFolder } from '../pick';
+import { Progress } from '../progress';
+import { clampPage, deleteFlow, panelHtml, renderPager, selBarHtml, updateSelBar } from '../results';
+import { showFreed } from './freed';
+import { clearStatus, setStatus } from '../status';
+import { ResultTable, chkCell, textCell, type Column } from '../table';
+import {
+  dropDeleted,
+  filterGroups,
+  folderSelection,
+  fullySelected,
+  fullySelectedCount,
+  refusals,
+  ruleSelection,
+  sortGroups,
+  wasted,
+  type DupeFile,
+  type DupeGroup,
+  type GroupSort,
+  type KeepRule,
+  warmPathKeys,
+} from './dbdupes-model';
+
+const PAGE_SIZE = 50;
+const STATUS = 'dbCompareStatus';
+
+const COLS: Column[] = [
+  { k: 'chk', w: 36 },
+  { k: 'open', w: 38 },
+  { k: 'name', label: 'Name', frac: 0.3, min: 120 },
+  { k: 'dir', label: 'Folder', frac: 0.52, min: 120 },
+  { k: 'date', label: 'Created', frac: 0.18, min: 150 },
+  { k: 'mark', w: 76 },
+  { k: 'tools', w: 46 },
+];
+
+const state = {
+  groups: [] as DupeGroup[],
+  /** Selected file numbers, in the order they were selected. */
+  sel: new Set<number>(),
+  fileByIndex: new Map<number, DupeFile>(),
+  page: 0,
+  ran: false,
+  filter: '',
+  sort: 'wasted' as GroupSort,
+  /** Why the last delete left a selected file in place, by file number. */
+  refused: new Map<number, string>(),
+};
+
+// The visible groups depend only on the groups, the filter and the sort, so
+// selection changes and page turns reuse them.
+let visibleCache: DupeGroup[] | null = null;
+// The files of the current page, by row position.
+let pageFiles: DupeFile[] = [];
+
+const progress = Progress('dbCompareProgress');
+const table = new ResultTable({
+  key: 'dbdupes',
+  containerId: 'dbDuplicatesList',
+  render,
+  onToggle: (i, checked) => {
+    const f = pageFiles[i];
+    if (!f) return;
+    if (checked) state.sel.add(f.FileIndex);
+    else state.sel.delete(f.FileIndex);
+    state.refused.delete(f.FileIndex);
+    render();
+  },
+});
+
+function dbPath(): string {
+  return ($('dbDupePath') as HTMLInputElement | null)?.value ?? '';
+}
+
+let warmGen = 0;
+
+/** Makes the path-order keys in small slices while the page is idle. */
+function warmKeys(groups: DupeGroup[]): void {
+  const gen = ++warmGen;
+  let at = 0;
+  const step = () => {
+    if (gen !== warmGen || at >= groups.length) return;
+    warmPathKeys(groups, at, at + 2000);
+    at += 2000;
+    setTimeout(step, 0);
+  };
+  setTimeout(step, 50);
+}
+
+function setGroups(groups: DupeGroup[]): void {
+  if (groups !== state.groups) warmKeys(groups);
+  state.groups = groups;
+  state.fileByIndex = new Map();
+  for (const g of groups) for (const f of g.Files) state.fileByIndex.set(f.FileIndex, f);
+  visibleCache = null;
+}
+
+/** The records as received, with missing lists made empty. */
+function fromBackend(groups: DBDupeGroup[] | null): DupeGroup[] {
+  return list(groups).map((g) => ({ ...g, Files: list(g.Files) as DupeFile[] }));
+}
+
+function visible(): DupeGroup[] {
+  if (!visibleCache) {
+    // The filter is words only, so it cannot throw.
+    const m = makeMatcher(state.filter, false);
+    visibleCache = sortGroups(filterGroups(state.groups, m), state.sort);
+  }
+  return visibleCache;
+}
+
+function selectedBytes(): number {
+  let bytes = 0;
+  for (const i of state.sel) bytes += state.fileByIndex.get(i)?.FileSize ?? 0;
+  return bytes;
+}
+
+function groupRow(g: DupeGroup): string {
+  const copies = `${fmtNum(g.Files.length)} copies  ·  ${fmtSize(wasted(g))} reclaimable`;
+  let note = '';
+  const why = g.Files.map((f) => state.refused.get(f.FileIndex)).find((r) => r !== undefined);
+  if (why !== undefined) {
+    note = `<span class="grp-note refused" title="${esc(readable(why))}">Not deleted: ${esc(readable(why))}</span>`;
+  } else if (fullySelected(g, state.sel)) {
+    note = '<span class="grp-note">All copies selected. The last copy will not be deleted.</span>';
+  }
+  return (
+    `<tr class="grp"><td colspan="${COLS.length}"><div class="grp-line">` +
+    `<span class="grp-size">${esc(fmtSize(g.FileSize))}</span><span class="grp-copies">${esc(copies)}</span>${note}` +
+    '</div></td></tr>'
+  );
+}
+
+function markCell(f: DupeFile, anySelected: boolean): string {
+  if (!anySelected) return '<td class="mark"></td>';
+  const why = state.refused.get(f.FileIndex);
+  if (why !== undefined) {
+    return `<td class="mark"><span class="tag tag-refused" title="${esc('Not deleted: ' + readable(why))}">kept</span></td>`;
+  }
+  return state.sel.has(f.FileIndex)
+    ? '<td class="mark"><span class="tag tag-delete">delete</span></td>'
+    : '<td class="mark"><span class="tag tag-keep">keep</span></td>';
+}
+
+function fileRow(f: DupeFile, i: number, anySelected: boolean): string {
+  const on = state.sel.has(f.FileIndex);
+  const dir = dirOf(f.FilePath);
+  return (
+    `<tr${on ? ' class="sel"' : ''}>` +
+    chkCell(i, on, `Select ${f.FileName} in ${dir}`) +
+    `<td class="open">${openBtn(f.FilePath, f.FileName)}</td>` +
+    textCell('name', f.FileName, f.FileName) +
+    textCell('dir', dir, f.FilePath) +
+    textCell('date', f.FileCreatedStr || 'unknown') +
+    markCell(f, anySelected) +
+    `<td class="tools">${revealBtn(f.FilePath)}</td></tr>`
+  );
+}
+
+export function render(): void {
+  const vis = visible();
+  const { page, pages } = clampPage(state.page, vis.length, PAGE_SIZE);
+  state.page = page;
+  pageFiles = [];
+  if (vis.length === 0) {
+    table.empty(
+      !state.ran
+        ? 'Click Find duplicates to search the database.'
+        : state.groups.length > 0
+          ? 'No group matches the filter.'
+          : 'No duplicates found.',
+    );
+  } else {
+    let rows = '';
+    for (const g of vis.slice(page * PAGE_SIZE, (page + 1) * PAGE_SIZE)) {
+      rows += groupRow(g);
+      const anySelected = g.Files.some((f) => state.sel.has(f.FileIndex));
+      for (const f of g.Files) {
+        rows += fileRow(f, pageFiles.length, anySelected);
+        pageFiles.push(f);
+      }
+    }
+    table.show(COLS, rows, 'deletes');
+  }
+  renderPager('dbPager', page, pages, vis.length, PAGE_SIZE, (p) => {
+    state.page = p;
+    render();
+    table.scrollTop();
+  });
+  updateSelBar('dbSel', 'deleteSelectedDBDupes', state.sel.size, selectedBytes());
+}
+
+function findDuplicates(): void {
+  void runJob('dbcompare', async () => {
+    clearStatus(STATUS);
+    progress.start('Reading database…');
+    try {
+      const r = await api.StartDBCompare(dbPath());
+      const msg = r?.Message ?? '';
+      const failed = /^(Error|Select|Another)/.test(msg);
+      const stopped = /stopped/i.test(msg);
+      setStatus(STATUS, readable(msg), failed ? 'error' : stopped ? '' : 'ok');
+      if (failed || stopped) return;
+      setGroups(fromBackend(r.Groups));
+      state.sel = new Set();
+      state.refused = new Map();
+      state.page = 0;
+      state.ran = true;
+      render();
+    } catch (e) {
+      setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    } finally {
+      progress.done();
+      refreshInfo();
+    }
+  });
+}
+
+async function applyRule(rule: string): Promise<void> {
+  if (state.groups.length === 0) return;
+  if (rule === 'folder') {
+    const folder = await pickFolder().catch(() => '');
+    if (!folder) return;
+    const { sel, skipped } = folderSelection(state.groups, folder);
+    state.sel = sel;
+    state.refused = new Map();
+    render();
+    let text = `Selected ${fmtFiles(sel.size)} inside ${readable(folder)}.`;
+    if (skipped > 0) text += ` ${fmtNum(skipped)} groups have all copies in that folder and were left out.`;
+    setStatus(STATUS, text, skipped > 0 ? 'warn' : 'ok');
+    return;
+  }
+  state.sel = ruleSelection(state.groups, rule as KeepRule);
+  state.refused = new Map();
+  render();
+}
+
+function freedBytes(deleted: Set<string>): number {
+  let bytes = 0;
+  for (const f of state.fileByIndex.values()) if (deleted.has(f.FilePath)) bytes += f.FileSize;
+  return bytes;
+}
+
+async function deleteSelected(): Promise<void> {
+  const indices = [...state.sel];
+  if (indices.length === 0) return;
+  const whole = fullySelectedCount(state.groups, state.sel);
+  const note =
+    whole > 0
+      ? `${whole === 1 ? 'In 1 group' : `In ${fmtNum(whole)} groups`} every copy is selected. One copy of each such group is never deleted.`
+      : undefined;
+  let result: DeleteResult | null = null;
+  const db = dbPath();
+  const deleted = await deleteFlow({
+    count: indices.length,
+    bytes: selectedBytes(),
+    note,
+    progress,
+    statusId: STATUS,
+    call: async () => {
+      result = await api.DeleteDBDupeFiles(indices, db);
+      return result;
+    },
+  });
+  if (deleted === null) return;
+  const problems = list((result as DeleteResult | null)?.Problems);
+  showFreed(STATUS, result, freedBytes(deleted));
+  const out = dropDeleted(state.groups, deleted, state.sel);
+  state.sel = out.sel;
+  setGroups(out.groups);
+  state.refused = refusals(out.groups, problems);
+  render();
+}
+
+let filterTimer: ReturnType<typeof setTimeout> | undefined;
+
+export function initDBCompareTab(): void {
+  const section = $('dbcompare-tab');
+  if (!section) return;
+  section.insertAdjacentHTML(
+    'beforeend',
+    panelHtml(
+      '<select id="keepRule" title="Select all copies except the one to keep, in every group" aria-label="Keep rule">' +
+        '<option value="">Select copies to delete…</option>' +
+        '<option value="first">Keep first path (A–Z)</option>' +
+        '<option value="oldest">Keep oldest</option>' +
+        '<option value="newest">Keep newest</option>' +
+        '<option value="shortest">Keep shortest path</option>' +
+        '<option value="folder">Delete copies inside a folder…</option>' +
+        '</select>' +
+        '<button type="button" id="dbSelectNone" class="quiet">Select none</button>' +
+        '<input type="text" id="dbDupeFilter" class="filter" placeholder="Filter groups by name or path" aria-label="Filter groups by name or path" spellcheck="false" autocomplete="off">' +
+        '<select id="dbSort" title="Sort groups" aria-label="Sort groups">' +
+        '<option value="wasted">Most space first</option>' +
+        '<option value="size">Largest files first</option>' +
+        '<option value="count">Most copies first</option>' +
+        '<option value="path">Path A–Z</option>' +
+        '</select>',
+      'dbPager',
+      'dbDuplicatesList',
+    ) +
+      selBarHtml(
+        'dbSel',
+        'Reads the file and a remaining copy completely and compares their SHA-256 hash before deleting.',
+        [{ id: 'deleteSelectedDBDupes', label: 'Delete', kind: 'danger' }],
+      ),
+  );
+
+  $('browseDBDupe')?.addEventListener('click', async () => {
+    const p = await pickDBFile().catch(() => '');
+    if (p) ($('dbDupePath') as HTMLInputElement).value = p;
+  });
+  $('startDBCompare')?.addEventListener('click', findDuplicates);
+  $('stopDBCompare')?.addEventListener('click', () => void api.StopDBCompare().catch(() => {}));
+  on('dbcompare-progress', (done, total) => {
+    if (currentJob() === 'dbcompare') progress.update('dbcompare', done, total, 'Hashing and grouping…');
+  });
+
+  const rule = $('keepRule') as HTMLSelectElement;
+  rule.addEventListener('change', () => {
+    const v = rule.value;
+    // Back to the prompt at once, so the same rule can be chosen again.
+    rule.value = '';
+    if (v) void applyRule(v);
+  });
+  $('dbSelectNone')?.addEventListener('click', () => {
+    state.sel = new Set();
+    state.refused = new Map();
+    render();
+  });
+  const filter = $('dbDupeFilter') as HTMLInputElement;
+  filter.addEventListener('input', () => {
+    clearTimeout(filterTimer);
+    filterTimer = setTimeout(() => {
+      state.filter = filter.value;
+      state.page = 0;
+      visibleCache = null;
+      render();
+    }, 200);
+  });
+  const sort = $('dbSort') as HTMLSelectElement;
+  sort.addEventListener('change', () => {
+    state.sort = sort.value as GroupSort;
+    state.page = 0;
+    visibleCache = null;
+    render();
+  });
+  $('deleteSelectedDBDupes')?.addEventListener('click', () => void deleteSelected());
+
+  tabRenderers.dbcompare = render;
+  render();
+}

@@ -1,0 +1,150 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadModule } from './load.mjs';
+
+const m = await loadModule('tabs/dbdupes-model.ts');
+
+let next = 0;
+/** A group of files given as [path, created] pairs; numbers run on across groups. */
+function group(size, ...files) {
+  return {
+    FileSize: size,
+    Files: files.map(([path, created = 0]) => ({
+      FileIndex: next++,
+      FileName: path.split(/[\\/]/).pop(),
+      FilePath: path,
+      FileSize: size,
+      FileCreated: created,
+      FileCreatedStr: created ? String(created) : '',
+    })),
+  };
+}
+const paths = (g, sel) => g.Files.filter((f) => sel.has(f.FileIndex)).map((f) => f.FilePath);
+const keptPath = (rule, g) => g.Files[m.keeperOf(rule, g.Files)].FilePath;
+
+test('keep rules pick the file the user expects', () => {
+  const cases = [
+    // [rule, files, kept path]
+    ['first', [['/f/Photo10.jpg'], ['/f/Photo2.jpg']], '/f/Photo2.jpg'],
+    ['first', [['/f/b.jpg'], ['/f/A.jpg'], ['/f/c.jpg']], '/f/A.jpg'],
+    ['first', [['C:\\x\\B\\z.jpg'], ['C:\\x\\a\\z.jpg']], 'C:\\x\\a\\z.jpg'],
+    ['oldest', [['/a', 300], ['/b', 100], ['/c', 200]], '/b'],
+    ['newest', [['/a', 300], ['/b', 100], ['/c', 400]], '/c'],
+    ['oldest', [['/a'], ['/b'], ['/c']], '/a'], // no dates: the first file
+    ['newest', [['/a'], ['/b'], ['/c']], '/a'],
+    ['oldest', [['/a'], ['/b', 999], ['/c']], '/b'], // the one known date wins
+    ['newest', [['/a'], ['/b', 5], ['/c']], '/b'],
+    ['oldest', [['/a', 50], ['/b', 50]], '/a'], // equal dates: listed first
+    ['newest', [['/a', 50], ['/b', 50]], '/a'],
+    ['shortest', [['/long/x'], ['/s/xy'], ['/t/yz']], '/s/xy'], // equal lengths: listed first
+  ];
+  for (const [rule, files, want] of cases) {
+    assert.equal(keptPath(rule, group(10, ...files)), want, `${rule} ${JSON.stringify(files)}`);
+  }
+});
+
+test('a rule selects all but one file in every group, in list order', () => {
+  const groups = [group(5, ['/a/1'], ['/b/1'], ['/c/1']), group(7, ['/x/2', 10], ['/y/2', 20])];
+  for (const rule of ['first', 'oldest', 'newest', 'shortest']) {
+    const sel = m.ruleSelection(groups, rule);
+    assert.equal(sel.size, 3, rule);
+    for (const g of groups) assert.equal(m.fullySelected(g, sel), false, rule);
+  }
+  assert.deepEqual([...m.ruleSelection(groups, 'newest')], [groups[0].Files[1].FileIndex, groups[0].Files[2].FileIndex, groups[1].Files[0].FileIndex]);
+});
+
+test('inside a folder: Windows paths ignore case and slash direction, POSIX paths do neither', () => {
+  const cases = [
+    // [folder, path, inside]
+    ['C:\\Fotos', 'c:/fotos/2023/a.jpg', true],
+    ['C:\\Fotos\\', 'C:\\FOTOS\\a.jpg', true],
+    ['c:/fotos/', 'C:\\Fotos\\Sub\\a.jpg', true],
+    ['C:\\Fotos', 'C:\\Fotos2\\a.jpg', false],
+    ['C:\\', 'C:\\a.jpg', true],
+    ['\\\\nas\\share\\Photos', '\\\\NAS\\share\\photos\\a.jpg', true],
+    ['/a/Photos', '/a/Photos/x.jpg', true],
+    ['/a/Photos/', '/a/Photos/sub/x.jpg', true],
+    ['/a/Photos', '/a/photos/x.jpg', false],
+    ['/a/Photo', '/a/Photos/x.jpg', false],
+    ['/a/Photos', '/a/Photos\\x.jpg', false], // a backslash is part of the name
+    ['/', '/x.jpg', true],
+  ];
+  for (const [folder, path, want] of cases) assert.equal(m.insideTest(folder)(path), want, `${folder} ∋ ${path}`);
+});
+
+test('folder rule: copies inside are selected, groups entirely inside are left out and counted', () => {
+  const mixed = group(1, ['/a/Photos/x.jpg'], ['/b/x.jpg'], ['/a/Photos/sub/x.jpg']);
+  const allIn = group(1, ['/a/Photos/y.jpg'], ['/a/Photos/z/y.jpg']);
+  const caseTwin = group(1, ['/a/photos/w.jpg'], ['/c/w.jpg']);
+  const { sel, skipped } = m.folderSelection([mixed, allIn, caseTwin], '/a/Photos');
+  assert.equal(skipped, 1);
+  assert.deepEqual(paths(mixed, sel), ['/a/Photos/x.jpg', '/a/Photos/sub/x.jpg']);
+  assert.deepEqual(paths(allIn, sel), []);
+  assert.deepEqual(paths(caseTwin, sel), []);
+});
+
+test('group order: four sorts, stable for equal groups', () => {
+  const g = {
+    small3: group(10, ['/m/a'], ['/m/b'], ['/m/c']), // 20 reclaimable
+    pair20: group(20, ['/k/a'], ['/k/b']), // 20
+    pair30: group(30, ['/z/Photo10'], ['/z/x']), // 30
+    four5: group(5, ['/z/Photo2'], ['/q'], ['/r'], ['/s']), // 15
+    four6: group(6, ['/b/1'], ['/b/2'], ['/b/3'], ['/b/4']), // 18
+  };
+  const list = Object.values(g);
+  const names = (sorted) => sorted.map((x) => Object.keys(g).find((k) => g[k] === x));
+  const cases = [
+    ['wasted', ['pair30', 'small3', 'pair20', 'four6', 'four5']],
+    ['size', ['pair30', 'pair20', 'small3', 'four6', 'four5']],
+    ['count', ['four6', 'four5', 'small3', 'pair30', 'pair20']],
+    ['path', ['four6', 'pair20', 'small3', 'four5', 'pair30']],
+  ];
+  for (const [sort, want] of cases) assert.deepEqual(names(m.sortGroups(list, sort)), want, sort);
+  assert.deepEqual(names(list), Object.keys(g), 'the input stays as it was');
+});
+
+test('filter: every word must occur in one and the same file', () => {
+  const words = (q) => {
+    const res = q.split(/\s+/).map((w) => new RegExp(w, 'i'));
+    return (...fields) => res.every((r) => fields.some((f) => r.test(f)));
+  };
+  const both = group(1, ['/x/urlaub 2023/a.jpg'], ['/y/b.jpg']);
+  const split = group(1, ['/x/urlaub/a.jpg'], ['/y/2023/b.jpg']);
+  assert.deepEqual(m.filterGroups([both, split], words('urlaub 2023')), [both]);
+  assert.deepEqual(m.filterGroups([both, split], null), [both, split]);
+});
+
+test('after a delete: deleted files go, dissolved groups vanish with their selection', () => {
+  const three = group(1, ['/a'], ['/b'], ['/c']);
+  const two = group(1, ['/d'], ['/e']);
+  const untouched = group(1, ['/f'], ['/g']);
+  const ix = (g, i) => g.Files[i].FileIndex;
+  const sel = new Set([ix(three, 1), ix(two, 0), ix(two, 1), ix(untouched, 0)]);
+  const out = m.dropDeleted([three, two, untouched], new Set(['/b', '/d']), sel);
+  assert.deepEqual(out.groups.map((g) => g.Files.map((f) => f.FilePath)), [['/a', '/c'], ['/f', '/g']]);
+  // /e survived but is no longer a duplicate, so it is no longer selected.
+  assert.deepEqual([...out.sel], [ix(untouched, 0)]);
+  assert.equal(out.groups[1], untouched);
+  assert.equal(m.dropDeleted([three], new Set(), sel).groups[0], three);
+});
+
+test('all copies selected: counted per group', () => {
+  const a = group(1, ['/a'], ['/b']);
+  const b = group(1, ['/c'], ['/d']);
+  const sel = new Set([...a.Files.map((f) => f.FileIndex), b.Files[0].FileIndex]);
+  assert.equal(m.fullySelectedCount([a, b], sel), 1);
+  assert.equal(m.fullySelectedCount([a, b], new Set()), 0);
+});
+
+test('refusals are attached to the listed file they name', () => {
+  const g = group(1, ['/x/a: b.jpg'], ['/x/a'], ['/y/c.jpg']);
+  const r = m.refusals([g], [
+    '/x/a: b.jpg: refusing to delete the last copy in group #1',
+    '/y/c.jpg: full-hash mismatch: files are not identical',
+    'index 99 not found',
+  ]);
+  assert.deepEqual([...r.entries()], [
+    [g.Files[0].FileIndex, 'refusing to delete the last copy in group #1'],
+    [g.Files[2].FileIndex, 'full-hash mismatch: files are not identical'],
+  ]);
+});
