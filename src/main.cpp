@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,28 +10,36 @@
 #include "bridge/bridge.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "shell/gtk_shell.h"
+#include "shell/pickers.h"
 #include "shell/shell.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dorvane [--serve] [--port N] [--no-open] [--config FILE] [--scripted-dialogs]\n";
+    "usage: dorvane [--config FILE]                      the window (browser mode without a display)\n"
+    "       dorvane --serve [--port N] [--no-open] [--config FILE] [--scripted-dialogs]\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   dorvane::HttpShellOptions options;
   std::string configPath;
+  bool serve = false;
+  bool automation = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "--serve") {
-      // Browser mode is the only shell for now; the flag keeps scripts stable
-      // once the desktop window exists.
+      serve = true;
+    } else if (arg == "--automation") {
+      automation = true;  // WebKitGTK's WebDriver drives the window (tests)
     } else if (arg == "--no-open") {
       options.openBrowser = false;
+      serve = true;
     } else if (arg == "--scripted-dialogs") {
       options.scriptedDialogs = true;
+      serve = true;
     } else if (arg == "--config" && hasValue) {
       configPath = argv[++i];
     } else if (arg == "--port" && hasValue) {
@@ -42,6 +51,7 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.port = static_cast<uint16_t>(port);
+      serve = true;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
@@ -63,7 +73,20 @@ int main(int argc, char** argv) {
   dorvane::App app;
   dorvane::Bridge bridge;
   dorvane::bindApp(bridge, app);
-  if (auto st = dorvane::runHttpShell(app, bridge, options); !st) {
+  dorvane::Status st;
+  if (!serve && dorvane::windowAvailable()) {
+    st = dorvane::runWindowShell(app, bridge, {configPath, automation});
+  } else {
+    // Browser mode. Without a display nobody could see a browser started
+    // here: the address is printed for a browser elsewhere (an SSH tunnel),
+    // and the page shows its own choosers.
+    std::unique_ptr<dorvane::DesktopPickers> pickers;
+    if (!options.scriptedDialogs) pickers = dorvane::gtkThreadPickers();
+    if (!serve) options.openBrowser = false;
+    options.pickers = pickers.get();
+    st = dorvane::runHttpShell(app, bridge, options);
+  }
+  if (!st) {
     std::cerr << "Error: " << st.error() << "\n";
     return 1;
   }

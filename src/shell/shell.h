@@ -12,12 +12,16 @@ namespace dorvane {
 
 class App;
 class Bridge;
+class DesktopPickers;
 
 struct HttpShellOptions {
   uint16_t port = 0;             // 0: any free port
   bool openBrowser = true;       // start the desktop's browser on the page
   bool scriptedDialogs = false;  // pickers answer from a queue filled over HTTP (tests)
   std::string configPath;        // handed to App::startup
+  // The desktop's choosers; null where there is no desktop, and the page
+  // then shows its own.
+  DesktopPickers* pickers = nullptr;
 };
 
 // Serves the page and the bridge on 127.0.0.1 until SIGINT or SIGTERM.
