@@ -158,6 +158,9 @@ class WindowShell final : public WindowContext, public std::enable_shared_from_t
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WindowShell::decidePolicy), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(&WindowShell::onContextMenu), nullptr);
     g_signal_connect(view_, "create", G_CALLBACK(&WindowShell::onCreate), nullptr);
+    // window.close() of the page, or a WebDriver closing the window: the same
+    // as the user closing it.
+    g_signal_connect(view_, "close", G_CALLBACK(&WindowShell::onViewClose), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), kTitle);
@@ -272,6 +275,10 @@ class WindowShell final : public WindowContext, public std::enable_shared_from_t
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<WindowShell*>(data)->close();
     return TRUE;
+  }
+
+  static void onViewClose(WebKitWebView*, gpointer data) {
+    static_cast<WindowShell*>(data)->close();
   }
 
   static gboolean onSignal(gpointer data) {
