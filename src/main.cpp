@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     // Browser mode. Without a display nobody could see a browser started
     // here: the address is printed for a browser elsewhere (an SSH tunnel),
     // and the page shows its own choosers.
+    if (!serve) std::cerr << "No display: Dorvane runs in browser mode.\n";
     std::unique_ptr<dorvane::DesktopPickers> pickers;
     if (!options.scriptedDialogs) pickers = dorvane::gtkThreadPickers();
     if (!serve) options.openBrowser = false;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -94,6 +95,12 @@ Result<FolderListing> listFolder(const std::string& path, const std::string& pat
     errno = 0;
   }
   if (errno != 0) return Err("Cannot read folder " + folder + ": " + std::strerror(errno));
+  // A typed file is offered even where the filter would hide it, as a
+  // desktop chooser takes any typed name.
+  if (!out.Selected.empty() && std::find(out.Files.begin(), out.Files.end(), out.Selected) ==
+                                   out.Files.end()) {
+    out.Files.push_back(out.Selected);
+  }
   out.Path = folder;
   out.Parent = parentOf(folder);
   return out;

@@ -25,7 +25,7 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(FolderListing, Path, Parent, Folders, Files, 
 // Lists path. patterns is a filter text such as "*.yaml;*.yml" (matched
 // without regard to letter case); empty lists no files. "~" and "~/..." start
 // at home. A path to an existing file lists its folder with that file as
-// Selected when patterns is not empty. Errors: a path that is not absolute,
+// Selected (and among Files, matching or not) when patterns is not empty. Errors: a path that is not absolute,
 // does not exist, is no folder, or cannot be read.
 Result<FolderListing> listFolder(const std::string& path, const std::string& patterns,
                                  const std::string& home);
