@@ -167,13 +167,18 @@ export function choosePath(options: ChooserOptions): Promise<string> {
 
   async function load(path: string, keep = ''): Promise<Listing | null> {
     const mine = ++seq;
-    setNote('Reading…');
+    // Only a slow listing (a network share) says that it is reading.
+    const slow = setTimeout(() => {
+      if (mine === seq) setNote('Reading…');
+    }, 300);
     let l: Listing;
     try {
       l = await api.ListFolder(path, options.patterns);
     } catch (e) {
       if (mine === seq) setNote(errText(e), true);
       return null;
+    } finally {
+      clearTimeout(slow);
     }
     if (mine !== seq || !open) return null;
     current = l;

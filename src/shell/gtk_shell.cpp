@@ -64,6 +64,11 @@ bool isExternalLink(std::string_view uri) {
   return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:");
 }
 
+std::string scanRoot(App& app) {
+  auto cfg = app.conf();
+  return cfg ? cfg->ScanRoot : std::string();
+}
+
 struct PendingPick {
   std::promise<std::string> answer;
   bool answered = false;
@@ -402,6 +407,7 @@ class WindowShell final : public WindowContext, public std::enable_shared_from_t
     std::string title;
     bool folder;
     std::vector<FileFilter> filters;
+    std::string startFolder;
   };
 
   std::string pick(std::string_view title, bool folder, const std::vector<FileFilter>& filters) {
@@ -422,7 +428,7 @@ class WindowShell final : public WindowContext, public std::enable_shared_from_t
             if (pending->answered) return G_SOURCE_REMOVE;  // the window closed meanwhile
           }
           showNativeChooser(GTK_WINDOW(shell->window_), req->title, req->folder, req->filters,
-                            [shell, pending](std::string path) {
+                            req->startFolder, [shell, pending](std::string path) {
                               std::lock_guard lock(shell->mu_);
                               if (pending->answered) return;
                               pending->answered = true;
@@ -431,7 +437,8 @@ class WindowShell final : public WindowContext, public std::enable_shared_from_t
                             });
           return G_SOURCE_REMOVE;
         },
-        new PickRequest{shared_from_this(), pending, std::string(title), folder, filters});
+        new PickRequest{shared_from_this(), pending, std::string(title), folder, filters,
+                        scanRoot(app_)});
     return answer.get();
   }
 

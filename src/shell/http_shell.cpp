@@ -168,6 +168,7 @@ class Server {
 
   void stop() {
     stopping_ = true;
+    if (options_.pickers) options_.pickers->close();
     app_.shutdown(std::chrono::seconds(3));
     hub_.close();
     svr_.stop();

@@ -1,6 +1,8 @@
 #include "shell/pickers.h"
 
 #include <gtk/gtk.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -43,15 +45,25 @@ struct PickTask {
   std::string title;
   bool folder;
   std::vector<FileFilter> filters;
+  std::string startFolder;
   std::promise<std::string> answer;
+  bool answered = false;  // guarded by the owner's mutex
 };
 
 class GtkThreadPickers final : public DesktopPickers {
  public:
+  explicit GtkThreadPickers(StartFolder startFolder) : startFolder_(std::move(startFolder)) {}
+
   bool start() {
     std::promise<bool> ready;
     auto started = ready.get_future();
     thread_ = std::thread([this, &ready] {
+      // The ending signals belong to the shell's waiter thread; this thread
+      // must not take them.
+      sigset_t signals;
+      sigemptyset(&signals);
+      for (const int sig : {SIGINT, SIGTERM, SIGUSR1, SIGPIPE}) sigaddset(&signals, sig);
+      pthread_sigmask(SIG_BLOCK, &signals, nullptr);
       // This thread owns GTK and the default main context: browser mode has no
       // other user of either.
       preferPortalChooser();
@@ -72,10 +84,7 @@ class GtkThreadPickers final : public DesktopPickers {
 
   ~GtkThreadPickers() override {
     if (!ok_) return;
-    {
-      std::lock_guard lock(mu_);
-      closed_ = true;
-    }
+    close();
     g_idle_add(
         [](gpointer loop) -> gboolean {
           g_main_loop_quit(static_cast<GMainLoop*>(loop));
@@ -87,6 +96,15 @@ class GtkThreadPickers final : public DesktopPickers {
 
   bool available() override { return ok_; }
 
+  void close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    for (PickTask* t : pending_) {
+      if (!t->answered) t->answer.set_value("");
+      t->answered = true;
+    }
+  }
+
   std::string pickFolder(std::string_view title) override { return pick(title, true, {}); }
 
   std::string pickFile(std::string_view title, const std::vector<FileFilter>& filters) override {
@@ -95,7 +113,8 @@ class GtkThreadPickers final : public DesktopPickers {
 
  private:
   std::string pick(std::string_view title, bool folder, const std::vector<FileFilter>& filters) {
-    auto* task = new PickTask{this, std::string(title), folder, filters, {}};
+    auto* task = new PickTask{this, std::string(title), folder, filters,
+                              startFolder_ ? startFolder_() : std::string(), {}};
     auto answer = task->answer.get_future();
     {
       std::lock_guard lock(mu_);
@@ -108,7 +127,7 @@ class GtkThreadPickers final : public DesktopPickers {
     g_idle_add(
         [](gpointer data) -> gboolean {
           auto* t = static_cast<PickTask*>(data);
-          showNativeChooser(nullptr, t->title, t->folder, t->filters,
+          showNativeChooser(nullptr, t->title, t->folder, t->filters, t->startFolder,
                             [t](std::string path) { t->owner->finish(t, std::move(path)); });
           return G_SOURCE_REMOVE;
         },
@@ -118,21 +137,23 @@ class GtkThreadPickers final : public DesktopPickers {
 
   // On the GTK thread.
   void finish(PickTask* task, std::string path) {
-    {
-      std::lock_guard lock(mu_);
-      std::erase(pending_, task);
-    }
-    task->answer.set_value(std::move(path));
+    std::lock_guard lock(mu_);
+    std::erase(pending_, task);
+    if (!task->answered) task->answer.set_value(std::move(path));
     delete task;
   }
 
   // On the GTK thread as it ends: nobody is left to answer the open choosers.
   void answerPending() {
     std::lock_guard lock(mu_);
-    for (PickTask* t : pending_) t->answer.set_value("");
+    for (PickTask* t : pending_) {
+      if (!t->answered) t->answer.set_value("");
+      delete t;
+    }
     pending_.clear();
   }
 
+  const StartFolder startFolder_;
   std::thread thread_;
   GMainLoop* loop_ = nullptr;
   bool ok_ = false;
@@ -178,7 +199,7 @@ void preferPortalChooser() {
 }
 
 void showNativeChooser(GtkWindow* parent, const std::string& title, bool folder,
-                       const std::vector<FileFilter>& filters,
+                       const std::vector<FileFilter>& filters, const std::string& startFolder,
                        std::function<void(std::string)> done) {
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), parent,
@@ -186,6 +207,9 @@ void showNativeChooser(GtkWindow* parent, const std::string& title, bool folder,
       folder ? "_Select" : "_Open", "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+  if (!startFolder.empty()) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), startFolder.c_str());
+  }
   for (const FileFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.displayName.c_str());
@@ -204,9 +228,9 @@ void showNativeChooser(GtkWindow* parent, const std::string& title, bool folder,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-std::unique_ptr<DesktopPickers> gtkThreadPickers() {
+std::unique_ptr<DesktopPickers> gtkThreadPickers(StartFolder startFolder) {
   if (!haveDisplay()) return nullptr;
-  auto pickers = std::make_unique<GtkThreadPickers>();
+  auto pickers = std::make_unique<GtkThreadPickers>(std::move(startFolder));
   if (!pickers->start()) return nullptr;
   return pickers;
 }

@@ -25,12 +25,18 @@ class DesktopPickers {
   virtual bool available() = 0;
   virtual std::string pickFolder(std::string_view title) = 0;
   virtual std::string pickFile(std::string_view title, const std::vector<FileFilter>& filters) = 0;
+  // The program ends: open choosers answer the empty text at once, later
+  // calls too, so no call waits for a user who is gone.
+  virtual void close() = 0;
 };
+
+// The folder a chooser opens in (the scan root); empty leaves it to GTK.
+using StartFolder = std::function<std::string()>;
 
 // Pickers on a GTK thread started here, for browser mode on a desktop session.
 // Null when there is no display or GTK cannot open it. The thread ends with the
 // object; a chooser still open then answers the empty text.
-std::unique_ptr<DesktopPickers> gtkThreadPickers();
+std::unique_ptr<DesktopPickers> gtkThreadPickers(StartFolder startFolder);
 
 // Asks GTK to use the desktop portal's chooser when the session bus offers
 // one. Call before GTK is initialised; an explicit GTK_USE_PORTAL is kept.
@@ -39,7 +45,7 @@ void preferPortalChooser();
 // Shows a chooser; call on the GTK thread. done receives the chosen path or
 // the empty text, later, on the same thread. filters empty: a folder chooser.
 void showNativeChooser(GtkWindow* parent, const std::string& title, bool folder,
-                       const std::vector<FileFilter>& filters,
+                       const std::vector<FileFilter>& filters, const std::string& startFolder,
                        std::function<void(std::string)> done);
 
 // "*.db" becomes "*.[dD][bB]": GTK 3 matches patterns with letter case, the

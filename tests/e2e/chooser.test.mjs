@@ -60,11 +60,13 @@ after(async () => {
 
 /** Opens a chooser through pick.ts; the returned promise is its answer. */
 async function open(kind) {
+  // A chooser left open by a failed case would hide the next one.
+  if (await page.locator('#chooser').count()) await page.click('#chooserCancel');
   await page.evaluate((k) => {
     window.__answer = window.__pick[k]();
   }, kind);
-  await page.locator('#chooser').waitFor();
-  await page.waitForFunction(() => document.getElementById('chooserNote').textContent === '');
+  // Open once the first listing is shown.
+  await page.waitForFunction(() => (document.getElementById('chooserPath')?.value ?? '') !== '');
   return () => page.evaluate(() => window.__answer);
 }
 
@@ -108,7 +110,7 @@ describe('the page chooser without a desktop', () => {
     answer = await open('pickFolder');
     await page.fill('#chooserPath', join(root, 'nope'));
     await page.press('#chooserPath', 'Enter');
-    await page.waitForFunction(() => document.getElementById('chooserNote').textContent !== '');
+    await page.waitForFunction(() => document.getElementById('chooserNote').classList.contains('error'));
     assert.equal(await page.textContent('#chooserNote'), `Folder not found: ${join(root, 'nope')}`);
     assert.ok(await page.isVisible('#chooser'), 'the chooser stays open');
     // Typed and chosen without Enter: the path is opened, then taken.

@@ -77,7 +77,10 @@ before(async () => {
 
   const port = await freePort();
   base = `http://127.0.0.1:${port}`;
-  driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+  // Without a session bus GTK's settings live in memory (no dconf warnings).
+  const env = { ...process.env };
+  if (!env.DBUS_SESSION_BUS_ADDRESS) env.GSETTINGS_BACKEND = 'memory';
+  driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore', env });
   for (let i = 0; ; i++) {
     try {
       await fetch(`${base}/status`);
@@ -169,10 +172,11 @@ describe('the window', () => {
     assert.deepEqual(seen.second, { v: '7.5.1', scanDone: false }, 'a second call answers while the scan runs');
   });
 
-  test('closing the window during a scan ends the program with a consistent index', async () => {
+  test('closing the window during a scan, with a chooser open, ends the program with a consistent index', async () => {
     const p = pid();
     await inPage(
-      `let started = false;
+      `window.go.main.App.SelectFolder();
+       let started = false;
        window.runtime.EventsOn('scan-progress', (phase) => {
          if (!started && phase === 'write') { started = true; done(); }
        });
