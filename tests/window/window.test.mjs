@@ -67,6 +67,8 @@ before(async () => {
     mkdirSync(folder, { recursive: true });
     for (let i = 0; i < FILES_PER_FOLDER; i++) writeFileSync(join(folder, `${i}.mp4`), `${f}-${i}`.padEnd(64, 'x'));
   }
+  // A name that is not valid UTF-8 must travel through the bridge both ways.
+  mkdirSync(Buffer.concat([Buffer.from(root + '/'), Buffer.from('bad\xff', 'latin1')]));
   const cfg = join(dir, 'cfg.yaml');
   writeFileSync(cfg, `scan_root: ${root}\nvalid_extensions: ['.mp4']\nmin_file_size: 0\n`);
   // The driver starts the program itself; a wrapper tells us its process id.
@@ -111,6 +113,8 @@ after(async () => {
 describe('the window', () => {
   test('shows the embedded page and nothing else', async () => {
     assert.equal(await wd('GET', `/session/${session}/url`), 'dorvane://app/');
+    // The page keeps its local storage.
+    assert.equal(await inPage(`localStorage.setItem('probe', '1'); done(localStorage.getItem('probe'));`), '1');
     // Navigation away from the page is refused; the page stays.
     await inPage(`location.href = 'https://example.com/'; setTimeout(() => done(), 300);`);
     assert.equal(await wd('GET', `/session/${session}/url`), 'dorvane://app/');
@@ -146,8 +150,12 @@ describe('the window', () => {
     assert.match(text, /missing\.yaml: No such file or directory/);
     // A record arrives as an object keyed by its field names, an empty list as a list.
     const [, listing] = await outcome(`window.go.main.App.ListFolder(${JSON.stringify(root)}, '')`);
-    assert.deepEqual(listing.Folders.sort(), ['F0', 'F1', 'F2']);
+    assert.deepEqual(listing.Folders.sort(), ['F0', 'F1', 'F2', 'bad\udcff']);
     assert.deepEqual(listing.Files, []);
+    assert.deepEqual(
+      await outcome(`window.go.main.App.FileExists(${JSON.stringify(root + '/')} + 'bad\\udcff')`),
+      ['resolved', true],
+    );
     assert.deepEqual(await outcome('window.go.main.App.HasDesktopPickers()'), ['resolved', true]);
   });
 
