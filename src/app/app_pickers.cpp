@@ -3,7 +3,6 @@
 #include "app/app.h"
 #include "platform/folder_list.h"
 #include "platform/platform.h"
-#include "platform/paths.h"
 
 namespace dorvane {
 
@@ -19,7 +18,7 @@ Result<platform::FolderListing> App::ListFolder(const std::string& path,
   // No path yet: the scan root, else home, else the root of the file system.
   std::string start;
   if (auto cfg = conf()) start = cfg->ScanRoot;
-  for (const std::string& candidate : {start, home, std::string("/")}) {
+  for (const std::string& candidate : {start, home}) {
     if (candidate.empty()) continue;
     if (auto listing = platform::listFolder(candidate, patterns, home)) return listing;
   }

@@ -463,9 +463,7 @@ class WindowShell final : public WindowContext, public std::enable_shared_from_t
 }  // namespace
 
 bool windowAvailable() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (!(x && *x) && !(wayland && *wayland)) return false;
+  if (!displayNamed()) return false;
   g_set_prgname("dorvane");
   preferPortalChooser();
   return gtk_init_check(nullptr, nullptr);

@@ -13,12 +13,6 @@
 namespace dorvane {
 namespace {
 
-bool haveDisplay() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wayland && *wayland);
-}
-
 struct ChooserState {
   GtkFileChooserNative* chooser;
   std::function<void(std::string)> done;
@@ -164,6 +158,12 @@ class GtkThreadPickers final : public DesktopPickers {
 
 }  // namespace
 
+bool displayNamed() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
 std::string caseInsensitivePattern(std::string_view pattern) {
   std::string out;
   for (const char c : pattern) {
@@ -229,7 +229,7 @@ void showNativeChooser(GtkWindow* parent, const std::string& title, bool folder,
 }
 
 std::unique_ptr<DesktopPickers> gtkThreadPickers(StartFolder startFolder) {
-  if (!haveDisplay()) return nullptr;
+  if (!displayNamed()) return nullptr;
   auto pickers = std::make_unique<GtkThreadPickers>(std::move(startFolder));
   if (!pickers->start()) return nullptr;
   return pickers;

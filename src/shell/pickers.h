@@ -38,6 +38,9 @@ using StartFolder = std::function<std::string()>;
 // object; a chooser still open then answers the empty text.
 std::unique_ptr<DesktopPickers> gtkThreadPickers(StartFolder startFolder);
 
+// True when the environment names an X11 or Wayland display.
+bool displayNamed();
+
 // Asks GTK to use the desktop portal's chooser when the session bus offers
 // one. Call before GTK is initialised; an explicit GTK_USE_PORTAL is kept.
 void preferPortalChooser();

@@ -1,6 +1,6 @@
-// The shells that run the page: today the loopback HTTP shell (browser mode and
-// every automated test); a desktop window shell follows. A shell owns the
-// WindowContext it hands to App::startup and returns when the program should end.
+// The loopback HTTP shell (browser mode and the bridge and page tests); the
+// desktop window is in gtk_shell.h. A shell owns the WindowContext it hands to
+// App::startup and returns when the program should end.
 #pragma once
 
 #include <cstdint>
