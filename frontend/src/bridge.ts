@@ -212,6 +212,16 @@ export interface BenchmarkResult {
  * whose backend error result is set (configuration, `GetDirSizePareto`)
  * reject with the error text.
  */
+/** A folder of the page's own chooser. */
+export interface FolderListing {
+  Path: string;
+  Parent: string;
+  Folders: string[] | null;
+  Files: string[] | null;
+  /** A file's name when the path given was that file. */
+  Selected: string;
+}
+
 export interface Api {
   // Scanning
   StartScan(folders: string[], removeMissing: boolean, hashNow: boolean): Promise<ScanResult>;
@@ -264,6 +274,10 @@ export interface Api {
   SelectFolder(): Promise<string>;
   SelectDBFile(): Promise<string>;
   SelectConfigFile(): Promise<string>;
+  /** False in browser mode without a desktop: the page shows its own chooser. */
+  HasDesktopPickers(): Promise<boolean>;
+  /** One folder's subfolders and (for a filter) matching files, names only. */
+  ListFolder(path: string, patterns: string): Promise<FolderListing>;
   /** The path when it was opened; empty on failure (the backend logs it). */
   OpenFile(path: string): Promise<string>;
   /** Empty on success, else the error text to show. */

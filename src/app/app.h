@@ -26,6 +26,7 @@
 #include "base/result.h"
 #include "bridge/window_context.h"
 #include "platform/desktop.h"
+#include "platform/folder_list.h"
 #include "find/copy.h"
 #include "find/compare.h"
 #include "find/dbcompare.h"
@@ -136,6 +137,9 @@ class App {
   std::string SelectFolder();
   std::string SelectDBFile();
   std::string SelectConfigFile();
+  // The page's own chooser where the desktop has none (app/app_pickers.cpp).
+  bool HasDesktopPickers();
+  Result<platform::FolderListing> ListFolder(const std::string& path, const std::string& patterns);
 
   // --- desktop integration (bound) ---
   // The path when it was opened; empty for a blank path or a failure, which

@@ -54,6 +54,8 @@ void bindApp(Bridge& b, App& app) {
   b.bind("SelectFolder", app, &App::SelectFolder);
   b.bind("SelectDBFile", app, &App::SelectDBFile);
   b.bind("SelectConfigFile", app, &App::SelectConfigFile);
+  b.bind("HasDesktopPickers", app, &App::HasDesktopPickers);
+  b.bind("ListFolder", app, &App::ListFolder);
   b.bind("OpenFile", app, &App::OpenFile);
   b.bind("ShowInFolder", app, &App::ShowInFolder);
   b.bind("FileExists", app, &App::FileExists);

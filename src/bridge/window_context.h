@@ -25,6 +25,9 @@ class WindowContext {
   // The chosen path, or the empty text when cancelled or impossible.
   virtual std::string pickFolder(std::string_view title) = 0;
   virtual std::string pickFile(std::string_view title, const std::vector<FileFilter>& filters) = 0;
+  // False when no chooser can be shown (browser mode without a desktop); the
+  // page then draws its own chooser from listings of the folders.
+  virtual bool hasDesktopPickers() { return true; }
 };
 
 }  // namespace dorvane

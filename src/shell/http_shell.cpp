@@ -95,7 +95,8 @@ void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
 
 class HttpContext final : public WindowContext {
  public:
-  HttpContext(EventHub& hub, bool scripted) : hub_(hub), scripted_(scripted) {}
+  HttpContext(EventHub& hub, bool scripted, DesktopPickers* pickers)
+      : hub_(hub), scripted_(scripted), pickers_(pickers) {}
 
   void emit(std::string_view name, nlohmann::json args) override {
     hub_.emit(name, encodeJson(args));
@@ -107,12 +108,16 @@ class HttpContext final : public WindowContext {
   }
 
   std::string pickFolder(std::string_view title) override {
-    return scripted_ ? nextAnswer() : nativePickFolder(title);
+    if (scripted_) return nextAnswer();
+    return pickers_ ? pickers_->pickFolder(title) : std::string();
   }
 
   std::string pickFile(std::string_view title, const std::vector<FileFilter>& filters) override {
-    return scripted_ ? nextAnswer() : nativePickFile(title, filters);
+    if (scripted_) return nextAnswer();
+    return pickers_ ? pickers_->pickFile(title, filters) : std::string();
   }
+
+  bool hasDesktopPickers() override { return scripted_ || (pickers_ && pickers_->available()); }
 
   void queueAnswers(std::vector<std::string> answers) {
     std::lock_guard lock(answersMu_);
@@ -130,6 +135,7 @@ class HttpContext final : public WindowContext {
 
   EventHub& hub_;
   const bool scripted_;
+  DesktopPickers* const pickers_;
   std::mutex logMu_;
   std::mutex answersMu_;
   std::deque<std::string> answers_;
@@ -142,7 +148,7 @@ class Server {
         bridge_(bridge),
         options_(options),
         token_(std::move(token)),
-        context_(hub_, options.scriptedDialogs) {}
+        context_(hub_, options.scriptedDialogs, options.pickers) {}
 
   Status run() {
     app_.startup(&context_, options_.configPath);
@@ -168,6 +174,7 @@ class Server {
 
   void stop() {
     stopping_ = true;
+    if (options_.pickers) options_.pickers->close();
     app_.shutdown(std::chrono::seconds(3));
     hub_.close();
     svr_.stop();

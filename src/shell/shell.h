@@ -1,6 +1,6 @@
-// The shells that run the page: today the loopback HTTP shell (browser mode and
-// every automated test); a desktop window shell follows. A shell owns the
-// WindowContext it hands to App::startup and returns when the program should end.
+// The loopback HTTP shell (browser mode and the bridge and page tests); the
+// desktop window is in gtk_shell.h. A shell owns the WindowContext it hands to
+// App::startup and returns when the program should end.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +12,16 @@ namespace dorvane {
 
 class App;
 class Bridge;
+class DesktopPickers;
 
 struct HttpShellOptions {
   uint16_t port = 0;             // 0: any free port
   bool openBrowser = true;       // start the desktop's browser on the page
   bool scriptedDialogs = false;  // pickers answer from a queue filled over HTTP (tests)
   std::string configPath;        // handed to App::startup
+  // The desktop's choosers; null where there is no desktop, and the page
+  // then shows its own.
+  DesktopPickers* pickers = nullptr;
 };
 
 // Serves the page and the bridge on 127.0.0.1 until SIGINT or SIGTERM.

@@ -63,13 +63,14 @@ export function dorvaneBin() {
 
 /**
  * Starts `dorvane --serve` on a free port with the given configuration file
- * (which need not exist yet) and waits for its address line.
+ * (which need not exist yet) and waits for its address line. Pickers answer
+ * from the test's queue unless `scripted` is false.
  */
-export async function startDorvane(cfgPath) {
+export async function startDorvane(cfgPath, { scripted = true, env = process.env } = {}) {
   const bin = dorvaneBin();
-  const child = spawn(bin, ['--serve', '--port', '0', '--no-open', '--scripted-dialogs', '--config', cfgPath], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+  const args = ['--serve', '--port', '0', '--no-open', '--config', cfgPath];
+  if (scripted) args.push('--scripted-dialogs');
+  const child = spawn(bin, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const url = await new Promise((resolvePromise, reject) => {
