@@ -26,9 +26,24 @@ void App::startup(WindowContext* context, const std::string& configPath) {
   // the user has seen it in the Config tab.
   Config defaults = DefaultConfig();
   const bool exists = platform::readFile(configPath).has_value();
-  if (!exists) (void)SaveConfig(defaults, configPath);
+  if (!exists) {
+    (void)SaveConfig(defaults, configPath);
+    configJustCreated.store(true);
+  } else {
+    markConfigUnloadable(configPath);
+  }
   setConf(std::move(defaults));
-  configJustCreated.store(true);
+}
+
+void App::markConfigUnloadable(const std::string& path) {
+  auto loaded = LoadConfig(path);
+  std::unique_lock lock(cfgMu);
+  cfgUnloadable = loaded ? std::string() : loaded.error();
+  if (!cfgUnloadable.empty()) {
+    logErrorf("configuration %s cannot be loaded, the defaults are in force and the file is "
+              "left as it is: %s",
+              path, cfgUnloadable);
+  }
 }
 
 void App::shutdown(std::chrono::milliseconds grace) {
@@ -61,6 +76,14 @@ void App::StopDBCompare() { stopSlot(dbCompareCancel, false); }
 void App::StopBenchmark() { stopSlot(benchmarkCancel, true); }
 
 std::string App::DeleteAllDBs() {
+  const auto changing = lockFileChanges();
+  // A scan, comparison or duplicate search works on the database: deleting
+  // it underneath would throw their work away.
+  std::unique_lock running(runMu, std::try_to_lock);
+  if (!running.owns_lock()) {
+    return "Error deleting database: an operation is using it. Stop it or wait until it has "
+           "finished.";
+  }
   std::vector<std::string> problems;
   int removed = 0;
   if (const auto snapshot = conf()) {

@@ -84,10 +84,15 @@ class App {
   // --- deletion (bound; safedelete/) ---
   // Deletes files of the last duplicate groups, named by FileIndex; a group
   // never loses its last copy (delete_groups.cpp).
-  DeleteResult DeleteDBDupeFiles(const std::vector<int64_t>& indexes, const std::string& dbPath);
+  // expectedPaths (optional for older callers) names the file the caller means
+  // by each number; a number that names another file now is not deleted.
+  DeleteResult DeleteDBDupeFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
+                                 const std::vector<std::string>& expectedPaths = {});
   // Deletes the new files of pairs of the last comparison, named by position;
-  // the indexed copy of a pair must remain (delete_pairs.cpp).
-  DeleteResult DeleteFiles(const std::vector<int64_t>& indexes, const std::string& dbPath);
+  // the indexed copy of a pair must remain (delete_pairs.cpp). expectedPaths as
+  // above, the new file of each pair.
+  DeleteResult DeleteFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
+                           const std::vector<std::string>& expectedPaths = {});
   DeleteResult DeleteFilesByPaths(const std::vector<std::string>& paths, const std::string& dbPath);
   // --- finding (bound; find/compare_app.cpp, find/dbcompare_app.cpp) ---
   CompareResult StartCompare(const std::string& dbPath, const std::string& folder,
@@ -176,10 +181,18 @@ class App {
                                bool verifyOn, std::vector<std::string> problems) {
     RemovalOutcome removal = removeFilesAndRecords(plan, dbPath, fileSystem());
     problems.insert(problems.end(), removal.problems.begin(), removal.problems.end());
+    skipped += removal.refused;
+    integrityOnly -= removal.refusedIntegrityOnly;
+    if (verifyOn) verified -= removal.refused - removal.refusedIntegrityOnly;
     invalidateExtStats();
     return newDeleteResult(std::move(removal.deleted), verified, integrityOnly, skipped, verifyOn,
                            std::move(problems));
   }
+  // Deletes, copies, moves and the deletion of the database run one at a time,
+  // whoever calls them: each decides from what is on disk which copy remains,
+  // and two at once could each rely on a file that the other removes. Waits
+  // for the one running.
+  std::unique_lock<std::mutex> lockFileChanges() { return std::unique_lock(fileChangeMu); }
   // "verify-progress" (done, total) to the page; nothing before start-up.
   void emitVerifyProgress(int64_t done, int64_t total) {
     dorvane::emitVerifyProgress(context(), done, total);
@@ -211,6 +224,9 @@ class App {
  private:
   friend class OperationGuard;
 
+  // Remembers why the configuration file at path cannot be loaded (nothing
+  // when it can), so that no setting overwrites it.
+  void markConfigUnloadable(const std::string& path);
   // Stops whichever operation stored its cancel function in slot.
   void stopSlot(std::function<void()>& slot, bool clear);
 
@@ -218,6 +234,7 @@ class App {
   std::shared_ptr<const Config> cfg;
   std::string cfgPath;
   std::string defaultCfgPath;
+  std::string cfgUnloadable;  // cfgMu: why the file at cfgPath cannot be loaded
   std::function<void()> scanCancel;
   std::function<void()> compareCancel;
   std::function<void()> dbCompareCancel;
@@ -230,6 +247,7 @@ class App {
   std::vector<DBDupeGroup> currentDBDupeGroups;
 
   std::mutex runMu;
+  std::mutex fileChangeMu;
   std::mutex dataMu;
   std::mutex cancelMu;
   mutable std::shared_mutex cfgMu;

@@ -48,6 +48,13 @@ Status App::updateConf(const std::function<void(Config&)>& change) {
   std::unique_lock lock(cfgMu);
   Config copy = cfg ? *cfg : DefaultConfig();
   change(copy);
+  // The user's file could not be loaded: writing it now would replace their
+  // text with the defaults. The change holds for this session only.
+  if (!cfgUnloadable.empty()) {
+    cfg = std::make_shared<const Config>(std::move(copy));
+    return Err("the configuration file " + cfgPath + " cannot be loaded (" + cfgUnloadable +
+               "); the setting is not saved until the file is fixed in the Config tab");
+  }
   if (auto st = SaveConfig(copy, cfgPath); !st) return st;
   cfg = std::make_shared<const Config>(std::move(copy));
   return {};
@@ -74,6 +81,9 @@ std::string App::LoadDefaultConfigText() {
   }
   auto loaded = LoadConfig(defaultCfgPath);
   setConf(loaded ? std::move(*loaded) : DefaultConfig());
+  if (loaded || platform::readFile(defaultCfgPath)) {
+    markConfigUnloadable(defaultCfgPath);
+  }
   return LoadConfigText();
 }
 
@@ -83,6 +93,7 @@ Status App::SaveConfigText(const std::string& text) {
   std::unique_lock lock(cfgMu);
   if (auto st = platform::writeFileAtomic(cfgPath, text, 0644); !st) return st;
   cfg = std::make_shared<const Config>(std::move(*parsed));
+  cfgUnloadable.clear();
   return {};
 }
 
@@ -93,6 +104,7 @@ Status App::SaveConfigFile(const std::string& path, const std::string& text) {
   if (auto st = platform::writeFileAtomic(path, text, 0644); !st) return st;
   cfg = std::make_shared<const Config>(std::move(*parsed));
   cfgPath = path;
+  cfgUnloadable.clear();
   return {};
 }
 
@@ -103,6 +115,7 @@ Result<std::string> App::LoadConfigFile(const std::string& path) {
     std::unique_lock lock(cfgMu);
     cfgPath = path;
     cfg = std::make_shared<const Config>(std::move(*loaded));
+    cfgUnloadable.clear();
   }
   auto text = platform::readFile(path);
   return text ? *text : std::string();

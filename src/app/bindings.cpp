@@ -15,8 +15,9 @@ void bindApp(Bridge& b, App& app) {
   b.bind("CheckFileConflicts", app, &App::CheckFileConflicts);
   b.bind("CopyFiles", app, &App::CopyFiles);
   // Deletion
-  b.bind("DeleteDBDupeFiles", app, &App::DeleteDBDupeFiles);
-  b.bind("DeleteFiles", app, &App::DeleteFiles);
+  // The paths each number stands for are optional for older callers.
+  b.bind("DeleteDBDupeFiles", app, &App::DeleteDBDupeFiles, 1);
+  b.bind("DeleteFiles", app, &App::DeleteFiles, 1);
   b.bind("DeleteFilesByPaths", app, &App::DeleteFilesByPaths);
   // Finding
   b.bind("StartCompare", app, &App::StartCompare);

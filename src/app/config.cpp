@@ -1,5 +1,9 @@
 #include "app/config.h"
 
+#include <fmt/printf.h>
+
+#include <cmath>
+
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -145,18 +149,50 @@ void setDefaults(Config& c) {
   if (!c.VerifyFullHashBeforeDelete) c.VerifyFullHashBeforeDelete = true;
 }
 
+namespace {
+
+// Limits that keep a typing error from starting a hundred thousand threads or
+// reading a gigabyte per file.
+constexpr int kMaxWorkers = 256;
+constexpr int64_t kMaxHashChunkSize = 256LL * 1024 * 1024;
+
+Status checkReference(double value, const char* key) {
+  if (!std::isfinite(value)) return Err(fmt::sprintf("%s must be a finite number", key));
+  if (value < 0) return Err(fmt::sprintf("%s must not be negative", key));
+  return {};
+}
+
+}  // namespace
+
 Status validateConfig(const Config& c) {
   if (c.MinFileSize < 0) return Err("min_file_size must not be negative");
   if (c.HashChunkSize < 0) return Err("hash_chunk_size must not be negative");
+  if (c.HashChunkSize > kMaxHashChunkSize) {
+    return Err(fmt::sprintf("hash_chunk_size must be at most %d", kMaxHashChunkSize));
+  }
   if (c.HashWorkers < 0) return Err("hash_workers must not be negative");
+  if (c.HashWorkers > kMaxWorkers) {
+    return Err(fmt::sprintf("hash_workers must be at most %d", kMaxWorkers));
+  }
   if (c.WalkWorkers < 0) return Err("walk_workers must not be negative");
+  if (c.WalkWorkers > kMaxWorkers) {
+    return Err(fmt::sprintf("walk_workers must be at most %d", kMaxWorkers));
+  }
   if (c.UITheme != "light" && c.UITheme != "dark" && c.UITheme != "system") {
     return Err("ui_theme must be light, dark or system");
   }
-  if (c.ReferenceFilesPerSec < 0) return Err("reference_files_per_sec must not be negative");
-  if (c.ReferenceGBPerSec < 0) return Err("reference_gb_per_sec must not be negative");
-  if (c.ReferenceHashMBPerSec < 0) return Err("reference_hash_mb_per_sec must not be negative");
+  if (auto st = checkReference(c.ReferenceFilesPerSec, "reference_files_per_sec"); !st) return st;
+  if (auto st = checkReference(c.ReferenceGBPerSec, "reference_gb_per_sec"); !st) return st;
+  if (auto st = checkReference(c.ReferenceHashMBPerSec, "reference_hash_mb_per_sec"); !st) {
+    return st;
+  }
   if (isBlank(c.RootDBName)) return Err("root_db_name must not be empty");
+  // The database lies in the scan root; a name with a folder in it would put
+  // it, and "Delete database…", somewhere else.
+  if (c.RootDBName.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+      c.RootDBName == "." || c.RootDBName == "..") {
+    return Err("root_db_name must be a plain file name, without a folder");
+  }
   return {};
 }
 

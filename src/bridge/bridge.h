@@ -154,14 +154,22 @@ class Bridge {
 
   // Binds obj.method under name. Parameters may be std::string, bool, integers
   // and std::vector of those; the result may be void, a value convertible to
-  // JSON, or std::expected<T or void, std::string> whose error rejects.
+  // JSON, or std::expected<T or void, std::string> whose error rejects. The
+  // last optionalTail parameters may be left out by older callers; they then
+  // arrive as null (an empty list).
   template <class Obj, class R, class... Args>
-  void bind(std::string name, Obj& obj, R (Obj::*method)(Args...)) {
-    add(name, [name, &obj, method](const nlohmann::json& args) -> CallOutcome {
-      if (args.size() != sizeof...(Args)) {
+  void bind(std::string name, Obj& obj, R (Obj::*method)(Args...), size_t optionalTail = 0) {
+    add(name, [name, &obj, method, optionalTail](const nlohmann::json& args) -> CallOutcome {
+      constexpr size_t n = sizeof...(Args);
+      if (args.size() > n || args.size() + optionalTail < n) {
         return CallOutcome::failed(CallOutcome::Kind::BadRequest,
-                                   name + " takes " + std::to_string(sizeof...(Args)) +
-                                       " argument(s), got " + std::to_string(args.size()));
+                                   name + " takes " + std::to_string(n) + " argument(s), got " +
+                                       std::to_string(args.size()));
+      }
+      if (args.size() < n) {
+        nlohmann::json padded = args;
+        while (padded.size() < n) padded.push_back(nullptr);
+        return invoke<R, Args...>(name, obj, method, padded, std::index_sequence_for<Args...>{});
       }
       return invoke<R, Args...>(name, obj, method, args, std::index_sequence_for<Args...>{});
     });

@@ -189,7 +189,7 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
     return out;
   };
 
-  auto db = OpenDB(dbPath);
+  auto db = OpenExistingDB(dbPath);
   if (!db) return fail(db.error());
   if (auto st = checkChunkSize(*db, config.HashChunkSize); !st) return fail(st.error());
 
@@ -202,7 +202,8 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
       return;
     }
     auto info = entry.info();
-    if (!info || info->isDirectory) return;
+    // A link is not a new file: its target is compared where it lies.
+    if (!info || info->isDirectory || info->isSymlink) return;
     if (info->size < config.MinFileSize) return;
     if (indexFiles.contains(path)) return;
     std::lock_guard lock(listing.mu);

@@ -212,6 +212,7 @@ std::vector<std::string> App::CheckFileConflicts(const std::vector<std::string>&
 CopyFilesResult App::CopyFiles(const std::vector<std::string>& paths,
                                const std::string& destination, const std::string& action,
                                bool move) {
+  const auto changing = lockFileChanges();
   const auto snapshot = conf();
   return copyFiles(paths, destination, action, move, ShouldVerifyBeforeDelete(snapshot.get()),
                    fileSystem());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "app/log.h"
@@ -34,9 +35,16 @@ int64_t reclaimableBytes(int64_t size, size_t copies) {
   return out;
 }
 
+// What a row records of its file, to tell whether the file changed since.
+struct Recorded {
+  int64_t size = 0;
+  std::optional<int64_t> mtime;
+};
+
 struct Loaded {
   RowsBySize bySize;
   std::vector<std::string> toHash;  // paths of rows without a stored hash
+  std::vector<Recorded> toHashRecorded;  // beside toHash
   int64_t rows = 0;
 };
 
@@ -60,11 +68,11 @@ Result<Loaded> loadSharedSizes(Db& db) {
   auto stmt = db.prepare(
       mostRowsShareSizes(db)
           ? "SELECT file_name, file_path, file_size, COALESCE(file_hash, ''), "
-            "COALESCE(file_created, 0)\n"
+            "COALESCE(file_created, 0), file_mtime\n"
             "FROM files\n"
             "WHERE +file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)"
           : "SELECT file_name, file_path, file_size, COALESCE(file_hash, ''), "
-            "COALESCE(file_created, 0)\n"
+            "COALESCE(file_created, 0), file_mtime\n"
             "FROM files\n"
             "WHERE file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)");
   if (!stmt) return Err(stmt.error());
@@ -75,7 +83,13 @@ Result<Loaded> loadSharedSizes(Db& db) {
     if (!*row) break;
     FileRecord r{stmt->textAt(0), stmt->textAt(1), stmt->int64At(2), stmt->textAt(3),
                  stmt->int64At(4)};
-    if (r.FileHash.empty()) out.toHash.push_back(r.FilePath);
+    if (r.FileHash.empty()) {
+      out.toHash.push_back(r.FilePath);
+      Recorded rec{r.FileSize, std::nullopt};
+      // 0, like NULL, means not recorded (rows of older versions).
+      if (!stmt->isNullAt(5) && stmt->int64At(5) != 0) rec.mtime = stmt->int64At(5);
+      out.toHashRecorded.push_back(rec);
+    }
     out.bySize[r.FileSize].push_back(std::move(r));
     ++out.rows;
   }
@@ -157,7 +171,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
     return out;
   };
 
-  auto db = OpenDB(dbPath);
+  auto db = OpenExistingDB(dbPath);
   if (!db) return fail(db.error());
   if (auto st = checkChunkSize(*db, config.HashChunkSize); !st) return fail(st.error());
 
@@ -177,10 +191,24 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
 
   phase = Clock::now();
   out.phases.hashed = static_cast<int64_t>(loaded->toHash.size());
-  const HashMap hashes =
+  HashMap hashes =
       hashPool(stop, loaded->toHash, config.HashChunkSize, config.HashWorkers, tick, fs);
+  // A file hashed now must still be the file its row describes: one that grew
+  // or shrank since the scan would join a group at a size it no longer has.
+  // Asked after the read, so a change during it shows too.
+  for (size_t i = 0; i < loaded->toHash.size(); ++i) {
+    const auto h = hashes.find(loaded->toHash[i]);
+    if (h == hashes.end()) continue;
+    const Recorded& rec = loaded->toHashRecorded[i];
+    auto info = fs.info(loaded->toHash[i]);
+    if (!info || info->size != rec.size || (rec.mtime && info->mtimeSec != *rec.mtime)) {
+      hashes.erase(h);
+      ++out.changedSinceScan;
+    }
+  }
   out.phases.hash = Clock::now() - phase;
   std::vector<std::string>().swap(loaded->toHash);
+  std::vector<Recorded>().swap(loaded->toHashRecorded);
   if (stop.stop_requested()) return fail(std::string(kCancelled));
 
   phase = Clock::now();

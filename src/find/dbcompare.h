@@ -78,6 +78,9 @@ struct DBDupePhases {
 struct DBDupeOutcome {
   std::vector<DBDupeGroup> groups;
   int64_t rowsRead = 0;
+  // Rows without a stored hash whose file no longer has the recorded size or
+  // modification time: left out of the groups until a rescan.
+  int64_t changedSinceScan = 0;
   std::chrono::nanoseconds elapsed{0};
   DBDupePhases phases;
   Status status;  // kCancelled after a stop

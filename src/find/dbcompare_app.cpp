@@ -39,6 +39,11 @@ DBDupeResult App::StartDBCompare(const std::string& dbPath) {
   for (const auto& g : outcome.groups) files += g.Files.size();
   result.Message = fmt::sprintf("Found %d duplicate groups (%d files, %.1f files/s)",
                                 outcome.groups.size(), files, result.FilesPerSecond);
+  if (outcome.changedSinceScan > 0) {
+    result.Message += fmt::sprintf(
+        "; %d files changed since the scan were left out (scan again to include them)",
+        outcome.changedSinceScan);
+  }
   std::vector<DBDupeGroup> kept = outcome.groups;  // copied outside the lock
   {
     std::lock_guard lock(dataMu);

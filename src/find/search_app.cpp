@@ -51,7 +51,7 @@ SearchOutcome searchIndex(const std::string& dbPath, std::string_view query, boo
     res.Error = "invalid database path: it contains a NUL character";
     return out;
   }
-  auto db = OpenDB(dbPath);
+  auto db = OpenExistingDB(dbPath);
   if (!db) {
     res.Error = db.error();
     return out;

@@ -121,17 +121,19 @@ Db& Db::operator=(Db&& other) noexcept {
 
 Db::~Db() { sqlite3_close_v2(db_); }
 
-Result<Db> Db::open(const std::string& path) {
+Result<Db> Db::open(const std::string& path, bool create) {
   // Memory statistics cost a global mutex on every allocation, which a scan
   // writing 100,000s of rows feels; nothing reads them. Only possible before
   // the library initialises, hence once, before the first connection.
   static std::once_flag configured;
   std::call_once(configured, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  if (path.find('\0') != std::string::npos) return Err("the path contains a NUL character");
+  const int rc = sqlite3_open_v2(
+      path.c_str(), &raw,
+      SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
   Db db(raw);  // closes the handle on failure too
+  if (rc == SQLITE_CANTOPEN && !create) return Err("database not found: " + path);
   if (rc != SQLITE_OK) {
     return Err(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   }
@@ -183,8 +185,12 @@ Status Transaction::commit() {
 
 // --- index helpers ---
 
-Result<Db> OpenDB(const std::string& path) {
-  auto db = Db::open(path);
+Result<Db> OpenDB(const std::string& path) { return openIndex(path, true); }
+
+Result<Db> OpenExistingDB(const std::string& path) { return openIndex(path, false); }
+
+Result<Db> openIndex(const std::string& path, bool create) {
+  auto db = Db::open(path, create);
   if (!db) return Err(db.error());
   // Takes effect only while the file is still empty: a new index gets 16 KiB
   // pages, which make large scans write faster and full reads shorter;

@@ -77,8 +77,8 @@ class Db {
   Db& operator=(const Db&) = delete;
   ~Db();
 
-  // Opens (and creates when missing) the file, nothing else.
-  static Result<Db> open(const std::string& path);
+  // Opens (and, with create, creates when missing) the file, nothing else.
+  static Result<Db> open(const std::string& path, bool create = true);
 
   Result<Stmt> prepare(std::string_view sql);
   // Runs one or more statements that return no rows.
@@ -111,6 +111,10 @@ class Transaction {
 // Opens the index database with the connection settings and the schema (both
 // tables and indexes; older databases gain the two time columns).
 Result<Db> OpenDB(const std::string& path);
+// The same for an index that must exist already: reading never creates one at
+// a mistyped path. "database not found: <path>" when there is no file.
+Result<Db> OpenExistingDB(const std::string& path);
+Result<Db> openIndex(const std::string& path, bool create);
 
 // The value stored under key, or the empty text when the key is missing.
 Result<std::string> GetDBMeta(Db& db, std::string_view key);

@@ -145,11 +145,6 @@ Status runChecked(const Launcher& launcher, const std::vector<std::string>& argv
   return Err(text);
 }
 
-Status checkNoNul(const std::string& path) {
-  // The C interfaces would silently cut the path at the NUL and act on another one.
-  if (path.find('\0') != std::string::npos) return Err("the path contains a NUL character");
-  return {};
-}
 
 Result<std::string> absolute(const std::string& path) {
   if (!path.empty() && path.front() == '/') return path;

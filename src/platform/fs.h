@@ -42,6 +42,9 @@ struct FileInfo {
   // system records one.
   std::optional<int64_t> birthTimeNs;
   bool isDirectory = false;
+  // A symbolic link (information is never asked through one): never a file
+  // of the index and never the copy that proves another redundant.
+  bool isSymlink = false;
   unsigned permissions = 0;  // the mode's permission bits (07777)
   std::optional<FileId> id;
 };
@@ -108,17 +111,31 @@ struct CreatedFile {
   std::string path;
 };
 
+// Every path handed to a file system is refused when it holds a NUL byte: the
+// system would read it only up to the NUL and act on another file.
+//
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Opens and reads a directory. An error when it cannot be opened at all.
   virtual Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) = 0;
+  // Opens the subfolder name of parent, whose full path is path. The real file
+  // system opens it relative to parent's descriptor and refuses a link, so a
+  // folder swapped for a link during a walk is never followed and paths longer
+  // than the system's limit can be listed; doubles open path.
+  virtual Result<std::unique_ptr<Directory>> openSubdirectory(Directory& parent,
+                                                              const std::string& name,
+                                                              const std::string& path) {
+    (void)parent;
+    (void)name;
+    return openDirectory(path);
+  }
   // Information about a path, not following a final link.
   virtual Result<FileInfo> info(const std::string& path) = 0;
   // Whether an entry of that name exists (a dangling link counts): false only
   // when the system says that it does not, an error when it cannot tell.
   virtual Result<bool> exists(const std::string& path) = 0;
-  // Opens a regular file for reading; anything else is an error.
+  // Opens a regular file for reading; anything else (a link too) is an error.
   virtual Result<std::unique_ptr<InputFile>> openRead(const std::string& path) = 0;
   virtual Status remove(const std::string& path) = 0;
   // Renames, replacing an existing target.

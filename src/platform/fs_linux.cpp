@@ -27,6 +27,14 @@ class Fd {
   explicit Fd(int fd) : fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -49,6 +57,7 @@ Result<FileInfo> statxAt(int dirFd, const char* path) {
     info.birthTimeNs = stx.stx_btime.tv_sec * 1'000'000'000LL + stx.stx_btime.tv_nsec;
   }
   info.isDirectory = S_ISDIR(stx.stx_mode);
+  info.isSymlink = S_ISLNK(stx.stx_mode);
   info.permissions = stx.stx_mode & 07777;
   info.id = FileId{static_cast<uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor)),
                    static_cast<uint64_t>(stx.stx_ino)};
@@ -114,6 +123,8 @@ class LinuxDirectory final : public Directory {
   Result<FileInfo> info(const DirEntry& entry) override {
     return statxAt(fd_.get(), entry.name.c_str());
   }
+
+  int fd() const { return fd_.get(); }
 
  private:
   // glibc does not declare the record getdents64 fills: this head, then the
@@ -240,21 +251,60 @@ class LinuxOutputFile final : public OutputFile {
   Fd fd_;
 };
 
+// Opens a folder for listing without following a link in its last name.
+Result<std::unique_ptr<Directory>> listFolder(int dirFd, const char* name) {
+  const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Err(platform::errnoText(errno));
+  auto dir = std::make_unique<LinuxDirectory>(fd);
+  dir->read();
+  return std::unique_ptr<Directory>(std::move(dir));
+}
+
+// The folder that holds the last name of path, opened one name at a time
+// from the root (or the working folder) without following any link, so that
+// a folder swapped for a link never redirects what is done to the last name.
+Result<Fd> openParentNoFollow(const std::string& path, std::string& last) {
+  const size_t slash = path.rfind('/');
+  last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return Err("not a file name");
+  Fd dir(::open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return Err(platform::errnoText(errno));
+  if (slash == std::string::npos) return dir;
+  const std::string_view parent(path.data(), slash);
+  size_t pos = 0;
+  while (pos < parent.size()) {
+    size_t end = parent.find('/', pos);
+    if (end == std::string_view::npos) end = parent.size();
+    const std::string name(parent.substr(pos, end - pos));
+    pos = end + 1;
+    if (name.empty() || name == ".") continue;
+    Fd next(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return Err(platform::errnoText(errno));
+    dir = std::move(next);
+  }
+  return dir;
+}
+
 class LinuxFileSystem final : public FileSystem {
  public:
   Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Err(platform::errnoText(errno));
-    auto dir = std::make_unique<LinuxDirectory>(fd);
-    dir->read();
-    return std::unique_ptr<Directory>(std::move(dir));
+    if (auto st = platform::checkNoNul(path); !st) return Err(st.error());
+    return listFolder(AT_FDCWD, path.c_str());
+  }
+
+  Result<std::unique_ptr<Directory>> openSubdirectory(Directory& parent, const std::string& name,
+                                                      const std::string& path) override {
+    if (auto* dir = dynamic_cast<LinuxDirectory*>(&parent)) return listFolder(dir->fd(), name.c_str());
+    return openDirectory(path);
   }
 
   Result<FileInfo> info(const std::string& path) override {
+    if (auto st = platform::checkNoNul(path); !st) return Err(st.error());
     return statxAt(AT_FDCWD, path.c_str());
   }
 
   Result<bool> exists(const std::string& path) override {
+    if (auto st = platform::checkNoNul(path); !st) return Err(st.error());
     struct stat st {};
     if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
     if (errno == ENOENT || errno == ENOTDIR) return false;
@@ -262,11 +312,13 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Result<std::unique_ptr<InputFile>> openRead(const std::string& path) override {
+    if (auto st = platform::checkNoNul(path); !st) return Err(st.error());
     // Non-blocking, so that a FIFO put where a file was cannot hang the
     // caller in open(); only regular files are read, and for those the flag
     // changes nothing, so it stays set (two fewer calls per file hashed).
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return Err(platform::errnoText(errno));
+    // A link is refused: its target is no file of the index.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (fd.get() < 0) return Err(errno == ELOOP ? "is a symbolic link" : platform::errnoText(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return Err(platform::errnoText(errno));
     if (!S_ISREG(st.st_mode)) return Err("not a regular file");
@@ -274,16 +326,25 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Status remove(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) return Err(platform::errnoText(errno));
+    if (auto st = platform::checkNoNul(path); !st) return st;
+    // Resolved name by name without following links: a folder of the path
+    // replaced by a link since the scan cannot send the removal elsewhere.
+    std::string last;
+    auto parent = openParentNoFollow(path, last);
+    if (!parent) return Err(parent.error());
+    if (::unlinkat(parent->get(), last.c_str(), 0) != 0) return Err(platform::errnoText(errno));
     return {};
   }
 
   Status rename(const std::string& from, const std::string& to) override {
+    if (auto st = platform::checkNoNul(from); !st) return st;
+    if (auto st = platform::checkNoNul(to); !st) return st;
     if (::rename(from.c_str(), to.c_str()) != 0) return Err(platform::errnoText(errno));
     return {};
   }
 
   Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) override {
+    if (auto st = platform::checkNoNul(folder); !st) return Err(st.error());
     std::string path = folder;
     if (path.empty()) path = ".";
     if (path.back() != '/') path.push_back('/');
@@ -294,6 +355,7 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Status syncDirectory(const std::string& folder) override {
+    if (auto st = platform::checkNoNul(folder); !st) return st;
     Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return Err(platform::errnoText(errno));
     if (::fsync(fd.get()) != 0) return Err(platform::errnoText(errno));

@@ -117,7 +117,7 @@ std::string clean(std::string_view path, Style style) {
 
 bool sameFilePath(std::string_view a, std::string_view b, Style style) {
   if (a.empty() || b.empty()) return false;
-  return equalFoldUtf8(clean(a, style), clean(b, style));
+  return sameName(clean(a, style), clean(b, style), style);
 }
 
 bool within(std::string_view path, std::string_view folder, Style style) {

@@ -46,10 +46,10 @@ std::string siblingWithExtension(std::string_view executable, std::string_view n
 std::string clean(std::string_view path, Style style = kNativeStyle);
 
 // True when a and b name the same file as far as their text tells: neither is
-// empty and their cleaned forms are equal without regard to letter case. Case
-// is ignored in both styles, so the test only ever errs towards "same", which
-// is the safe side for the callers (a file is never paired with itself, and a
-// candidate for deletion is never verified against itself).
+// empty and their cleaned forms are equal, without regard to letter case in the
+// Windows style and byte for byte in the POSIX style. On POSIX, Case.mp4 and
+// case.mp4 are two files unless their device and inode say otherwise, which
+// callers that protect a last copy check as well.
 bool sameFilePath(std::string_view a, std::string_view b, Style style = kNativeStyle);
 
 // True when path lies within folder or is the folder itself, as a relative path

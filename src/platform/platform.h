@@ -51,6 +51,10 @@ Result<ProcessOutput> runCapture(const std::vector<std::string>& argv);
 // True when an executable of that name is found in PATH.
 bool inPath(std::string_view program);
 
+// Refuses a path that holds a NUL byte: the system would read it only up to
+// the NUL and act on another file.
+Status checkNoNul(std::string_view path);
+
 // The text of an errno value.
 std::string errnoText(int err);
 

@@ -85,7 +85,13 @@ std::string homeDirectory() {
   return "";
 }
 
+Status checkNoNul(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return Err("the path contains a NUL character");
+  return {};
+}
+
 Result<std::string> readFile(const std::string& path) {
+  if (auto st = checkNoNul(path); !st) return Err(st.error());
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Err("open " + path + ": " + errnoText(errno));
   std::string out;
@@ -103,6 +109,7 @@ Result<std::string> readFile(const std::string& path) {
 }
 
 Status writeFileAtomic(const std::string& path, std::string_view content, unsigned mode) {
+  if (auto st = checkNoNul(path); !st) return st;
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string tmp = path + ".tmp-XXXXXX";
@@ -127,6 +134,7 @@ Status writeFileAtomic(const std::string& path, std::string_view content, unsign
 }
 
 Result<RemoveOutcome> removeFile(const std::string& path) {
+  if (auto st = checkNoNul(path); !st) return Err(st.error());
   if (::unlink(path.c_str()) == 0) return RemoveOutcome::Removed;
   if (errno == ENOENT) return RemoveOutcome::NotFound;
   return Err(errnoText(errno));

@@ -26,10 +26,11 @@ struct member {
 
 // The last error met while looking for a kept file that proves requested
 // identical to it, or empty when no kept file was even tried.
+// verifiedBy names the kept file that proved it.
 std::string proveAgainstKept(fullHashCache& cache, FileSystem& fs, const SelectedFiles& selected,
                              const DBDupeFile& requested, const std::vector<DBDupeFile>& kept,
-                             bool& verified) {
-  verified = false;
+                             const DBDupeFile*& verifiedBy) {
+  verifiedBy = nullptr;
   std::string lastError;
   for (const DBDupeFile& keeper : kept) {
     if (paths::sameFilePath(requested.FilePath, keeper.FilePath)) continue;
@@ -52,7 +53,7 @@ std::string proveAgainstKept(fullHashCache& cache, FileSystem& fs, const Selecte
       lastError = st.error();
       continue;
     }
-    verified = true;
+    verifiedBy = &keeper;
     return {};
   }
   return lastError;
@@ -61,8 +62,14 @@ std::string proveAgainstKept(fullHashCache& cache, FileSystem& fs, const Selecte
 }  // namespace
 
 DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
-                                    const std::string& dbPath) {
+                                    const std::string& dbPath,
+                                    const std::vector<std::string>& expectedPaths) {
+  const auto changing = lockFileChanges();
   const bool verifyOn = ShouldVerifyBeforeDelete(conf().get());
+  if (!expectedPaths.empty() && expectedPaths.size() != indexes.size()) {
+    return newDeleteResult({}, 0, 0, static_cast<int64_t>(indexes.size()), verifyOn,
+                           {"the paths sent do not match the numbers; nothing was deleted"});
+  }
   const std::vector<DBDupeGroup> groups = lastDBDupeGroups();
   FileSystem& fs = fileSystem();
 
@@ -80,10 +87,20 @@ DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
   // groups in list order whatever the order of the request.
   std::map<size_t, std::vector<const DBDupeFile*>> requests;
   SelectedFiles selected;
-  for (const int64_t index : indexes) {
+  for (size_t n = 0; n < indexes.size(); ++n) {
+    const int64_t index = indexes[n];
     const auto it = lookup.find(index);
     if (it == lookup.end()) {
       problems.push_back(fmt::sprintf("index %d not found", index));
+      ++skipped;
+      continue;
+    }
+    // The list may have been replaced by a newer search since the caller saw
+    // it: a number then names another file, which nobody chose.
+    if (!expectedPaths.empty() && expectedPaths[n] != it->second.file->FilePath) {
+      problems.push_back(fmt::sprintf(
+          "%s: not deleted, the duplicate list has changed since it was shown (number %d is now %s)",
+          expectedPaths[n], index, it->second.file->FilePath));
       ++skipped;
       continue;
     }
@@ -121,10 +138,11 @@ DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
     }
 
     if (!verifyOn) {
-      const bool present = anyKeeperPresent(kept, fs, selected);
+      const DBDupeFile* present = firstKeeperPresent(kept, fs, selected);
       for (const DBDupeFile* file : requested) {
         if (present) {
-          plan.push_back({file->FilePath});
+          plan.push_back(relyingOn(file->FilePath, present->FilePath, fs));
+          plan.back().checkRecorded = true;
         } else {
           refuse(fmt::sprintf("%s: no remaining copy of group #%d found on disk", file->FilePath,
                               groupNumber));
@@ -135,11 +153,11 @@ DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
     }
 
     for (const DBDupeFile* file : requested) {
-      bool ok = false;
-      const std::string lastError = proveAgainstKept(cache, fs, selected, *file, kept, ok);
-      if (ok) {
+      const DBDupeFile* provenBy = nullptr;
+      const std::string lastError = proveAgainstKept(cache, fs, selected, *file, kept, provenBy);
+      if (provenBy) {
         ++verified;
-        plan.push_back({file->FilePath});
+        plan.push_back(relyingOn(file->FilePath, provenBy->FilePath, fs));
       } else if (!lastError.empty()) {
         refuse(file->FilePath + ": " + lastError);
       } else {

@@ -40,15 +40,28 @@ std::string referenceRefusal(const Duplicate& pair, FileSystem& fs, const Select
 
 }  // namespace
 
-DeleteResult App::DeleteFiles(const std::vector<int64_t>& indexes, const std::string& dbPath) {
+DeleteResult App::DeleteFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
+                              const std::vector<std::string>& expectedPaths) {
+  const auto changing = lockFileChanges();
   const bool verifyOn = ShouldVerifyBeforeDelete(conf().get());
+  if (!expectedPaths.empty() && expectedPaths.size() != indexes.size()) {
+    return newDeleteResult({}, 0, 0, static_cast<int64_t>(indexes.size()), verifyOn,
+                           {"the paths sent do not match the numbers; nothing was deleted"});
+  }
   const std::vector<Duplicate> pairs = lastDupes();
   FileSystem& fs = fileSystem();
   const auto inRange = [&](int64_t i) { return i >= 0 && i < static_cast<int64_t>(pairs.size()); };
 
+  // A number whose pair no longer holds the file the caller meant: the list
+  // was replaced by a newer comparison since it was shown.
+  const auto moved = [&](size_t n) {
+    return !expectedPaths.empty() && inRange(indexes[n]) &&
+           pairs[static_cast<size_t>(indexes[n])].NewFile.FilePath != expectedPaths[n];
+  };
   SelectedFiles requested;
-  for (const int64_t i : indexes) {
-    if (inRange(i)) requested.add(pairs[static_cast<size_t>(i)].NewFile.FilePath, fs);
+  for (size_t n = 0; n < indexes.size(); ++n) {
+    const int64_t i = indexes[n];
+    if (inRange(i) && !moved(n)) requested.add(pairs[static_cast<size_t>(i)].NewFile.FilePath, fs);
   }
 
   fullHashCache cache(fs);
@@ -56,8 +69,14 @@ DeleteResult App::DeleteFiles(const std::vector<int64_t>& indexes, const std::st
   std::vector<plannedDelete> plan;
   int64_t verified = 0;
   // The problem that refuses the number, or empty when its new file is planned.
-  const auto decide = [&](int64_t index) -> std::string {
+  const auto decide = [&](size_t n) -> std::string {
+    const int64_t index = indexes[n];
     if (!inRange(index)) return fmt::sprintf("index %d out of range", index);
+    if (moved(n)) {
+      return fmt::sprintf(
+          "%s: not deleted, the comparison has changed since it was shown (number %d is now %s)",
+          expectedPaths[n], index, pairs[static_cast<size_t>(index)].NewFile.FilePath);
+    }
     const Duplicate& pair = pairs[static_cast<size_t>(index)];
     const std::string& path = pair.NewFile.FilePath;
     std::string key = paths::clean(path);
@@ -72,7 +91,16 @@ DeleteResult App::DeleteFiles(const std::vector<int64_t>& indexes, const std::st
       ++verified;
     }
     approved.insert(std::move(key));
-    plan.push_back({path});
+    plan.push_back(relyingOn(path, pair.ExistingFile.FilePath, fs));
+    if (!verifyOn) {
+      // The new file is in no index row; it must still have the size it was
+      // compared with.
+      if (auto now = fs.info(path); !now || now->size != pair.NewFile.FileSize || now->isSymlink) {
+        plan.pop_back();
+        approved.erase(paths::clean(path));
+        return path + ": changed since the comparison";
+      }
+    }
     return {};
   };
 
@@ -80,7 +108,7 @@ DeleteResult App::DeleteFiles(const std::vector<int64_t>& indexes, const std::st
   int64_t skipped = 0;
   const auto total = static_cast<int64_t>(indexes.size());
   for (int64_t n = 0; n < total; ++n) {
-    if (std::string problem = decide(indexes[static_cast<size_t>(n)]); !problem.empty()) {
+    if (std::string problem = decide(static_cast<size_t>(n)); !problem.empty()) {
       problems.push_back(std::move(problem));
       ++skipped;
     }

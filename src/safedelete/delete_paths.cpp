@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "app/app.h"
+#include "safedelete/remaining.h"
 #include "safedelete/remove.h"
 #include "safedelete/verify.h"
 
@@ -22,6 +23,7 @@ DeleteResult refusal(std::string text) {
 
 DeleteResult App::DeleteFilesByPaths(const std::vector<std::string>& paths,
                                      const std::string& dbPath) {
+  const auto changing = lockFileChanges();
   const auto snapshot = conf();
   const Config config = snapshot ? *snapshot : DefaultConfig();
   const bool verifyOn = ShouldVerifyBeforeDelete(snapshot.get());
@@ -53,20 +55,26 @@ DeleteResult App::DeleteFilesByPaths(const std::vector<std::string>& paths,
   const auto total = static_cast<int64_t>(paths.size());
   for (int64_t i = 0; i < total; ++i) {
     const std::string& path = paths[static_cast<size_t>(i)];
-    bool approved = true;
-    if (verifyOn) {
-      auto verdict = verifyPathAgainstDB(config, *db, cache, path, fs, &selected);
-      if (!verdict) {
-        problems.push_back(path + ": " + verdict.error());
-        ++skipped;
-        approved = false;
-      } else if (*verdict == PathVerdict::FullHashVerified) {
-        ++verified;
-      } else {
-        ++integrityOnly;
-      }
+    if (!verifyOn) {
+      plannedDelete item{path};
+      item.checkRecorded = true;
+      plan.push_back(std::move(item));
+      continue;
     }
-    if (approved) plan.push_back({path});
+    std::string provenBy;
+    auto verdict = verifyPathAgainstDB(config, *db, cache, path, fs, &selected, &provenBy);
+    if (!verdict) {
+      problems.push_back(path + ": " + verdict.error());
+      ++skipped;
+    } else if (*verdict == PathVerdict::FullHashVerified) {
+      ++verified;
+      plan.push_back(relyingOn(path, provenBy, fs));
+    } else {
+      ++integrityOnly;
+      plannedDelete item{path};
+      item.integrityOnly = true;
+      plan.push_back(std::move(item));
+    }
     if (verifyOn) emitVerifyProgress(i + 1, total);
   }
   if (db) db->Close();

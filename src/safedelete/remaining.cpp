@@ -25,17 +25,27 @@ std::string statError(const std::string& path, const std::string& error) {
 bool presentAsRecorded(const std::string& path, int64_t recordedSize, FileSystem& fs,
                        const SelectedFiles& selected) {
   auto info = fs.info(path);
-  if (!info || info->isDirectory) return false;
+  if (!info || info->isDirectory || info->isSymlink) return false;
   if (recordedSize > 0 && info->size != recordedSize) return false;
   return selected.find(path, info->id) == nullptr;
 }
 
-bool anyKeeperPresent(const std::vector<DBDupeFile>& kept, FileSystem& fs,
-                      const SelectedFiles& selected) {
+const DBDupeFile* firstKeeperPresent(const std::vector<DBDupeFile>& kept, FileSystem& fs,
+                                     const SelectedFiles& selected) {
   for (const DBDupeFile& file : kept) {
-    if (presentAsRecorded(file.FilePath, file.FileSize, fs, selected)) return true;
+    if (presentAsRecorded(file.FilePath, file.FileSize, fs, selected)) return &file;
   }
-  return false;
+  return nullptr;
+}
+
+plannedDelete relyingOn(const std::string& path, const std::string& keeper, FileSystem& fs) {
+  plannedDelete item{path};
+  item.keeper = keeper;
+  if (auto info = fs.info(keeper)) {
+    item.keeperSize = info->size;
+    item.keeperId = info->id;
+  }
+  return item;
 }
 
 }  // namespace dorvane

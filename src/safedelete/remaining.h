@@ -15,6 +15,7 @@
 
 #include "find/dbcompare.h"
 #include "platform/fs.h"
+#include "safedelete/remove.h"
 
 namespace dorvane {
 
@@ -42,14 +43,17 @@ class SelectedFiles {
 std::string statError(const std::string& path, const std::string& error);
 
 // True when the file at path is on disk as recorded: the lookup succeeds, it is
-// no folder, its size equals recordedSize (any size when recordedSize is 0 or
+// no folder and no link, its size equals recordedSize (any size when recordedSize is 0 or
 // less), and it is none of the selected files.
 bool presentAsRecorded(const std::string& path, int64_t recordedSize, FileSystem& fs,
                        const SelectedFiles& selected);
 
-// True when at least one of the kept files of a group is present as recorded;
-// tried in order, the first present one ends the search.
-bool anyKeeperPresent(const std::vector<DBDupeFile>& kept, FileSystem& fs,
-                      const SelectedFiles& selected);
+// The first of the kept files of a group that is present as recorded, or null.
+const DBDupeFile* firstKeeperPresent(const std::vector<DBDupeFile>& kept, FileSystem& fs,
+                                     const SelectedFiles& selected);
+
+// A removal of path that relies on the file at keeper remaining; the keeper's
+// size and identity are taken now, so the removal can tell if it changed.
+plannedDelete relyingOn(const std::string& path, const std::string& keeper, FileSystem& fs);
 
 }  // namespace dorvane

@@ -38,9 +38,33 @@ class RowRemover {
       return;
     }
     stmt_ = std::move(*stmt);
+    if (auto rec = db_.prepare("SELECT file_size, file_mtime FROM files WHERE file_path = ?")) {
+      recorded_ = std::move(*rec);
+    }
   }
 
   bool active() const { return stmt_.raw() != nullptr; }
+
+  struct Recorded {
+    int64_t size = 0;
+    std::optional<int64_t> mtime;
+  };
+  // The size and modification time the index records for path; nothing when
+  // it has no row (or the index cannot tell).
+  std::optional<Recorded> recorded(const std::string& path) {
+    if (!recorded_.raw()) return std::nullopt;
+    recorded_.reset();
+    if (!recorded_.bind(1, path)) return std::nullopt;
+    auto row = recorded_.step();
+    std::optional<Recorded> out;
+    if (row && *row) {
+      out = Recorded{recorded_.int64At(0), std::nullopt};
+      // 0, like NULL, means not recorded.
+      if (!recorded_.isNullAt(1) && recorded_.int64At(1) != 0) out->mtime = recorded_.int64At(1);
+    }
+    recorded_.reset();
+    return out;
+  }
 
   Status remove(const std::string& path) {
     if (auto st = stmt_.bind(1, path); !st) return st;
@@ -49,6 +73,7 @@ class RowRemover {
 
   Status commit() {
     stmt_ = Stmt();
+    recorded_ = Stmt();
     return tx_->commit();
   }
 
@@ -56,7 +81,35 @@ class RowRemover {
   Db db_;
   std::optional<Transaction> tx_;  // destroyed before db_: rolls back if not committed
   Stmt stmt_;
+  Stmt recorded_;
 };
+
+// Why item may not be removed now, or empty.
+std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs, RowRemover* rows) {
+  if (!item.keeper.empty()) {
+    auto kept = fs.info(item.keeper);
+    if (!kept || kept->isDirectory || kept->isSymlink ||
+        (item.keeperSize >= 0 && kept->size != item.keeperSize) ||
+        (item.keeperId && kept->id && *kept->id != *item.keeperId)) {
+      return fmt::sprintf("%s: not deleted, the remaining copy %s changed or vanished meanwhile",
+                          item.path, item.keeper);
+    }
+    if (item.keeperId && kept->id) {
+      if (auto self = fs.info(item.path); self && self->id && *self->id == *kept->id) {
+        return fmt::sprintf("%s: not deleted, it is the same file as %s", item.path, item.keeper);
+      }
+    }
+  }
+  if (item.checkRecorded && rows) {
+    if (auto rec = rows->recorded(item.path)) {
+      auto now = fs.info(item.path);
+      if (now && (now->size != rec->size || (rec->mtime && now->mtimeSec != *rec->mtime))) {
+        return fmt::sprintf("%s: not deleted, the file changed since the scan", item.path);
+      }
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -69,6 +122,13 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
 
   int rowFailures = 0;
   for (const plannedDelete& item : plan) {
+    if (std::string refusal = refusalAtRemoval(item, fs, useDb ? &*rows : nullptr);
+        !refusal.empty()) {
+      out.problems.push_back(std::move(refusal));
+      ++out.refused;
+      if (item.integrityOnly) ++out.refusedIntegrityOnly;
+      continue;
+    }
     // The file goes first; a row is never removed for a file still on disk.
     if (auto st = fs.remove(item.path); !st) {
       out.problems.push_back(fmt::sprintf("%s: %s", item.path, st.error()));

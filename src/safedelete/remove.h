@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,35 @@ struct DeleteResult {
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DeleteResult, Message, Summary, Problems, Deleted)
 
+// One approved removal and what it relies on. The decision is taken before
+// anything is removed; the removal checks again, at its own moment, that the
+// file is still the one decided on and that the copy it relies on is still
+// there, so that nothing done in between can make it remove a last copy.
 struct plannedDelete {
+  plannedDelete() = default;
+  plannedDelete(std::string p) : path(std::move(p)) {}  // NOLINT: {path} reads as a plan item
+
   std::string path;
+  // The copy that remains in its place (empty: the removal relies on none). It
+  // must still be a file of keeperSize bytes (and keeperId, where known) that
+  // is not a link when path is removed.
+  std::string keeper;
+  int64_t keeperSize = -1;
+  std::optional<FileId> keeperId;
+  // Verification off: the file must still have the size and modification time
+  // its index row records (a look at its information, not a read).
+  bool checkRecorded = false;
+  // Verification on: approved without a copy to compare with.
+  bool integrityOnly = false;
 };
 
 struct RemovalOutcome {
   std::vector<std::string> deleted;
   std::vector<std::string> problems;
+  // Items the checks at the moment of removal kept, and of them those approved
+  // as integrity-only.
+  int64_t refused = 0;
+  int64_t refusedIntegrityOnly = 0;
 };
 
 // Removes each planned file, and only once it is gone its row in dbPath (empty:

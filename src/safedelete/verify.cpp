@@ -194,12 +194,16 @@ Result<std::vector<std::string>> dbVerifyContext::siblingsBySize(int64_t size,
 
 // --- verifyPathAgainstDB ---
 
-std::string selectionKey(const std::string& path) { return toLowerUtf8(paths::clean(path)); }
+std::string selectionKey(const std::string& path) {
+  std::string key = paths::clean(path);
+  return paths::kNativeStyle == paths::Style::Windows ? toLowerUtf8(key) : key;
+}
 
 Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& ctx,
                                         fullHashCache& cache, const std::string& path,
                                         FileSystem& fs,
-                                        const std::unordered_set<std::string>* selected) {
+                                        const std::unordered_set<std::string>* selected,
+                                        std::string* provenBy) {
   auto rec = ctx.record(path);
   if (!rec) return Err("database lookup failed: " + rec.error());
   if (!rec->found) return Err("file is not present in the database");
@@ -243,6 +247,7 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
       } else if (cache.sameIdentity(path, candidate)) {
         lastError = candidate + " is the same file under another name";
       } else if (*same) {
+        if (provenBy) *provenBy = candidate;
         return PathVerdict::FullHashVerified;
       } else {
         lastError = "full hash differs from " + candidate;
@@ -264,6 +269,7 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
     if (!fs.info(candidate)) continue;
     auto same = cache.identical(path, candidate);
     if (same && *same && !cache.sameIdentity(path, candidate)) {
+      if (provenBy) *provenBy = candidate;
       return PathVerdict::FullHashVerified;
     }
   }

@@ -105,12 +105,13 @@ enum class PathVerdict { FullHashVerified, IntegrityOnly };
 // Decides whether path may be deleted: an error (the reason) when it must not;
 // otherwise whether a copy was proven identical or only the file's integrity
 // since the scan was confirmed. Candidates in selected (cleaned paths, folded
-// case) are about to be deleted in the same operation and never serve as the
-// remaining copy.
+// case on Windows) are about to be deleted in the same operation and never serve as the
+// remaining copy. provenBy, when given, receives the copy that proved it.
 Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& ctx,
                                         fullHashCache& cache, const std::string& path,
                                         FileSystem& fs = realFileSystem(),
-                                        const std::unordered_set<std::string>* selected = nullptr);
+                                        const std::unordered_set<std::string>* selected = nullptr,
+                                        std::string* provenBy = nullptr);
 
 // The key under which selected paths are compared with candidates.
 std::string selectionKey(const std::string& path);

@@ -300,7 +300,9 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
       return;
     }
     auto info = entry.info();
-    if (!info || info->isDirectory) return;
+    // A link is no file of its own: indexed, it would form a group with its
+    // target and count as that file's remaining copy.
+    if (!info || info->isDirectory || info->isSymlink) return;
     if (info->size < config.MinFileSize) return;
     const int64_t created = platform::getCreationTime(*info);
     const int64_t mtime = info->mtimeSec;

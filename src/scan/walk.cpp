@@ -17,6 +17,10 @@ struct Pending {
   std::string path;
   // The root's listing, read once up front, travels with it.
   std::unique_ptr<Directory> listed;
+  // A subfolder is opened by name relative to its open parent, never by its
+  // path: a folder replaced by a link meanwhile is not followed.
+  std::shared_ptr<Directory> parent;
+  std::string name;
 };
 
 class Walk {
@@ -64,7 +68,10 @@ class Walk {
     if (stop_.stop_requested()) return;
     std::unique_ptr<Directory> dir = std::move(folder.listed);
     if (!dir) {
-      auto opened = fs_.openDirectory(folder.path);
+      auto opened = folder.parent
+                        ? fs_.openSubdirectory(*folder.parent, folder.name, folder.path)
+                        : fs_.openDirectory(folder.path);
+      folder.parent.reset();
       if (!opened) {
         fail(folder.path, opened.error());
         return;
@@ -80,10 +87,13 @@ class Walk {
       if (entry.type != EntryType::Directory) {
         visitor_(path, WalkEntry(*dir, entry));
       } else if (!excluded_.contains(toLowerUtf8(entry.name))) {
-        subfolders.push_back(Pending{std::move(path), nullptr});
+        subfolders.push_back(Pending{std::move(path), nullptr, nullptr, entry.name});
       }
     }
     if (subfolders.empty()) return;
+    // The listing stays open until its last subfolder has been opened.
+    const std::shared_ptr<Directory> open(std::move(dir));
+    for (auto& sub : subfolders) sub.parent = open;
     {
       std::lock_guard lock(mu_);
       outstanding_ += subfolders.size();
@@ -126,7 +136,7 @@ WalkResult parallelWalk(std::stop_token stop, const std::string& root, int worke
     return result;
   }
   Walk walk(stop, excluded, visitor, fs);
-  walk.run(Pending{root, std::move(*listed)}, workers > 0 ? workers : kDefaultWalkWorkers);
+  walk.run(Pending{root, std::move(*listed), nullptr, {}}, workers > 0 ? workers : kDefaultWalkWorkers);
   result.FailedDirs = walk.takeFailed();
   if (stop.stop_requested()) result.status = Err(std::string(kCancelled));
   return result;

@@ -36,7 +36,7 @@ Result<ParetoResult> dirSizePareto(const std::string& dbPath, std::string_view f
   if (dbPath.find('\0') != std::string::npos) {
     return Err("failed to open DB: the path contains a NUL character");
   }
-  auto db = OpenDB(dbPath);
+  auto db = OpenExistingDB(dbPath);
   if (!db) return Err("failed to open DB: " + db.error());
 
   const char sep = storedSeparator(style);

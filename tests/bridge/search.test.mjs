@@ -3,7 +3,7 @@
 // with the scanning feature.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDorvane } from './harness.mjs';
 
@@ -15,20 +15,22 @@ after(async () => {
   await s.stop();
 });
 
-test('a database path that does not exist yet is an empty index', async () => {
+test('a database path without an index is an error and creates nothing', async () => {
   const db = join(s.dir, 'fresh.db');
   for (const [query, regex] of [['', false], ['urlaub 2023 jpg', false], ['^/x', true]]) {
     const res = await s.call('SearchDB', db, query, regex);
     assert.equal(res.status, 200);
-    assert.deepEqual(res.result, { Results: [], Total: 0, Truncated: false, Error: '' }, query);
+    assert.deepEqual(res.result, { Results: [], Total: 0, Truncated: false, Error: `database not found: ${db}` }, query);
   }
-  assert.ok(existsSync(db), 'opening creates the index, as every operation does');
+  assert.ok(!existsSync(db), 'reading never creates an index');
 });
 
 test('failures travel in Error with no results', async () => {
+  writeFileSync(join(s.dir, 'x.db'), '');  // an empty file is an empty index
   const cases = [
     { db: join(s.dir, 'x.db'), query: '[abc', regex: true, error: 'invalid regular expression: missing ]: [abc' },
-    { db: join(s.dir, 'no', 'such', 'folder', 'x.db'), query: 'a', regex: false, error: 'unable to open database file' },
+    { db: join(s.dir, 'no', 'such', 'folder', 'x.db'), query: 'a', regex: false,
+      error: `database not found: ${join(s.dir, 'no', 'such', 'folder', 'x.db')}` },
     { db: join(s.dir, 'x.db'), query: Array.from({ length: 300 }, (_, i) => 'w' + i).join(' '), regex: false,
       error: 'too many search words: 300 (at most 256)' },
   ];

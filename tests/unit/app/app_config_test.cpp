@@ -44,10 +44,25 @@ TEST_F(AppConfigTest, UnusableFileKeepsItsTextAndDefaultsRule) {
   dir.write("dorvane.yaml", broken);
   start();
   EXPECT_EQ(*app.conf(), DefaultConfig());
-  EXPECT_TRUE(app.WasConfigCreated());
-  // The user's file is not overwritten before they could mend it.
+  // Nothing was created: the user's file is there.
+  EXPECT_FALSE(app.WasConfigCreated());
+  // The user's file is not overwritten before they could mend it, not even by
+  // a setting changed meanwhile: that holds for the session and says why.
   EXPECT_EQ(TempDir::read(path), broken);
   EXPECT_EQ(app.LoadConfigText(), broken);
+  const Status theme = app.SetTheme("dark");
+  ASSERT_FALSE(theme);
+  EXPECT_NE(theme.error().find("cannot be loaded"), std::string::npos) << theme.error();
+  EXPECT_NE(theme.error().find("ui_theme must be light, dark or system"), std::string::npos);
+  EXPECT_EQ(app.conf()->UITheme, "dark");
+  app.SetScanRoot(dir.path().string());
+  EXPECT_FALSE(app.SetVerifyBeforeDelete(false));
+  EXPECT_EQ(TempDir::read(path), broken);
+
+  // Mended in the Config tab, the file takes settings again.
+  ASSERT_TRUE(app.SaveConfigText("ui_theme: dark\n# my notes\n"));
+  EXPECT_TRUE(app.SetTheme("light"));
+  EXPECT_NE(TempDir::read(path).find("ui_theme: light"), std::string::npos);
 }
 
 TEST_F(AppConfigTest, SaveConfigTextKeepsCommentsAndAppliesDefaults) {

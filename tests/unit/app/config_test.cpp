@@ -38,6 +38,18 @@ TEST(ParseConfig, ValidationErrors) {
       {"reference_gb_per_sec: -0.5", "reference_gb_per_sec must not be negative"},
       {"reference_files_per_sec: -1", "reference_files_per_sec must not be negative"},
       {"reference_hash_mb_per_sec: -1", "reference_hash_mb_per_sec must not be negative"},
+      // Ranges: a typing error must not start 100,000 threads or read 1 GB per file.
+      {"walk_workers: 100000", "walk_workers must be at most 256"},
+      {"hash_workers: 257", "hash_workers must be at most 256"},
+      {"hash_chunk_size: 1073741824", "hash_chunk_size must be at most 268435456"},
+      {"reference_gb_per_sec: .nan", "reference_gb_per_sec must be a finite number"},
+      {"reference_files_per_sec: .inf", "reference_files_per_sec must be a finite number"},
+      {"reference_hash_mb_per_sec: -.inf", "reference_hash_mb_per_sec must be a finite number"},
+      // The database lies in the scan root, whatever the name says.
+      {"root_db_name: ../victim_db_target", "root_db_name must be a plain file name, without a folder"},
+      {"root_db_name: /etc/x.db", "root_db_name must be a plain file name, without a folder"},
+      {"root_db_name: 'a\\b.db'", "root_db_name must be a plain file name, without a folder"},
+      {"root_db_name: '..'", "root_db_name must be a plain file name, without a folder"},
   };
   for (const auto& tc : cases) {
     auto c = ParseConfig(tc.yaml);

@@ -191,10 +191,10 @@ TEST_F(CompareTest, FolderInsideTheIndexNeverPairsAFileWithItself) {
   const std::string copy = archive("a-copy.mp4", bytes('A', 100));
   const std::string solo = archive("solo.mp4", bytes('S', 70));
   const std::string root = dir.file("archive");
-  // The index spells the same files with a doubled separator, other letter
-  // case and a "." element.
+  // The index spells the same files with a doubled separator, a ".." and a
+  // "." element. (Other letter case names another file here.)
   index.add(root + "//a.mp4", 100, hashOf(bytes('A', 100)));
-  index.add(dir.file("ARCHIVE") + "/a-copy.mp4", 100, hashOf(bytes('A', 100)));
+  index.add(root + "/sub/../a-copy.mp4", 100, hashOf(bytes('A', 100)));
   index.add(root + "/./solo.mp4", 70);
 
   const CompareOutcome out = compare(root, false);
@@ -203,7 +203,7 @@ TEST_F(CompareTest, FolderInsideTheIndexNeverPairsAFileWithItself) {
   EXPECT_EQ(out.duplicates[0].NewFile.FilePath, copy);
   EXPECT_EQ(out.duplicates[0].ExistingFile.FilePath, root + "//a.mp4");
   EXPECT_EQ(out.duplicates[1].NewFile.FilePath, a);
-  EXPECT_EQ(out.duplicates[1].ExistingFile.FilePath, dir.file("ARCHIVE") + "/a-copy.mp4");
+  EXPECT_EQ(out.duplicates[1].ExistingFile.FilePath, root + "/sub/../a-copy.mp4");
   // A file whose only same-size row is itself is new, and that row's hash,
   // skipped as its own, is not written.
   ASSERT_EQ(out.unique.size(), 1u);

@@ -7,6 +7,8 @@
 #include "app/app.h"
 #include "app/operation.h"
 #include "find/index_fixture.h"
+#include "find/search.h"
+#include "stats/pareto.h"
 #include "support/fake_context.h"
 #include "support/hook_fs.h"
 #include "support/temp_dir.h"
@@ -118,6 +120,36 @@ TEST_F(FindAppTest, DuplicateSearchKeepsOnlySuccessfulResults) {
   EXPECT_EQ(app.StartDBCompare(junk).Message, "Error: file is not a database");
   EXPECT_EQ(app.lastDBDupeGroups().size(), 1u);
   EXPECT_EQ(app.lastDBCompareStats().FilesScanned, 2);
+}
+
+// Reading an index never creates one: a mistyped path gives an error and
+// leaves no empty database behind.
+TEST_F(FindAppTest, AMissingIndexIsAnErrorAndStaysMissing) {
+  const std::string missing = dir.file("typo/Dorvane.db");
+  std::filesystem::create_directories(dir.file("typo"));
+  EXPECT_EQ(app.StartCompare(missing, dir.file("import"), true).Message,
+            "Error: database not found: " + missing);
+  EXPECT_EQ(app.StartDBCompare(missing).Message, "Error: database not found: " + missing);
+  EXPECT_EQ(app.SearchDB(missing, "a", false).Error, "database not found: " + missing);
+  const auto pareto = app.GetDirSizePareto(missing, "", false);
+  ASSERT_FALSE(pareto);
+  EXPECT_EQ(pareto.error(), "failed to open DB: database not found: " + missing);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A row without a stored hash whose file grew since the scan would join a
+// group at the size it no longer has; it is left out until a rescan.
+TEST_F(FindAppTest, AFileChangedSinceTheScanIsLeftOutOfTheGroups) {
+  index.exec("UPDATE files SET file_mtime = 1");  // recorded, and no longer true
+  const DBDupeResult r = app.StartDBCompare(index.path());
+  EXPECT_TRUE(r.Groups.empty()) << r.Message;
+  EXPECT_NE(r.Message.find("; 1 files changed since the scan were left out (scan again to "
+                           "include them)"),
+            std::string::npos)
+      << r.Message;
+  // Rows as the scan wrote them (time unrecorded or equal) group as before.
+  index.exec("UPDATE files SET file_mtime = 0");
+  EXPECT_EQ(app.StartDBCompare(index.path()).Groups.size(), 1u);
 }
 
 TEST_F(FindAppTest, ResultsTravelWithTheirFieldNames) {

@@ -494,10 +494,11 @@ TEST_F(SearchDBTest, FailuresComeBackAsErrorsWithoutResults) {
     std::string path;
     const char* query;
     bool regex;
-    const char* error;
+    std::string error;
   } cases[] = {
       {db, "[abc", true, "invalid regular expression: missing ]: [abc"},
-      {dir.file("missing/folder/index.db"), "a", false, "unable to open database file"},
+      {dir.file("missing/folder/index.db"), "a", false,
+       "database not found: " + dir.file("missing/folder/index.db")},
       {notADb, "a", false, "file is not a database"},
       {db + std::string(1, '\0') + "x", "a", false,
        "invalid database path: it contains a NUL character"},
@@ -511,11 +512,13 @@ TEST_F(SearchDBTest, FailuresComeBackAsErrorsWithoutResults) {
   EXPECT_TRUE(ctx.log().empty());
 }
 
-TEST_F(SearchDBTest, AnUnknownPathIsAnEmptyIndex) {
+// A mistyped path is an error, and no empty index is left behind there.
+TEST_F(SearchDBTest, AnUnknownPathIsAnErrorAndCreatesNothing) {
   auto r = app.SearchDB(dir.file("new.db"), "", false);
-  EXPECT_EQ(r.Error, "");
+  EXPECT_EQ(r.Error, "database not found: " + dir.file("new.db"));
   EXPECT_EQ(r.Total, 0);
   EXPECT_TRUE(r.Results.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new.db")));
 }
 
 // Overwrites the page of the database file that holds marker with garbage, so

@@ -5,7 +5,8 @@
 namespace dorvane::paths {
 namespace {
 
-TEST(Paths, SameFilePathComparesCleanedPathsWithoutLetterCase) {
+// Letter case is ignored only where the file system ignores it.
+TEST(Paths, SameFilePathComparesCleanedPathsInTheStylesCaseRule) {
   struct Case {
     const char* a;
     const char* b;
@@ -16,7 +17,10 @@ TEST(Paths, SameFilePathComparesCleanedPathsWithoutLetterCase) {
       {"\\\\nas\\share\\x\\..\\a.mp4", "\\\\NAS\\share\\a.mp4", Style::Windows, true},
       {"C:\\Media\\.\\a.mp4\\", "C:\\Media\\a.mp4", Style::Windows, true},
       {"C:\\Media\\a.mp4", "D:\\Media\\a.mp4", Style::Windows, false},
-      {"/srv/ÄRCHIV/a.mp4", "/srv/ärchiv/./a.mp4", Style::Posix, true},
+      {"/srv/ÄRCHIV/a.mp4", "/srv/ärchiv/./a.mp4", Style::Posix, false},
+      {"/srv/Case.mp4", "/srv/case.mp4", Style::Posix, false},
+      {"/srv/Archiv/./a.mp4", "/srv/Archiv/a.mp4", Style::Posix, true},
+      {"C:\\ÄRCHIV\\a.mp4", "c:\\ärchiv\\a.mp4", Style::Windows, true},
       {"/srv/a//b/../c.mp4", "/srv/a/c.mp4", Style::Posix, true},
       {"/srv/a.mp4", "/srv/a.mp4.bak", Style::Posix, false},
       {"\\\\nas\\share\\a.mp4", "//NAS/share/a.mp4", Style::Windows, true},

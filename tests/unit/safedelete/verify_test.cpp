@@ -86,7 +86,8 @@ TEST(VerifyIdenticalFullHash, RefusesWithExactTexts) {
   const auto shorter = dir.write("w/clip.mp4", pattern(4999));
   const auto gone = dir.file("v/clip.mp4");
   const auto root = dir.path().string();
-  // Spellings of cand itself: different case, doubled separator, "." element.
+  // Spellings of cand itself: doubled separator, "." element. Another letter
+  // case names another file on this system (here one that does not exist).
   std::string upper = cand;
   upper.replace(upper.size() - 8, 4, "CLIP");
 
@@ -95,7 +96,7 @@ TEST(VerifyIdenticalFullHash, RefusesWithExactTexts) {
   } cases[] = {
       {"  ", same, "empty candidate path"},
       {cand, " \t", "no reference file available for verification"},
-      {cand, upper, "candidate and reference are the same file"},
+      {cand, upper, "full-hash verification failed: open " + upper + ": No such file or directory"},
       {cand, root + "//x/clip.mp4", "candidate and reference are the same file"},
       {cand, root + "/./x/../x/clip.mp4", "candidate and reference are the same file"},
       {cand, other, "full-hash mismatch: files are not identical"},
@@ -124,12 +125,17 @@ TEST(VerifyIdenticalFullHash, RefusesTwoNamesOfOneFile) {
   const auto viaFolder = dir.file("alias/clip.mp4");
   const auto hard = dir.file("hard.mp4");
   ASSERT_EQ(::link(file.c_str(), hard.c_str()), 0);
-  for (const auto& other : {link, viaFolder, hard}) {
+  for (const auto& other : {viaFolder, hard}) {
     fullHashCache cache;
     auto st = verifyIdenticalFullHash(cache, file, other);
     ASSERT_FALSE(st) << other;
     EXPECT_EQ(st.error(), "candidate and reference are the same file");
   }
+  // A link is not even read: no proof goes through one.
+  fullHashCache cache;
+  auto st = verifyIdenticalFullHash(cache, file, link);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "full-hash verification failed: open " + link + ": is a symbolic link");
 }
 
 // A FIFO where a copy was would block a reader forever; it is no file to

@@ -194,3 +194,41 @@ TEST(ScanResultJson, KeysAreTheFieldNames) {
 
 }  // namespace
 }  // namespace dorvane
+
+namespace dorvane {
+namespace {
+
+// Deleting the database while a scan writes to it would throw the scan's work
+// away; the deletion waits its turn instead of racing it.
+TEST_F(ScanOperationTest, TheDatabaseIsNotDeletedWhileAScanUsesIt) {
+  for (const char* f : {"f1/a.mp4", "f2/b.mp4"}) dir.write(f, "xy");
+  std::string during;
+  ctx.onEmit = [&](const nlohmann::json& args) {
+    if (during.empty() && args[3].get<std::string>() == "Folder 2/2: scanning files...") {
+      during = app.DeleteAllDBs();
+    }
+  };
+  const auto r = app.StartScan({dir.file("f1"), dir.file("f2")}, false, false);
+  EXPECT_EQ(r.Message.rfind("Scan complete.", 0), 0u) << r.Message;
+  EXPECT_EQ(during,
+            "Error deleting database: an operation is using it. Stop it or wait until it has "
+            "finished.");
+  EXPECT_EQ(rowCount(), 2);
+  ctx.onEmit = nullptr;
+  EXPECT_EQ(app.DeleteAllDBs(), "Databases deleted");
+}
+
+// A link is no file of its own: indexed, it would form a group with its target
+// and later count as that file's remaining copy.
+TEST_F(ScanOperationTest, LinksAreNotIndexed) {
+  const auto s = dir.write("m/S.mp4", std::string(1201, 's'));
+  std::filesystem::create_symlink(s, dir.file("m/T.mp4"));
+  std::filesystem::create_directory_symlink(dir.file("m"), dir.file("m-link"));
+  dir.write("root-only/x.mp4", "x");
+  const auto r = app.StartScan({dir.path().string()}, false, true);
+  EXPECT_EQ(r.Message.rfind("Scan complete.", 0), 0u) << r.Message;
+  EXPECT_EQ(rowCount(), 2);  // S.mp4 and x.mp4
+}
+
+}  // namespace
+}  // namespace dorvane

@@ -167,8 +167,11 @@ TEST(DirSizePareto, EmptyAndZeroResultsStaySendable) {
     EXPECT_EQ(r.TotalSize, 0);
     EXPECT_EQ(r.ParentDir, folder);
   }
-  const auto fresh = pareto(dir.file("new.db"), "", false, Style::Posix);
-  EXPECT_TRUE(fresh.Entries.empty());
+  // Reading never creates an index at a path that has none.
+  const auto fresh = dirSizePareto(dir.file("new.db"), "", false, Style::Posix);
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error(), "failed to open DB: database not found: " + dir.file("new.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new.db")));
 }
 
 TEST(DirSizePareto, UnreadableRowsArePassedOver) {

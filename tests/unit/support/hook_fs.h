@@ -1,5 +1,5 @@
 // A file-system double over the real one that runs a callback when a chosen
-// path is listed or opened for reading, so a test can stop an operation at an
+// path is listed, opened for reading or removed, so a test can stop an operation at an
 // exact point of its work (during the listing, during hashing). Thread-safe as
 // long as the callbacks are.
 #pragma once
@@ -26,6 +26,11 @@ class HookFs : public FileSystem {
     std::lock_guard lock(mu_);
     onRead_[path] = std::move(hook);
   }
+  // Runs before path is removed.
+  void onRemove(const std::string& path, Hook hook) {
+    std::lock_guard lock(mu_);
+    onRemove_[path] = std::move(hook);
+  }
 
   Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
     run(onList_, path);
@@ -36,7 +41,10 @@ class HookFs : public FileSystem {
     run(onRead_, path);
     return inner_.openRead(path);
   }
-  Status remove(const std::string& path) override { return inner_.remove(path); }
+  Status remove(const std::string& path) override {
+    run(onRemove_, path);
+    return inner_.remove(path);
+  }
   Status rename(const std::string& from, const std::string& to) override {
     return inner_.rename(from, to);
   }
@@ -60,6 +68,7 @@ class HookFs : public FileSystem {
   std::mutex mu_;
   std::map<std::string, Hook> onList_;
   std::map<std::string, Hook> onRead_;
+  std::map<std::string, Hook> onRemove_;
 };
 
 }  // namespace dorvane::testing
