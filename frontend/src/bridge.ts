@@ -232,8 +232,10 @@ export interface Api {
   CheckFileConflicts(paths: string[], destination: string): Promise<string[] | null>;
   CopyFiles(paths: string[], destination: string, action: CopyAction, move: boolean): Promise<CopyResult>;
   // Deletion
-  DeleteDBDupeFiles(fileIndexes: number[], dbPath: string): Promise<DeleteResult>;
-  DeleteFiles(pairIndexes: number[], dbPath: string): Promise<DeleteResult>;
+  /** paths: the file each number stands for; a number that names another file now (a newer search replaced the list) is not deleted. */
+  DeleteDBDupeFiles(fileIndexes: number[], dbPath: string, paths: string[]): Promise<DeleteResult>;
+  /** paths: the compared file of each pair, checked as above. */
+  DeleteFiles(pairIndexes: number[], dbPath: string, paths: string[]): Promise<DeleteResult>;
   DeleteFilesByPaths(paths: string[], dbPath: string): Promise<DeleteResult>;
   // Finding
   StartCompare(dbPath: string, folder: string, includeSubfolders: boolean): Promise<CompareResult>;

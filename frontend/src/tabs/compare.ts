@@ -254,7 +254,12 @@ async function deleteSelected(): Promise<void> {
     bytes,
     progress,
     statusId: 'compareStatus',
-    call: () => api.DeleteFiles(indexes, db),
+    call: () =>
+      api.DeleteFiles(
+        indexes,
+        db,
+        chosen.map((e) => e.path),
+      ),
   });
   if (!deleted) return;
   compareState.dupes = compareState.dupes.filter((e) => !deleted.has(e.path));

@@ -269,7 +269,8 @@ async function deleteSelected(): Promise<void> {
     progress,
     statusId: STATUS,
     call: async () => {
-      result = await api.DeleteDBDupeFiles(indices, db);
+      const paths = indices.map((i) => state.fileByIndex.get(i)?.FilePath ?? '');
+      result = await api.DeleteDBDupeFiles(indices, db, paths);
       return result;
     },
   });
