@@ -205,6 +205,7 @@ Result<json> decodeJson(std::string_view text) {
   std::string rewritten;
   bool changed = false;
   bool afterHighSurrogate = false;  // a \uD800..\uDBFF escape came just before
+  int lastCode = -1;                // that escape's code
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\' || i + 1 >= text.size()) {
       afterHighSurrogate = false;
@@ -219,7 +220,12 @@ Result<json> decodeJson(std::string_view text) {
       i += 5;
       continue;
     }
+    // The escaped pair \uDBFF\uDF80..\uDFFF spells a sentinel too.
+    if (afterHighSurrogate && lastCode == 0xDBFF && code >= 0xDF80 && code <= 0xDFFF) {
+      return Err("text contains reserved characters U+10FF80..U+10FFFF");
+    }
     afterHighSurrogate = code >= 0xD800 && code <= 0xDBFF;
+    lastCode = code;
     // Copy the whole escape, so the character after "\\" is never read as one.
     const size_t len = code >= 0 ? 6 : 2;
     if (changed) rewritten.append(text.substr(i, len));
