@@ -282,6 +282,10 @@ struct HttpFront::Impl {
                 "Content-Type: text/event-stream\r\nConnection: close\r\n\r\n";
         c.outSent = 0;
         c.sub = hub.subscribe();
+        // A small kernel buffer too, so a stalled client is noticed after
+        // about the backlog, not after megabytes of automatic buffer growth.
+        const int sendBuffer = 256 * 1024;
+        setsockopt(c.fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         c.lastWrite = Clock::now();
         return;
       }
