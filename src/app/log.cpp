@@ -1,6 +1,7 @@
 #include "app/log.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace dorvane {
@@ -20,7 +21,71 @@ void setLogSink(LogSink sink) {
 }
 
 void logError(std::string_view text) {
-  if (auto sink = sinkSlot().load()) (*sink)(text);
+  if (auto sink = sinkSlot().load()) (*sink)(escapeControls(text));
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t utf8Length(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = byte(i);
+  size_t len;
+  uint32_t cp;
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2, cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3, cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4, cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+  if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return len;
+}
+
+}  // namespace
+
+std::string escapeControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t len = utf8Length(text, i);
+    if (len == 1 && b >= 0x20 && b != 0x7F) {
+      out.push_back(text[i++]);
+    } else if (len == 1 && (b == '\n' || b == '\r' || b == '\t')) {
+      out += b == '\n' ? "\\n" : b == '\r' ? "\\r" : "\\t";
+      ++i;
+    } else if (len == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      const auto c1 = static_cast<unsigned char>(text[i + 1]);
+      out += "\\u00";
+      out.push_back(kHex[c1 >> 4]);
+      out.push_back(kHex[c1 & 0xF]);
+      i += 2;
+    } else if (len > 1) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xF]);
+      ++i;
+    }
+  }
+  return out;
 }
 
 }  // namespace dorvane

@@ -36,9 +36,11 @@ void EventHub::unsubscribe(const std::shared_ptr<Subscription>& sub) {
 
 void EventHub::emit(std::string_view name, std::string data) {
   std::vector<std::shared_ptr<Subscription>> targets;
+  std::shared_ptr<const std::function<void()>> notifier;
   {
     std::lock_guard lock(mu_);
     targets = subs_;
+    notifier = notifier_;
   }
   for (const auto& sub : targets) {
     {
@@ -48,6 +50,12 @@ void EventHub::emit(std::string_view name, std::string data) {
     }
     sub->cv_.notify_one();
   }
+  if (notifier && !targets.empty()) (*notifier)();
+}
+
+void EventHub::setNotifier(std::function<void()> notifier) {
+  std::lock_guard lock(mu_);
+  notifier_ = notifier ? std::make_shared<const std::function<void()>>(std::move(notifier)) : nullptr;
 }
 
 void EventHub::close() {

@@ -3,12 +3,14 @@
 // listener: each subscription has its own bounded queue, and a listener that
 // falls more than kMaxQueued events behind loses the oldest ones (progress
 // events are superseded by the next anyway). Events sent while nobody listens
-// are dropped, as the page expects.
+// are dropped, as the page expects. A notifier, when set, is called after each
+// emit so that a poll loop serving the streams can wake up instead of waiting.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +47,8 @@ class EventHub {
   std::shared_ptr<Subscription> subscribe();
   void unsubscribe(const std::shared_ptr<Subscription>& sub);
   void emit(std::string_view name, std::string data);
+  // Called after every emit, outside the hub's locks; must not block.
+  void setNotifier(std::function<void()> notifier);
   // Wakes and ends every subscription; later subscriptions start closed.
   void close();
   size_t subscriberCount() const;
@@ -52,6 +56,7 @@ class EventHub {
  private:
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<Subscription>> subs_;
+  std::shared_ptr<const std::function<void()>> notifier_;
   bool closed_ = false;
 };
 

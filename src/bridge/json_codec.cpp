@@ -2,9 +2,11 @@
 
 #include "base/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace dorvane {
 namespace {
@@ -131,15 +133,46 @@ std::string restoreBytes(std::string_view s) {
   return out;
 }
 
-void restoreTree(json& v) {
-  if (v.is_string()) {
-    auto& s = v.get_ref<std::string&>();
-    if (hasSentinel(s)) s = restoreBytes(s);
-  } else if (v.is_array()) {
-    for (auto& item : v) restoreTree(item);
-  } else if (v.is_object()) {
-    for (auto& [key, item] : v.items()) restoreTree(item);
+// With an explicit stack, so no input can exhaust the thread's stack.
+void restoreTree(json& root) {
+  std::vector<json*> pending{&root};
+  while (!pending.empty()) {
+    json& v = *pending.back();
+    pending.pop_back();
+    if (v.is_string()) {
+      auto& s = v.get_ref<std::string&>();
+      if (hasSentinel(s)) s = restoreBytes(s);
+    } else if (v.is_array()) {
+      for (auto& item : v) pending.push_back(&item);
+    } else if (v.is_object()) {
+      for (auto& [key, item] : v.items()) pending.push_back(&item);
+    }
   }
+}
+
+// The deepest nesting of arrays and objects in the text, counted outside
+// strings; stops counting once past limit.
+size_t nestingDepth(std::string_view text, size_t limit) {
+  size_t depth = 0, deepest = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) break;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 }  // namespace
@@ -161,12 +194,18 @@ std::string encodeMember(std::string_view key, const json& value) {
 }
 
 Result<json> decodeJson(std::string_view text) {
+  // Trees are walked recursively elsewhere (copies, encoding); no argument of
+  // any method comes near this depth.
+  if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
+    return Err("invalid JSON: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
   // A literal sentinel in the input would be ambiguous; refuse it rather than
   // turn a real character into a different byte.
   if (hasSentinel(text)) return Err("text contains reserved characters U+10FF80..U+10FFFF");
   std::string rewritten;
   bool changed = false;
   bool afterHighSurrogate = false;  // a \uD800..\uDBFF escape came just before
+  int lastCode = -1;                // that escape's code
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\' || i + 1 >= text.size()) {
       afterHighSurrogate = false;
@@ -181,7 +220,12 @@ Result<json> decodeJson(std::string_view text) {
       i += 5;
       continue;
     }
+    // The escaped pair \uDBFF\uDF80..\uDFFF spells a sentinel too.
+    if (afterHighSurrogate && lastCode == 0xDBFF && code >= 0xDF80 && code <= 0xDFFF) {
+      return Err("text contains reserved characters U+10FF80..U+10FFFF");
+    }
     afterHighSurrogate = code >= 0xD800 && code <= 0xDBFF;
+    lastCode = code;
     // Copy the whole escape, so the character after "\\" is never read as one.
     const size_t len = code >= 0 ? 6 : 2;
     if (changed) rewritten.append(text.substr(i, len));
@@ -192,6 +236,11 @@ Result<json> decodeJson(std::string_view text) {
     if (changed) restoreTree(value);
     return value;
   } catch (const json::parse_error& e) {
+    return Err(std::string("invalid JSON: ") + e.what());
+  } catch (const json::out_of_range&) {
+    // 1e400, or an integer of hundreds of digits.
+    return Err("invalid JSON: a number is out of range");
+  } catch (const json::exception& e) {
     return Err(std::string("invalid JSON: ") + e.what());
   }
 }

@@ -21,7 +21,11 @@ std::string encodeJson(const nlohmann::json& value);
 // The text of the object {key: value}, without copying value into a new tree.
 std::string encodeMember(std::string_view key, const nlohmann::json& value);
 
+// Arrays and objects nested deeper than this are refused by decodeJson.
+inline constexpr size_t kMaxJsonDepth = 100;
+
 // Parses JSON text, accepting lone surrogate escapes \uDC80..\uDCFF as raw bytes.
+// Never throws; numbers beyond double's range are an error.
 Result<nlohmann::json> decodeJson(std::string_view text);
 
 }  // namespace dorvane

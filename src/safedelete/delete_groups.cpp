@@ -73,7 +73,7 @@ DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
   const std::vector<DBDupeGroup> groups = lastDBDupeGroups();
   FileSystem& fs = fileSystem();
 
-  const std::unordered_set<int64_t> selectedIndexes(indexes.begin(), indexes.end());
+  std::unordered_set<int64_t> selectedIndexes;  // the known ones of indexes
   std::unordered_map<int64_t, member> lookup;
   for (size_t g = 0; g < groups.size(); ++g) {
     for (const DBDupeFile& file : groups[g].Files) {
@@ -87,11 +87,15 @@ DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
   // groups in list order whatever the order of the request.
   std::map<size_t, std::vector<const DBDupeFile*>> requests;
   SelectedFiles selected;
+  // Unknown numbers are listed up to a limit and then counted, so a long list
+  // of them costs no memory per number.
+  constexpr int64_t kListedUnknown = 100;
+  int64_t unknown = 0;
   for (size_t n = 0; n < indexes.size(); ++n) {
     const int64_t index = indexes[n];
     const auto it = lookup.find(index);
     if (it == lookup.end()) {
-      problems.push_back(fmt::sprintf("index %d not found", index));
+      if (++unknown <= kListedUnknown) problems.push_back(fmt::sprintf("index %d not found", index));
       ++skipped;
       continue;
     }
@@ -104,8 +108,12 @@ DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
       ++skipped;
       continue;
     }
+    selectedIndexes.insert(index);
     requests[it->second.group].push_back(it->second.file);
     selected.add(it->second.file->FilePath, fs);
+  }
+  if (unknown > kListedUnknown) {
+    problems.push_back(fmt::sprintf("%d more indexes not found", unknown - kListedUnknown));
   }
 
   fullHashCache cache(fs);

@@ -179,6 +179,11 @@ DeleteResult newDeleteResult(std::vector<std::string> deleted, int64_t verified,
                              int64_t integrityOnly, int64_t skipped, bool verifyOn,
                              std::vector<std::string> problems) {
   DeleteResult r;
+  if (problems.size() > kMaxListedProblems) {
+    const size_t rest = problems.size() - kMaxListedProblems;
+    problems.resize(kMaxListedProblems);
+    problems.push_back(fmt::sprintf("%d more problems not listed", rest));
+  }
   const auto count = static_cast<int64_t>(deleted.size());
   r.Message = formatDeleteMessage(count, verified, integrityOnly, skipped, verifyOn, problems);
   r.Summary = formatDeleteMessage(count, verified, integrityOnly, skipped, verifyOn, {});

@@ -73,6 +73,12 @@ std::string formatDeleteMessage(int64_t deleted, int64_t verified, int64_t integ
                                 int64_t skipped, bool verifyOn,
                                 const std::vector<std::string>& problems);
 
+// A delete answer lists at most this many problems, then one line counting
+// the rest: a request of millions of bad items must not become an answer of
+// hundreds of megabytes.
+inline constexpr size_t kMaxListedProblems = 1000;
+
+// Problems beyond kMaxListedProblems become "N more problems not listed".
 DeleteResult newDeleteResult(std::vector<std::string> deleted, int64_t verified,
                              int64_t integrityOnly, int64_t skipped, bool verifyOn,
                              std::vector<std::string> problems);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/log.h"
 #include "bridge/bridge.h"
 #include "bridge/json_codec.h"
 #include "platform/platform.h"
@@ -46,19 +47,6 @@ constexpr const char* kContentPolicy =
 constexpr size_t kMaxQueuedEvents = 4096;
 constexpr auto kCloseGrace = std::chrono::seconds(3);
 
-std::string oneLine(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
 
 bool isExternalLink(std::string_view uri) {
   return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:");
@@ -116,7 +104,8 @@ class WindowShell final : public WindowContext, public std::enable_shared_from_t
 
   void logError(std::string_view text) override {
     std::lock_guard lock(logMu_);
-    std::cerr << oneLine(text) << std::endl;
+    // File names may hold escape and bell bytes: never raw to the terminal.
+    std::cerr << escapeControls(text) << std::endl;
   }
 
   std::string pickFolder(std::string_view title) override { return pick(title, true, {}); }

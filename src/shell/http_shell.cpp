@@ -1,23 +1,34 @@
 // Loopback HTTP shell: serves the page and the bridge to a browser on this
 // machine only. Every request needs the run's secret token (cookie or bearer
 // header) and a loopback Host header, so neither another user's page nor a
-// DNS-rebound site can call the application object.
+// DNS-rebound site can call the application object. The front (http_front.h)
+// owns the connections and decides on each request's head; httplib handles the
+// calls it lets through, one request per connection.
 #include <httplib.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
 #include "app/app.h"
+#include "app/log.h"
 #include "bridge/bridge.h"
 #include "bridge/events.h"
 #include "bridge/json_codec.h"
 #include "platform/platform.h"
 #include "shell/embedded.h"
+#include "shell/http_front.h"
 #include "shell/page.h"
 #include "shell/pickers.h"
 #include "shell/shell.h"
@@ -27,10 +38,9 @@ namespace {
 
 constexpr size_t kMaxBodyBytes = 64 * 1024 * 1024;
 constexpr const char* kCookieName = "dorvane_token";
-// Each call runs on a pool thread and may take minutes (a scan), each open
-// event stream holds one too; the pool is sized so that calls never queue
-// behind them.
-constexpr size_t kServerThreads = 64;
+// The longest a call thread waits for the client to send or take the next
+// piece of a request or answer.
+constexpr std::chrono::milliseconds kIoTimeout{5000};
 
 Result<std::string> newToken() {
   unsigned char bytes[32];
@@ -68,20 +78,6 @@ std::string cookieValue(const std::string& header, std::string_view name) {
   return "";
 }
 
-std::string oneLine(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 // The system's HTTP library compresses "application/json" with Brotli at its
 // highest quality when the browser offers it, which takes seconds for a large
 // answer (20,000 search hits: over ten). Compression gains nothing on the
@@ -104,7 +100,7 @@ class HttpContext final : public WindowContext {
 
   void logError(std::string_view text) override {
     std::lock_guard lock(logMu_);
-    std::cerr << oneLine(text) << std::endl;
+    std::cerr << escapeControls(text) << std::endl;
   }
 
   std::string pickFolder(std::string_view title) override {
@@ -141,6 +137,72 @@ class HttpContext final : public WindowContext {
   std::deque<std::string> answers_;
 };
 
+// httplib's request handling on a connection the front has already screened:
+// the head is replayed from what the front read, then the socket follows.
+// Every wait is bounded, so a client that stalls mid-body frees the thread.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(int fd, std::string received) : fd_(fd), buffered_(std::move(received)) {}
+
+  bool is_readable() const override { return pos_ < buffered_.size() || waitFor(POLLIN); }
+  bool is_writable() const override { return waitFor(POLLOUT); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ < buffered_.size()) {
+      const size_t n = std::min(size, buffered_.size() - pos_);
+      std::memcpy(ptr, buffered_.data() + pos_, n);
+      pos_ += n;
+      if (pos_ == buffered_.size()) std::string().swap(buffered_), pos_ = 0;
+      return static_cast<ssize_t>(n);
+    }
+    if (!waitFor(POLLIN)) return -1;
+    return ::recv(fd_, ptr, size, 0);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!waitFor(POLLOUT)) return -1;
+    return ::send(fd_, ptr, size, MSG_NOSIGNAL);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  bool waitFor(short events) const {
+    pollfd p{fd_, events, 0};
+    int r;
+    do {
+      r = ::poll(&p, 1, static_cast<int>(kIoTimeout.count()));
+    } while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & (events | POLLHUP));
+  }
+
+  const int fd_;
+  std::string buffered_;
+  size_t pos_ = 0;
+};
+
+// The routes, run by httplib for one request per connection.
+class Router final : public httplib::Server {
+ public:
+  void serve(CallConnection c) {
+    {
+      ConnectionStream stream(c.fd, std::move(c.received));
+      bool closed = true;
+      process_request(stream, /*close_connection=*/true, closed, nullptr);
+    }
+    ::shutdown(c.fd, SHUT_WR);
+    ::close(c.fd);
+  }
+};
+
 class Server {
  public:
   Server(App& app, Bridge& bridge, const HttpShellOptions& options, std::string token)
@@ -148,113 +210,114 @@ class Server {
         bridge_(bridge),
         options_(options),
         token_(std::move(token)),
-        context_(hub_, options.scriptedDialogs, options.pickers) {}
+        context_(hub_, options.scriptedDialogs, options.pickers),
+        front_(
+            hub_, [this](const RequestHead& head) { return screen(head); },
+            [this](CallConnection c) { router_.serve(std::move(c)); }) {}
 
   Status run() {
     app_.startup(&context_, options_.configPath);
     page_ = pageWithRuntime(embedded::page_html(), embedded::runtime_js(), bridge_.methodNames());
     routes();
-    const int port = options_.port == 0 ? svr_.bind_to_any_port("127.0.0.1")
-                                        : (svr_.bind_to_port("127.0.0.1", options_.port)
-                                               ? options_.port
-                                               : -1);
-    if (port <= 0) return Err("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
-    port_ = port;
+    auto port = front_.bind(options_.port);
+    if (!port) {
+      return Err("cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + port.error());
+    }
+    port_ = *port;
     const std::string url =
-        "http://127.0.0.1:" + std::to_string(port) + "/?token=" + token_;
+        "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
     std::cout << "Dorvane is running at " << url << std::endl;
     if (options_.openBrowser) {
       if (auto st = platform::spawnDetached({"xdg-open", url}); !st) {
         context_.logError("cannot open the browser: " + st.error());
       }
     }
-    if (!svr_.listen_after_bind() && !stopping_) return Err("the HTTP server stopped unexpectedly");
-    return {};
+    return front_.run();
   }
 
   void stop() {
-    stopping_ = true;
     if (options_.pickers) options_.pickers->close();
     app_.shutdown(std::chrono::seconds(3));
     hub_.close();
-    svr_.stop();
+    front_.stop();
   }
 
  private:
-  bool hostAllowed(const httplib::Request& req) const {
-    const std::string host = req.get_header_value("Host");
+  bool hostAllowed(const std::string& host) const {
     const std::string port = ":" + std::to_string(port_);
     return host == "127.0.0.1" + port || host == "localhost" + port;
   }
 
-  bool authorized(const httplib::Request& req) const {
-    const std::string auth = req.get_header_value("Authorization");
+  bool authorized(const RequestHead& head) const {
+    const std::string auth = head.header("authorization");
     if (auth.starts_with("Bearer ") && sameSecret(std::string_view(auth).substr(7), token_)) {
       return true;
     }
-    return sameSecret(cookieValue(req.get_header_value("Cookie"), kCookieName), token_);
+    return sameSecret(cookieValue(head.header("cookie"), kCookieName), token_);
+  }
+
+  // Decides on the head alone, before any of a body is read: a request
+  // without the token costs the sender its bytes, never the program memory.
+  HeadVerdict screen(const RequestHead& head) const {
+    const auto refuse = [](int status, std::string_view text) {
+      return HeadVerdict{HeadVerdict::Route::Refuse, status, encodeJson({{"error", text}})};
+    };
+    if (!hostAllowed(head.header("host"))) return refuse(403, "forbidden host");
+    const bool pageWithToken =
+        head.method == "GET" && head.path == "/" && sameSecret(head.query("token"), token_);
+    if (!pageWithToken && !authorized(head)) {
+      return refuse(403, "forbidden: open the address Dorvane printed at start");
+    }
+    // Chunked bodies would bypass the size limit; the page always sends a length.
+    if (!head.header("transfer-encoding").empty()) {
+      return refuse(411, "request body must have a Content-Length");
+    }
+    if (const std::string length = head.header("content-length"); !length.empty()) {
+      uint64_t declared = 0;
+      const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), declared);
+      if (ec == std::errc::result_out_of_range) return refuse(413, "request body too large");
+      if (ec != std::errc() || end != length.data() + length.size()) {
+        return refuse(400, "invalid Content-Length");
+      }
+      if (declared > kMaxBodyBytes) return refuse(413, "request body too large");
+    }
+    if (head.method == "GET" && head.path == "/api/events") {
+      return {HeadVerdict::Route::Events, 200, {}};
+    }
+    return {HeadVerdict::Route::Call, 200, {}};
   }
 
   void routes() {
-    svr_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-    svr_.set_payload_max_length(kMaxBodyBytes);
-    // Idle keep-alive connections hold a pool thread; a short time-out lets the
-    // program end promptly on SIGTERM.
-    svr_.set_keep_alive_timeout(1);
-    svr_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    router_.set_payload_max_length(kMaxBodyBytes);
+    router_.set_read_timeout(kIoTimeout.count() / 1000, 0);
+    router_.set_write_timeout(kIoTimeout.count() / 1000, 0);
+    router_.set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
       res.set_header("Cache-Control", "no-store");
       res.set_header("X-Content-Type-Options", "nosniff");
       res.set_header("Referrer-Policy", "no-referrer");
-      if (!hostAllowed(req)) {
-        sendJson(res, 403, {{"error", "forbidden host"}});
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      const bool pageWithToken = req.method == "GET" && req.path == "/" &&
-                                 sameSecret(req.get_param_value("token"), token_);
-      if (!pageWithToken && !authorized(req)) {
-        sendJson(res, 403, {{"error", "forbidden: open the address Dorvane printed at start"}});
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      // Chunked bodies would bypass the size limit; the page always sends a length.
-      if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) {
-        sendJson(res, 411, {{"error", "request body must have a Content-Length"}});
-        return httplib::Server::HandlerResponse::Handled;
-      }
       return httplib::Server::HandlerResponse::Unhandled;
     });
-    svr_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    router_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (!res.body.empty()) return;
       const std::string text = res.status == 413 ? "request body too large"
                                                  : "HTTP status " + std::to_string(res.status);
       sendJson(res, res.status, {{"error", text}});
     });
+    // Without this, httplib puts the exception's text into a response header.
+    router_.set_exception_handler([](const httplib::Request&, httplib::Response& res,
+                                     std::exception_ptr) {
+      res.headers.clear();
+      sendJson(res, 500, {{"error", "internal error"}});
+    });
 
-    svr_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    router_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ +
                                        "; Path=/; HttpOnly; SameSite=Strict");
       res.set_content(page_, "text/html; charset=utf-8");
     });
 
-    svr_.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-      auto sub = hub_.subscribe();
-      res.set_chunked_content_provider(
-          "text/event-stream",
-          [sub](size_t, httplib::DataSink& sink) {
-            auto event = sub->next(std::chrono::seconds(15));
-            if (sub->closed()) {
-              sink.done();
-              return false;
-            }
-            const std::string frame = event ? "event: " + event->name + "\ndata: " + event->data +
-                                                  "\n\n"
-                                            : std::string(": keep-alive\n\n");
-            return sink.write(frame.data(), frame.size());
-          },
-          [this, sub](bool) { hub_.unsubscribe(sub); });
-    });
-
     if (options_.scriptedDialogs) {
-      svr_.Post("/api/test/dialog-answers", [this](const httplib::Request& req,
+      router_.Post("/api/test/dialog-answers", [this](const httplib::Request& req,
                                                    httplib::Response& res) {
         auto answers = decodeJson(req.body);
         std::vector<std::string> texts;
@@ -272,7 +335,7 @@ class Server {
         sendJson(res, 200, {{"result", nullptr}});
       });
       // Lets the bridge tests observe event delivery without a long operation.
-      svr_.Post("/api/test/emit", [this](const httplib::Request& req, httplib::Response& res) {
+      router_.Post("/api/test/emit", [this](const httplib::Request& req, httplib::Response& res) {
         auto body = decodeJson(req.body);
         if (!body || !body->is_array() || body->empty() || !(*body)[0].is_string()) {
           sendJson(res, 400, {{"error", "the body must be [name, args...]"}});
@@ -285,7 +348,7 @@ class Server {
       });
     }
 
-    svr_.Post(R"(/api/([A-Za-z][A-Za-z0-9]*))", [this](const httplib::Request& req,
+    router_.Post(R"(/api/([A-Za-z][A-Za-z0-9]*))", [this](const httplib::Request& req,
                                                         httplib::Response& res) {
       const std::string name = req.matches[1];
       if (!bridge_.has(name)) {
@@ -322,10 +385,10 @@ class Server {
   const std::string token_;
   EventHub hub_;
   HttpContext context_;
-  httplib::Server svr_;
+  Router router_;
+  HttpFront front_;
   std::string page_;
   int port_ = 0;
-  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace

@@ -41,6 +41,38 @@ TEST(JsonCodec, RejectsMalformedTextAndReservedCharacters) {
     EXPECT_TRUE(v.error().starts_with("invalid JSON: ")) << v.error();
   }
   EXPECT_FALSE(decodeJson("[\"\xf4\x8f\xbe\x80\"]"));
+  // The same reserved character spelled as an escaped pair.
+  EXPECT_FALSE(decodeJson(R"(["\udbff\udf80"])"));
+  EXPECT_TRUE(decodeJson(R"(["\udbff\udf7f"])"));
+}
+
+TEST(JsonCodec, RefusesDeepNestingAndNumbersOutOfRangeWithoutThrowing) {
+  const auto nested = [](size_t depth, std::string_view inner) {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+  };
+  struct Case {
+    std::string text;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {nested(kMaxJsonDepth, "\"\\udc80\""), ""},
+      {nested(kMaxJsonDepth + 1, ""), "invalid JSON: nested deeper than 100 levels"},
+      {nested(100000, "\"\\udc80\""), "invalid JSON: nested deeper than 100 levels"},
+      // Brackets inside texts are not nesting.
+      {"[\"" + std::string(5000, '[') + "\\\"\"]", ""},
+      {"[[1e400],\"\"]", "invalid JSON: a number is out of range"},
+      {"[" + std::string(400, '9') + "]", "invalid JSON: a number is out of range"},
+      {"[-" + std::string(400, '9') + "]", "invalid JSON: a number is out of range"},
+  };
+  for (const Case& c : cases) {
+    auto v = decodeJson(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(v) << c.text.substr(0, 40) << ": " << v.error();
+    } else {
+      ASSERT_FALSE(v) << c.text.substr(0, 40);
+      EXPECT_EQ(v.error(), c.error);
+    }
+  }
 }
 
 TEST(JsonCodec, NumbersThatJsonCannotCarryBecomeZero) {

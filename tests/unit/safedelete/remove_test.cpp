@@ -218,5 +218,17 @@ TEST(VerifyProgress, SentOnlyWithAContextAndATotal) {
   EXPECT_EQ(events[0].args, nlohmann::json::array({2, 3}));
 }
 
+TEST(DeleteResult, ListsAtMostTheFirstThousandProblemsAndCountsTheRest) {
+  std::vector<std::string> problems;
+  for (int i = 0; i < 2500; ++i) problems.push_back("p" + std::to_string(i));
+  const DeleteResult r = newDeleteResult({}, 0, 0, 2500, false, problems);
+  ASSERT_EQ(r.Problems.size(), kMaxListedProblems + 1);
+  EXPECT_EQ(r.Problems[999], "p999");
+  EXPECT_EQ(r.Problems[1000], "1500 more problems not listed");
+  EXPECT_TRUE(r.Message.ends_with("; p999; 1500 more problems not listed")) << r.Message.substr(r.Message.size() - 60);
+  problems.resize(kMaxListedProblems);
+  EXPECT_EQ(newDeleteResult({}, 0, 0, 0, false, problems).Problems, problems);
+}
+
 }  // namespace
 }  // namespace dorvane
