@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "base/result.h"
 #include "bridge/window_context.h"
 #include "platform/desktop.h"

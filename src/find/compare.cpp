@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "base/unicode.h"
 #include "platform/paths.h"
 #include "scan/walk.h"

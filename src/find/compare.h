@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/throttle.h"
+#include "config/config.h"
+#include "base/throttle.h"
 #include "base/json_writer.h"
 #include "base/result.h"
 #include "find/file_record.h"

@@ -3,7 +3,7 @@
 #include <fmt/printf.h>
 
 #include "app/app.h"
-#include "app/config.h"
+#include "config/config.h"
 #include "platform/paths.h"
 #include "safedelete/verify.h"
 

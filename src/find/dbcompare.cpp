@@ -4,7 +4,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "base/timefmt.h"
 #include "find/compare.h"
 #include "find/file_record.h"

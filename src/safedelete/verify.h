@@ -18,7 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "base/result.h"
 #include "index/database.h"
 #include "platform/fs.h"

@@ -11,7 +11,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "app/throttle.h"
+#include "base/throttle.h"
 #include "base/unicode.h"
 #include "platform/desktop.h"
 #include "scan/hashpool.h"

@@ -17,7 +17,7 @@
 #include "bridge/events.h"
 #include "bridge/json_codec.h"
 #include "platform/platform.h"
-#include "shell/embedded.h"
+#include "base/embedded.h"
 #include "shell/page.h"
 #include "shell/pickers.h"
 #include "shell/shell.h"

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "bridge/window_context.h"
 #include "platform/fs.h"
 

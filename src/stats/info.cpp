@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "base/unicode.h"
 #include "index/database.h"
 #include "platform/paths.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "base/result.h"
 #include "stats/benchmark.h"
 

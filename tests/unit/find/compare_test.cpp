@@ -9,7 +9,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "find/dbcompare.h"
 #include "find/index_fixture.h"
 #include "scan/walk.h"

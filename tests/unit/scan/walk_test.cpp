@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "support/faulty_fs.h"
 #include "support/temp_dir.h"
 
