@@ -126,7 +126,7 @@ Status listFolder(std::stop_token stop, const std::string& folder, const WalkVis
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry* a, const DirEntry* b) { return a->name < b->name; });
   for (const DirEntry* e : entries) {
-    if (stop.stop_requested()) return Err(std::string(kCancelled));
+    if (stop.stop_requested()) return Err(ErrorCode::Stopped, std::string(kCancelled));
     if (e->type == EntryType::Directory) continue;
     visit(paths::join(folder, e->name), WalkEntry(**dir, *e));
   }
@@ -184,7 +184,7 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
                                     FileSystem& fs) {
   const auto start = Clock::now();
   CompareOutcome out;
-  const auto fail = [&](std::string error) -> CompareOutcome& {
+  const auto fail = [&](Error error) -> CompareOutcome& {
     out.status = Err(std::move(error));
     return out;
   };
@@ -213,7 +213,7 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   Status listed;
   if (includeSubfolders) {
     WalkResult walk = parallelWalk(stop, folder, config.WalkWorkers, excluded, visit, fs);
-    if (!walk.status && walk.status.error() != kCancelled) {
+    if (!walk.status && walk.status.error().code() != ErrorCode::Stopped) {
       listed = Err("reading folder " + folder + ": " + walk.status.error());
     } else {
       listed = walk.status;
@@ -222,7 +222,7 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
     listed = listFolder(stop, folder, visit, fs);
   }
   out.phases.enumerate = Clock::now() - phase;
-  if (stop.stop_requested()) return fail(std::string(kCancelled));
+  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
   if (!listed) return fail(listed.error());
   out.stats.FilesCompared = static_cast<int64_t>(listing.files.size());
 
@@ -306,7 +306,7 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
     logErrorf("storing hashes in %s: %s", dbPath, st.error());
   }
   out.phases.store = Clock::now() - phase;
-  if (stop.stop_requested()) return fail(std::string(kCancelled));
+  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
   out.stats.Duration = Clock::now() - start;
   return out;
 }

@@ -152,7 +152,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
                                FileSystem& fs) {
   const auto start = Clock::now();
   DBDupeOutcome out;
-  const auto fail = [&](std::string error) -> DBDupeOutcome& {
+  const auto fail = [&](Error error) -> DBDupeOutcome& {
     out.status = Err(std::move(error));
     return out;
   };
@@ -181,7 +181,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
       hashPool(stop, loaded->toHash, config.HashChunkSize, config.HashWorkers, tick, fs);
   out.phases.hash = Clock::now() - phase;
   std::vector<std::string>().swap(loaded->toHash);
-  if (stop.stop_requested()) return fail(std::string(kCancelled));
+  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
 
   phase = Clock::now();
   if (!hashes.empty()) {
@@ -200,7 +200,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   phase = Clock::now();
   std::vector<RawGroup> raw;
   for (auto& [size, records] : loaded->bySize) {
-    if (stop.stop_requested()) return fail(std::string(kCancelled));
+    if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
     tick();
     groupOneSize(size, records, raw);
   }

@@ -290,6 +290,7 @@ TEST_F(CompareTest, StopAfterHashingWritesNothing) {
   const CompareOutcome out = compare(importDir(), false, progress, stop.get_token());
   ASSERT_FALSE(out.status);
   EXPECT_EQ(out.status.error(), kCancelled);
+  EXPECT_EQ(out.status.error().code(), ErrorCode::Stopped);
   EXPECT_EQ(index.hashes().at(b), "");
 }
 

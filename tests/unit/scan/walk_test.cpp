@@ -120,6 +120,7 @@ TEST_F(WalkTest, RootFailuresAndStop) {
   const auto stopped = parallelWalk(source.get_token(), root(), 4, {}, v.visitor(), fs);
   ASSERT_FALSE(stopped.status);
   EXPECT_EQ(stopped.status.error(), kCancelled);
+  EXPECT_EQ(stopped.status.error().code(), ErrorCode::Stopped);
   EXPECT_EQ(fs.listings() - before, 1);  // the root's listing, once
   EXPECT_TRUE(v.paths.empty());
 }
