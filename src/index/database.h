@@ -61,6 +61,7 @@ class Stmt {
   std::string_view textViewAt(int column) const;
   bool isNullAt(int column) const;
 
+  bool prepared() const { return stmt_ != nullptr; }
   sqlite3_stmt* raw() const { return stmt_; }
 
  private:

@@ -40,7 +40,7 @@ class RowRemover {
     stmt_ = std::move(*stmt);
   }
 
-  bool active() const { return stmt_.raw() != nullptr; }
+  bool active() const { return stmt_.prepared(); }
 
   Status remove(const std::string& path) {
     if (auto st = stmt_.bind(1, path); !st) return st;

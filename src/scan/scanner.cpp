@@ -13,6 +13,7 @@
 
 #include "base/throttle.h"
 #include "base/unicode.h"
+#include "index/files.h"
 #include "platform/desktop.h"
 #include "scan/hashpool.h"
 #include "scan/walk.h"
@@ -87,38 +88,12 @@ class ExistingIndex {
   uint64_t mask_ = 0;
 };
 
-// While the index is read once from start to end, a small page cache: every
-// page is used once, so the usual large cache would only be filled with fresh
-// memory, a page fault per page, which costs more than the reading. The usual
-// size is back for the writing that follows.
-class SinglePassCache {
- public:
-  explicit SinglePassCache(Db& db) : db_(db) { (void)db_.exec("PRAGMA cache_size=-2048"); }
-  ~SinglePassCache() { (void)db_.exec("PRAGMA cache_size=-65536"); }
-  SinglePassCache(const SinglePassCache&) = delete;
-  SinglePassCache& operator=(const SinglePassCache&) = delete;
-
- private:
-  Db& db_;
-};
-
 Result<ExistingIndex> loadExisting(Db& db) {
-  const SinglePassCache smallCache(db);
-  auto stmt = db.prepare(
-      "SELECT file_path, file_size, COALESCE(file_hash, ''), COALESCE(file_mtime, 0), "
-      "COALESCE(file_created, 0) FROM files");
-  if (!stmt) return Err(stmt.error());
   ExistingIndex existing;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err(row.error());
-    if (!*row) break;
-    const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(stmt->raw(), 0));
-    const auto pathLen = static_cast<size_t>(sqlite3_column_bytes(stmt->raw(), 0));
-    existing.add(std::string_view(path ? path : "", path ? pathLen : 0),
-                 ExistingRecord{stmt->int64At(1), stmt->int64At(3), stmt->int64At(4),
-                                sqlite3_column_bytes(stmt->raw(), 2) > 0});
-  }
+  const Status read = forEachIndexedFile(db, [&](const IndexedFileView& row) {
+    existing.add(row.path, ExistingRecord{row.size, row.mtime, row.created, row.hashed});
+  });
+  if (!read) return Err(read.error());
   existing.seal();
   return existing;
 }
@@ -349,7 +324,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   out.stats.FailedDirs = std::move(walk.FailedDirs);
   if (progress && out.stats.FilesScanned > 0) progress("enumerate", out.stats.FilesScanned, 0);
   if (!walk.status || stop.stop_requested()) {
-    out.status = stop.stop_requested() ? Err(std::string(kCancelled)) : walk.status;
+    out.status = stop.stop_requested() ? Err(ErrorCode::Stopped, std::string(kCancelled)) : walk.status;
     return out;
   }
 
@@ -381,7 +356,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     }
   }
   if (stop.stop_requested()) {
-    out.status = Err(std::string(kCancelled));
+    out.status = Err(ErrorCode::Stopped, std::string(kCancelled));
     return out;
   }
 
@@ -395,7 +370,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     }
     for (size_t begin = 0; begin < total; begin += kWriteBatchRows) {
       if (stop.stop_requested()) {
-        out.status = Err(std::string(kCancelled));
+        out.status = Err(ErrorCode::Stopped, std::string(kCancelled));
         return out;
       }
       const size_t end = std::min(total, begin + kWriteBatchRows);
@@ -432,7 +407,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
 
 Status backfillTimes(std::stop_token stop, Db& db, const std::vector<CandidateFile>& files) {
   for (size_t begin = 0; begin < files.size(); begin += kWriteBatchRows) {
-    if (stop.stop_requested()) return Err(std::string(kCancelled));
+    if (stop.stop_requested()) return Err(ErrorCode::Stopped, std::string(kCancelled));
     const size_t end = std::min(files.size(), begin + kWriteBatchRows);
     auto tx = Transaction::begin(db);
     if (!tx) return Err(tx.error());
