@@ -17,7 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 // Below this ratio of index rows per candidate size, one indexed query per
 // size is cheaper than one pass over the whole table.
-constexpr int64_t kRowsPerSizeQuery = 16;
 
 struct FolderFile {
   std::string path;
@@ -27,61 +26,17 @@ struct FolderFile {
 
 using RowsBySize = std::unordered_map<int64_t, std::vector<FileRecord>>;
 
-// An estimate of the number of rows (exact unless rows were deleted), at the
-// cost of one look at the end of the table.
-Result<int64_t> estimateRows(Db& db) {
-  auto stmt = db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM files");
-  if (!stmt) return Err(stmt.error());
-  auto row = stmt->step();
-  if (!row) return Err(row.error());
-  return *row ? stmt->int64At(0) : 0;
-}
-
-FileRecord readRecord(const Stmt& stmt) {
-  FileRecord r;
-  r.FileName = stmt.textAt(0);
-  r.FilePath = stmt.textAt(1);
-  r.FileSize = stmt.int64At(2);
-  r.FileHash = stmt.textAt(3);
-  return r;
-}
-
 // The rows of the given sizes (ascending), each size's rows in table order
-// (the order a full read of the table returns them). Only the sizes the folder
-// has are read: a few indexed look-ups instead of the whole index, unless the
-// folder has so many sizes that one pass over the table is cheaper.
+// (the order a full read of the table returns them).
 Result<RowsBySize> loadRows(Db& db, const std::vector<int64_t>& sizes) {
   RowsBySize rows;
-  if (sizes.empty()) return rows;
-  auto totalRows = estimateRows(db);
-  if (!totalRows) return Err(totalRows.error());
-  constexpr std::string_view kSelect =
-      "SELECT file_name, file_path, file_size, COALESCE(file_hash, '') FROM files";
-  const bool perSize = static_cast<int64_t>(sizes.size()) * kRowsPerSizeQuery < *totalRows;
-  auto stmt = db.prepare(std::string(kSelect) +
-                         (perSize ? " WHERE file_size = ? ORDER BY rowid" : " ORDER BY rowid"));
-  if (!stmt) return Err(stmt.error());
-  const auto drain = [&](auto keep) -> Status {
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return Err(row.error());
-      if (!*row) return {};
-      const int64_t size = stmt->int64At(2);
-      if (keep(size)) rows[size].push_back(readRecord(*stmt));
-    }
-  };
-  if (perSize) {
-    for (const int64_t size : sizes) {
-      stmt->reset();
-      if (auto st = stmt->bind(1, size); !st) return Err(st.error());
-      if (auto st = drain([](int64_t) { return true; }); !st) return Err(st.error());
-    }
-  } else {
-    const auto wanted = [&](int64_t size) {
-      return std::binary_search(sizes.begin(), sizes.end(), size);
-    };
-    if (auto st = drain(wanted); !st) return Err(st.error());
-  }
+  const Status read = forEachRowOfSizes(db, sizes, [&](const HashedRowView& row) {
+    rows[row.size].push_back(FileRecord{.FileName = std::string(row.name),
+                                        .FilePath = std::string(row.path),
+                                        .FileSize = row.size,
+                                        .FileHash = std::string(row.hash)});
+  });
+  if (!read) return Err(read.error());
   return rows;
 }
 
@@ -143,37 +98,6 @@ Status checkChunkSize(Db& db, int64_t configured) {
   if (stored && !stored->empty() && *stored != current) {
     return Err("hash_chunk_size changed (" + *stored + " -> " + current +
                "). DB hashes are invalid. Please re-scan the database first");
-  }
-  return {};
-}
-
-Status storeHashes(Db& db, const HashMap& hashes) {
-  if (hashes.empty()) return {};
-  std::optional<Transaction> tx;
-  Stmt stmt;
-  size_t inBatch = 0;
-  for (const auto& [path, hash] : hashes) {
-    if (!tx) {
-      auto begun = Transaction::begin(db);
-      if (!begun) return Err(begun.error());
-      tx.emplace(std::move(*begun));
-      auto prepared = db.prepare("UPDATE files SET file_hash = ? WHERE file_path = ?");
-      if (!prepared) return Err(prepared.error());  // the transaction rolls back
-      stmt = std::move(*prepared);
-    }
-    Status st = stmt.bindAll(hash, path);
-    if (st) st = stmt.run();
-    if (!st) return Err(path + ": " + st.error());
-    if (++inBatch == kStoreHashesBatch) {
-      stmt = Stmt();  // finalized before the commit
-      if (auto c = tx->commit(); !c) return c;
-      tx.reset();
-      inBatch = 0;
-    }
-  }
-  if (tx) {
-    stmt = Stmt();
-    if (auto c = tx->commit(); !c) return c;
   }
   return {};
 }

@@ -25,12 +25,12 @@
 #include "base/result.h"
 #include "find/file_record.h"
 #include "index/database.h"
+#include "index/files.h"
 #include "platform/fs.h"
 #include "scan/hashpool.h"
 
 namespace dorvane {
 
-inline constexpr size_t kStoreHashesBatch = 20'000;
 
 // A folder file whose content the index already holds, and that index row.
 struct Duplicate {
@@ -114,7 +114,6 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
 
 // Writes path -> hash into the index in transactions of 20,000 updates.
 // Batches committed before a failure stay written.
-Status storeHashes(Db& db, const HashMap& hashes);
 
 // The chunk-size guard of the comparison and the duplicate search: an error
 // when the index records another chunk size than configured. A missing key,

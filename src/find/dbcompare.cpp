@@ -9,6 +9,7 @@
 #include "find/compare.h"
 #include "find/file_record.h"
 #include "index/database.h"
+#include "index/files.h"
 #include "scan/hashpool.h"
 #include "scan/walk.h"
 
@@ -40,45 +41,16 @@ struct Loaded {
   int64_t rows = 0;
 };
 
-// True when most rows share their size with another row. Then reading the
-// table from start to end beats one index seek per row by about four times;
-// when few rows share a size (big media files), the seeks read far less. The
-// count runs over the size index alone. Rows of one size arrive in table
-// order either way, so the groups and their order do not depend on the choice.
-bool mostRowsShareSizes(Db& db) {
-  auto stmt = db.prepare(
-      "SELECT COALESCE(SUM(n), 0), (SELECT COUNT(*) FROM files) FROM "
-      "(SELECT COUNT(*) AS n FROM files GROUP BY file_size HAVING COUNT(*) > 1)");
-  if (!stmt) return false;
-  auto row = stmt->step();
-  if (!row || !*row) return false;
-  return stmt->int64At(0) * 4 > stmt->int64At(1);
-}
-
 Result<Loaded> loadSharedSizes(Db& db) {
-  // "+file_size" keeps SQLite from using the size index for the outer rows.
-  auto stmt = db.prepare(
-      mostRowsShareSizes(db)
-          ? "SELECT file_name, file_path, file_size, COALESCE(file_hash, ''), "
-            "COALESCE(file_created, 0)\n"
-            "FROM files\n"
-            "WHERE +file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)"
-          : "SELECT file_name, file_path, file_size, COALESCE(file_hash, ''), "
-            "COALESCE(file_created, 0)\n"
-            "FROM files\n"
-            "WHERE file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)");
-  if (!stmt) return Err(stmt.error());
   Loaded out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err(row.error());
-    if (!*row) break;
-    FileRecord r{stmt->textAt(0), stmt->textAt(1), stmt->int64At(2), stmt->textAt(3),
-                 stmt->int64At(4)};
+  const Status read = forEachRowOfSharedSize(db, [&](const HashedRowView& row) {
+    FileRecord r{std::string(row.name), std::string(row.path), row.size, std::string(row.hash),
+                 row.created};
     if (r.FileHash.empty()) out.toHash.push_back(r.FilePath);
     out.bySize[r.FileSize].push_back(std::move(r));
     ++out.rows;
-  }
+  });
+  if (!read) return Err(read.error());
   return out;
 }
 

@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/result.h"
 #include "index/database.h"
@@ -70,6 +73,32 @@ class PathSizeRows {
   Stmt stmt_;
 };
 
+// The columns of the comparisons: name, path, size, partial hash (empty when
+// none) and creation time (0 when not recorded).
+struct HashedRowView {
+  std::string_view name;
+  std::string_view path;
+  int64_t size = 0;
+  std::string_view hash;
+  int64_t created = 0;
+};
+
+// The rows of the given sizes (ascending, unique), each size's rows in table
+// order. A few indexed look-ups per size, unless there are so many sizes that
+// one pass over the table is cheaper (more than one size per
+// kRowsPerSizeQuery rows).
+inline constexpr int64_t kRowsPerSizeQuery = 16;
+Status forEachRowOfSizes(Db& db, const std::vector<int64_t>& sizes,
+                         const std::function<void(const HashedRowView&)>& visit);
+
+// The rows whose size another row shares, in table order.
+Status forEachRowOfSharedSize(Db& db, const std::function<void(const HashedRowView&)>& visit);
+
+// Stores the partial hash of each path (path -> hash), in transactions of
+// kStoreHashesBatch rows; a failure names the path.
+inline constexpr size_t kStoreHashesBatch = 20'000;
+Status storeHashes(Db& db, const std::unordered_map<std::string, std::string>& hashes);
+
 // Removes the rows of these paths in one statement (up to kMaxPathsPerDelete);
 // the number of rows this connection removed, not counting rows another
 // connection removed meanwhile.
@@ -83,5 +112,73 @@ class PathDeleter {
   Db& db_;
   Stmt full_;  // prepared for kMaxPathsPerDelete paths at the first full chunk
 };
+
+// The three look-ups of a deletion by path, prepared once per connection.
+struct StoredFile {
+  int64_t size = 0;
+  std::string hash;  // the stored partial hash, empty when none
+  bool found = false;
+};
+class FileLookups {
+ public:
+  FileLookups() = default;  // closed: every look-up answers "database closed"
+  static Result<FileLookups> prepare(Db& db);
+  Result<StoredFile> record(const std::string& path);
+  // Paths of all other rows with that size and partial hash, in table order.
+  Result<std::vector<std::string>> siblings(int64_t size, const std::string& hash,
+                                            const std::string& exclude);
+  // Paths of at most 25 other rows with that size.
+  Result<std::vector<std::string>> siblingsBySize(int64_t size, const std::string& exclude);
+
+ private:
+  Stmt record_;
+  Stmt siblings_;
+  Stmt bySize_;
+};
+
+// Removes the row of one path per call; the statement is prepared once.
+class RowDeleter {
+ public:
+  RowDeleter() = default;
+  static Result<RowDeleter> prepare(Db& db);
+  bool prepared() const { return stmt_.prepared(); }
+  Status remove(const std::string& path);
+
+ private:
+  explicit RowDeleter(Stmt stmt) : stmt_(std::move(stmt)) {}
+  Stmt stmt_;
+};
+
+// A row to write; the texts must stay valid during the call.
+struct FileRowRef {
+  std::string_view name;
+  std::string_view path;
+  int64_t size = 0;
+  std::string_view hash;  // empty when none
+  int64_t created = 0;
+  int64_t mtime = 0;
+};
+// Inserts or replaces rows, kRowsPerInsert to a statement; the statement for
+// a full group is prepared once per inserter.
+inline constexpr size_t kRowsPerInsert = 100;
+class FileInserter {
+ public:
+  explicit FileInserter(Db& db) : db_(db) {}
+  Status insert(const std::vector<FileRowRef>& rows);
+
+ private:
+  Db& db_;
+  Stmt full_;
+};
+
+// Records modification and creation time of known paths (a creation time of
+// 0 keeps the stored one). One statement for the call; the caller holds the
+// transaction.
+struct FileTimesRef {
+  std::string_view path;
+  int64_t created = 0;
+  int64_t mtime = 0;
+};
+Status setFileTimes(Db& db, const std::vector<FileTimesRef>& rows);
 
 }  // namespace dorvane

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "index/database.h"
+#include "index/files.h"
 
 namespace dorvane {
 namespace {
@@ -31,31 +32,28 @@ class RowRemover {
       return;
     }
     tx_.emplace(std::move(*tx));
-    auto stmt = db_.prepare("DELETE FROM files WHERE file_path = ?");
-    if (!stmt) {
-      problems.push_back("database not updated: " + stmt.error());
+    auto deleter = RowDeleter::prepare(db_);
+    if (!deleter) {
+      problems.push_back("database not updated: " + deleter.error());
       tx_.reset();  // rolls back
       return;
     }
-    stmt_ = std::move(*stmt);
+    rows_ = std::move(*deleter);
   }
 
-  bool active() const { return stmt_.prepared(); }
+  bool active() const { return rows_.prepared(); }
 
-  Status remove(const std::string& path) {
-    if (auto st = stmt_.bind(1, path); !st) return st;
-    return stmt_.run();
-  }
+  Status remove(const std::string& path) { return rows_.remove(path); }
 
   Status commit() {
-    stmt_ = Stmt();
+    rows_ = RowDeleter();
     return tx_->commit();
   }
 
  private:
   Db db_;
   std::optional<Transaction> tx_;  // destroyed before db_: rolls back if not committed
-  Stmt stmt_;
+  RowDeleter rows_;
 };
 
 }  // namespace

@@ -12,29 +12,6 @@
 namespace dorvane {
 namespace {
 
-constexpr const char* kRecordSql =
-    "SELECT file_size, COALESCE(file_hash, '') FROM files WHERE file_path = ?";
-constexpr const char* kSiblingSql =
-    "SELECT file_path FROM files WHERE file_size = ? AND COALESCE(file_hash, '') = ? AND "
-    "file_path <> ?";
-constexpr const char* kSiblingBySizeSql =
-    "SELECT file_path FROM files WHERE file_size = ? AND file_path <> ? LIMIT 25";
-
-Result<std::vector<std::string>> collectPaths(Stmt& stmt) {
-  std::vector<std::string> out;
-  for (;;) {
-    auto row = stmt.step();
-    if (!row) {
-      stmt.reset();
-      return Err(row.error());
-    }
-    if (!*row) break;
-    out.push_back(stmt.textAt(0));
-  }
-  stmt.reset();
-  return out;
-}
-
 std::string lookupError(const std::string& path, const std::string& error) {
   return "stat " + path + ": " + error;
 }
@@ -49,51 +26,31 @@ Result<dbVerifyContext> newDBVerifyContext(const std::string& dbPath) {
   dbVerifyContext ctx;
   ctx.db = std::move(*db);
   // On failure ctx closes what was prepared, then the database.
-  auto record = ctx.db.prepare(kRecordSql);
-  if (!record) return Err(record.error());
-  ctx.recordStmt = std::move(*record);
-  auto sibling = ctx.db.prepare(kSiblingSql);
-  if (!sibling) return Err(sibling.error());
-  ctx.siblingStmt = std::move(*sibling);
-  auto bySize = ctx.db.prepare(kSiblingBySizeSql);
-  if (!bySize) return Err(bySize.error());
-  ctx.siblingBySizeStmt = std::move(*bySize);
+  auto lookups = FileLookups::prepare(ctx.db);
+  if (!lookups) return Err(lookups.error());
+  ctx.lookups = std::move(*lookups);
   return ctx;
 }
 
 void dbVerifyContext::Close() {
-  recordStmt = Stmt();
-  siblingStmt = Stmt();
-  siblingBySizeStmt = Stmt();
+  lookups = FileLookups();
   db = Db();
 }
 
 Result<dbFileRecord> dbVerifyContext::record(const std::string& path) {
-  if (!recordStmt.prepared()) return Err("database closed");
-  recordStmt.reset();
-  if (auto st = recordStmt.bind(1, path); !st) return Err(st.error());
-  auto row = recordStmt.step();
-  dbFileRecord out;
-  if (row && *row) out = {recordStmt.int64At(0), recordStmt.textAt(1), true};
-  recordStmt.reset();
-  if (!row) return Err(row.error());
-  return out;
+  auto stored = lookups.record(path);
+  if (!stored) return Err(stored.error());
+  return dbFileRecord{stored->size, std::move(stored->hash), stored->found};
 }
 
 Result<std::vector<std::string>> dbVerifyContext::siblings(int64_t size, const std::string& hash,
                                                            const std::string& exclude) {
-  if (!siblingStmt.prepared()) return Err("database closed");
-  siblingStmt.reset();
-  if (auto st = siblingStmt.bindAll(size, hash, exclude); !st) return Err(st.error());
-  return collectPaths(siblingStmt);
+  return lookups.siblings(size, hash, exclude);
 }
 
 Result<std::vector<std::string>> dbVerifyContext::siblingsBySize(int64_t size,
                                                                  const std::string& exclude) {
-  if (!siblingBySizeStmt.prepared()) return Err("database closed");
-  siblingBySizeStmt.reset();
-  if (auto st = siblingBySizeStmt.bindAll(size, exclude); !st) return Err(st.error());
-  return collectPaths(siblingBySizeStmt);
+  return lookups.siblingsBySize(size, exclude);
 }
 
 // --- verifyPathAgainstDB ---

@@ -21,6 +21,7 @@
 #include "config/config.h"
 #include "base/result.h"
 #include "index/database.h"
+#include "index/files.h"
 #include "platform/fs.h"
 #include "scan/fullhash.h"
 
@@ -52,11 +53,9 @@ class dbVerifyContext {
   friend Result<dbVerifyContext> newDBVerifyContext(const std::string& dbPath);
   dbVerifyContext() = default;
 
-  // Declared before the statements, so it is closed after them.
+  // Declared before the look-ups, so it is closed after them.
   Db db;
-  Stmt recordStmt;
-  Stmt siblingStmt;
-  Stmt siblingBySizeStmt;
+  FileLookups lookups;
 };
 
 Result<dbVerifyContext> newDBVerifyContext(const std::string& dbPath);

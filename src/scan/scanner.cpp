@@ -106,43 +106,19 @@ bool isDatabaseFile(const std::string& path, const std::string& dbPath) {
   return rest.empty() || rest == "-wal" || rest == "-shm" || rest == "-journal";
 }
 
-std::string insertSql(size_t rows) {
-  std::string sql =
-      "INSERT OR REPLACE INTO files (file_name, file_path, file_size, file_hash, file_created, "
-      "file_mtime) VALUES ";
-  for (size_t i = 0; i < rows; ++i) sql += i ? ",(?,?,?,?,?,?)" : "(?,?,?,?,?,?)";
-  return sql;
-}
-
-// Writes candidates [begin, end) in groups of kRowsPerInsert rows per statement.
-Status insertGroups(Db& db, const std::vector<CandidateFile>& files, size_t begin, size_t end,
-                    const HashMap& hashes, Stmt& full) {
-  static const std::string kEmpty;
-  for (size_t g = begin; g < end; g += kRowsPerInsert) {
-    const size_t rows = std::min(kRowsPerInsert, end - g);
-    Stmt partial;
-    if (rows != kRowsPerInsert) {
-      auto prepared = db.prepare(insertSql(rows));
-      if (!prepared) return Err(prepared.error());
-      partial = std::move(*prepared);
-    }
-    Stmt& stmt = rows == kRowsPerInsert ? full : partial;
-    int p = 0;
-    for (size_t i = g; i < g + rows; ++i) {
-      const CandidateFile& f = files[i];
-      const auto hash = hashes.find(f.path);
-      const std::string& hashText = hash == hashes.end() ? kEmpty : hash->second;
-      Status st = stmt.bind(++p, f.name);
-      if (st) st = stmt.bind(++p, f.path);
-      if (st) st = stmt.bind(++p, f.size);
-      if (st) st = stmt.bind(++p, hashText);
-      if (st) st = stmt.bind(++p, f.created);
-      if (st) st = stmt.bind(++p, f.mtime);
-      if (!st) return st;
-    }
-    if (auto st = stmt.run(); !st) return st;
+// Writes candidates [begin, end) with their hashes.
+Status insertRows(FileInserter& inserter, const std::vector<CandidateFile>& files, size_t begin,
+                  size_t end, const HashMap& hashes) {
+  static const std::string kEmpty;  // an empty text, not NULL
+  std::vector<FileRowRef> rows;
+  rows.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) {
+    const CandidateFile& f = files[i];
+    const auto hash = hashes.find(f.path);
+    const std::string& hashText = hash == hashes.end() ? kEmpty : hash->second;
+    rows.push_back(FileRowRef{f.name, f.path, f.size, hashText, f.created, f.mtime});
   }
-  return {};
+  return inserter.insert(rows);
 }
 
 // Counts of the visitor that every file adds to. Each walk thread adds to a
@@ -363,11 +339,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   const size_t total = writes.size();
   if (progress && total > 0) progress("write", 0, static_cast<int64_t>(total));
   if (total > 0) {
-    auto full = db->prepare(insertSql(kRowsPerInsert));
-    if (!full) {
-      out.status = Err("inserting files: " + full.error());
-      return out;
-    }
+    FileInserter inserter(*db);
     for (size_t begin = 0; begin < total; begin += kWriteBatchRows) {
       if (stop.stop_requested()) {
         out.status = Err(ErrorCode::Stopped, std::string(kCancelled));
@@ -379,7 +351,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
         out.status = Err(tx.error());
         return out;
       }
-      if (auto st = insertGroups(*db, writes, begin, end, hashes, *full); !st) {
+      if (auto st = insertRows(inserter, writes, begin, end, hashes); !st) {
         out.status = Err("inserting files: " + st.error());
         return out;  // the transaction rolls back
       }
@@ -411,17 +383,10 @@ Status backfillTimes(std::stop_token stop, Db& db, const std::vector<CandidateFi
     const size_t end = std::min(files.size(), begin + kWriteBatchRows);
     auto tx = Transaction::begin(db);
     if (!tx) return Err(tx.error());
-    auto stmt = db.prepare(
-        "UPDATE files SET file_mtime = ?, file_created = CASE WHEN ? <> 0 THEN ? ELSE "
-        "file_created END WHERE file_path = ?");
-    if (!stmt) return Err(stmt.error());
-    for (size_t i = begin; i < end; ++i) {
-      const CandidateFile& f = files[i];
-      Status st = stmt->bindAll(f.mtime, f.created, f.created, f.path);
-      if (st) st = stmt->run();
-      if (!st) return Err("updating file times: " + st.error());
-    }
-    stmt = Stmt();  // finalized before the commit
+    std::vector<FileTimesRef> rows;
+    rows.reserve(end - begin);
+    for (size_t i = begin; i < end; ++i) rows.push_back({files[i].path, files[i].created, files[i].mtime});
+    if (auto st = setFileTimes(db, rows); !st) return st;
     if (auto st = tx->commit(); !st) return st;
   }
   return {};
