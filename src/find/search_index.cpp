@@ -64,29 +64,33 @@ SearchOutcome searchIndex(const std::string& dbPath, std::string_view query, boo
   }
   std::string nameScratch;
   std::string pathScratch;
-  const Status read = rows->forEach([&](const SearchRowView& row) {
-    if (!row.name.data() || !row.path.data()) return;
+  const Status read = rows->forEach([&](const SearchRow& row) {
+    const std::string_view name = row.name();
+    const std::string_view path = row.path();
+    if (!name.data() || !path.data()) return;
     if (!matchAll) {
-      const RowTexts texts = rowTexts(row.name, row.path, nameScratch, pathScratch);
+      const RowTexts texts = rowTexts(name, path, nameScratch, pathScratch);
       const bool hit = expression ? regexMatchesEngineTexts(*expression, texts)
                                   : matchAllEngineTexts(terms, texts);
       if (!hit) return;
     }
     // A row whose numbers are not integers cannot be read and is passed over.
-    if (!row.numbersReadable) return;
+    if (!row.numbersReadable()) return;
     ++res.Total;
     if (res.Results.size() >= static_cast<size_t>(kSearchResultCap)) {
       res.Truncated = true;
       return;
     }
+    const int64_t size = row.size();
+    const int64_t created = row.created();
     res.Results.push_back(DBSearchResult{
         .Index = static_cast<int>(res.Results.size()),
-        .FileName = std::string(row.name),
-        .FilePath = std::string(row.path),
-        .FileSize = row.size,
-        .FileSizeStr = formatSize(row.size),
-        .FileCreated = formatCreated(row.created, layout),
-        .CreatedUnix = row.created,
+        .FileName = std::string(name),
+        .FilePath = std::string(path),
+        .FileSize = size,
+        .FileSizeStr = formatSize(size),
+        .FileCreated = formatCreated(created, layout),
+        .CreatedUnix = created,
     });
   });
   if (!read) {

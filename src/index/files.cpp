@@ -62,16 +62,9 @@ Result<SearchRows> SearchRows::select(Db& db) {
   return SearchRows(db, std::move(*stmt));
 }
 
-Status SearchRows::forEach(const std::function<void(const SearchRowView&)>& visit) {
-  SearchRowView view;
-  return stepAll(*db_, stmt_, [&](sqlite3_stmt* raw) {
-    view.name = textColumn(raw, 0);
-    view.path = textColumn(raw, 1);
-    view.numbersReadable = isInteger(raw, 2) && isInteger(raw, 3);
-    view.size = sqlite3_column_int64(raw, 2);
-    view.created = sqlite3_column_int64(raw, 3);
-    visit(view);
-  });
+Status SearchRows::forEach(const std::function<void(const SearchRow&)>& visit) {
+  const SearchRow row(stmt_);
+  return stepAll(*db_, stmt_, [&](sqlite3_stmt*) { visit(row); });
 }
 
 Status forEachIndexedFile(Db& db, const std::function<void(const IndexedFileView&)>& visit) {

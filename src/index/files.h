@@ -20,20 +20,29 @@
 
 namespace dorvane {
 
-// The columns of the search.
-struct SearchRowView {
-  std::string_view name;
-  std::string_view path;
-  int64_t size = 0;
-  int64_t created = 0;           // 0 when not recorded
-  bool numbersReadable = false;  // size and created hold integers
+// One row of the search. The columns are read when asked for: most rows are
+// looked at only by name and path, and the search is bound by the reading.
+class SearchRow {
+ public:
+  std::string_view name() const { return stmt_.textViewAt(0); }
+  std::string_view path() const { return stmt_.textViewAt(1); }
+  // True when size and creation time hold integers.
+  bool numbersReadable() const { return stmt_.isIntegerAt(2) && stmt_.isIntegerAt(3); }
+  int64_t size() const { return stmt_.int64At(2); }
+  int64_t created() const { return stmt_.int64At(3); }  // 0 when not recorded
+
+ private:
+  friend class SearchRows;
+  explicit SearchRow(const Stmt& stmt) : stmt_(stmt) {}
+  const Stmt& stmt_;
 };
+
 // Every row with file name, path, size and creation time, in table order:
 // select() prepares the query, forEach() reads it once.
 class SearchRows {
  public:
   static Result<SearchRows> select(Db& db);
-  Status forEach(const std::function<void(const SearchRowView&)>& visit);
+  Status forEach(const std::function<void(const SearchRow&)>& visit);
 
  private:
   SearchRows(Db& db, Stmt stmt) : db_(&db), stmt_(std::move(stmt)) {}
