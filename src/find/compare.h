@@ -4,7 +4,7 @@
 // the whole table), and only size matches are hashed, on both sides; hashes
 // computed for index rows are
 // written back (storeHashes), where later comparisons and the duplicate search
-// find them. App::StartCompare (compare_app.cpp) runs it as a long operation.
+// find them. App::StartCompare (app/compare_ops.cpp) runs it as a long operation.
 //
 // Thread safety: CompareFolderCollect runs on the calling thread and opens its
 // own database connection; its per-file step runs on the walk's threads and

@@ -1,14 +1,11 @@
-// Full-hash verification: the proof, before a file is deleted (or the source of
-// a move removed), that an identical copy remains. Both files are read
-// completely and their SHA-256 digests and byte counts compared.
+// Verification against the index before a file is deleted by its path:
+// verifyPathAgainstDB checks against the index that the file is unchanged since
+// the scan and looks for a copy in the index to prove identical with the
+// whole-file hash (scan/fullhash.h, whose comparison of a candidate with one
+// named reference, verifyIdenticalFullHash, the other deletes use directly).
 //
-// verifyIdenticalFullHash compares a candidate with one named reference;
-// verifyPathAgainstDB takes a bare path, checks against the index that the file
-// is unchanged since the scan and looks for a copy in the index to prove.
-// fullHashCache makes every file be read at most once within one operation.
-//
-// Thread safety: a fullHashCache and a dbVerifyContext belong to one operation
-// and are used from its thread only. FullFileHash may run on any thread.
+// Thread safety: a dbVerifyContext belongs to one operation and is used from
+// its thread only.
 #pragma once
 
 #include <cstdint>
