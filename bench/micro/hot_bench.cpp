@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "base/timefmt.h"
 #include "bridge/bridge.h"
 #include "bridge/json_codec.h"

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "index/database.h"
 #include "scan/hashpool.h"
 #include "scan/scanner.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/platform.h"
 
 namespace dorvane {

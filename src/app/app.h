@@ -1,7 +1,8 @@
 // The one application object. Its bound methods are the page's whole interface
-// (see bindings.cpp); each is defined in the file of its feature. App holds the
-// configuration in force, the last results and figures, the cancel functions of
-// the long operations and four locks:
+// (see bindings.cpp); each is defined in app/, in the file of its feature, and
+// calls the feature's library below. App holds the configuration in force, the
+// last results and figures, the cancel functions of the long operations and
+// four locks:
 //   runMu     one long operation at a time; only ever try-locked (OperationGuard)
 //   cancelMu  the four cancel functions
 //   dataMu    last results, statistics, the extension-statistics cache
@@ -22,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "base/result.h"
 #include "bridge/window_context.h"
 #include "platform/desktop.h"
@@ -71,17 +72,17 @@ class App {
   Status SetVerifyBeforeDelete(bool on);
   void SetScanRoot(const std::string& path);
 
-  // --- scanning (bound; scan/scan_operation.cpp) ---
+  // --- scanning (bound; app/scan_ops.cpp) ---
   ScanResult StartScan(const std::vector<std::string>& folders, bool removeMissing, bool hashNow);
   std::vector<std::string> GetSubfolders(const std::string& folder);
 
-  // --- copy and move (bound; find/copy.cpp) ---
+  // --- copy and move (bound; app/copy_ops.cpp) ---
   std::vector<std::string> CheckFileConflicts(const std::vector<std::string>& paths,
                                               const std::string& destination);
   CopyFilesResult CopyFiles(const std::vector<std::string>& paths, const std::string& destination,
                             const std::string& action, bool move);
 
-  // --- deletion (bound; safedelete/) ---
+  // --- deletion (bound; app/delete_*.cpp, the checks in safedelete/) ---
   // Deletes files of the last duplicate groups, named by FileIndex; a group
   // never loses its last copy (delete_groups.cpp).
   // expectedPaths (optional for older callers) names the file the caller means
@@ -94,7 +95,7 @@ class App {
   DeleteResult DeleteFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
                            const std::vector<std::string>& expectedPaths = {});
   DeleteResult DeleteFilesByPaths(const std::vector<std::string>& paths, const std::string& dbPath);
-  // --- finding (bound; find/compare_app.cpp, find/dbcompare_app.cpp) ---
+  // --- finding (bound; app/compare_ops.cpp, app/dbcompare_ops.cpp) ---
   CompareResult StartCompare(const std::string& dbPath, const std::string& folder,
                              bool includeSubfolders);
   DBDupeResult StartDBCompare(const std::string& dbPath);
@@ -108,18 +109,18 @@ class App {
   // --- index database (bound) ---
   std::string DeleteAllDBs();
 
-  // --- search (bound, find/search_app.cpp) ---
+  // --- search (bound, app/search_ops.cpp) ---
   // Files of the index at dbPath whose name or path matches the words of query
   // (or the expression, when regex is set); failures travel in Error.
   SearchResponse SearchDB(const std::string& dbPath, const std::string& query, bool regex);
 
-  // --- statistics (bound, stats/) ---
+  // --- statistics (bound, app/stats_ops.cpp) ---
   // Size by folder of the index at dbPath (see stats/pareto.h); failures to
   // open or read the index reject the call.
   Result<ParetoResult> GetDirSizePareto(const std::string& dbPath, const std::string& folder,
                                         bool includeFiles);
 
-  // --- Info figures (bound, stats/info_app.cpp) ---
+  // --- Info figures (bound, app/info_ops.cpp) ---
   // The figures of the configured index and of the last operations; selection
   // names pair positions of the last comparison. Never fails: what cannot be
   // read stays zero or empty.
@@ -128,7 +129,7 @@ class App {
   // confirmation, or "Error saving config: ..." when the file cannot be written.
   std::string SetScanAsReference();
 
-  // --- speed measurement (bound, stats/benchmark.cpp) ---
+  // --- speed measurement (bound, app/benchmark_ops.cpp) ---
   // Samples up to 1,000 eligible files below folder and measures listing,
   // reading and hashing them; a normal end (also "no files") is stored.
   BenchmarkResult RunBenchmark(const std::string& folder);

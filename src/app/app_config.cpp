@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 

@@ -3,11 +3,11 @@
 #include <fmt/printf.h>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "base/base64.h"
 #include "base/unicode.h"
 #include "platform/desktop.h"
-#include "shell/embedded.h"
+#include "base/embedded.h"
 
 namespace dorvane {
 namespace {

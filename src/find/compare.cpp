@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "base/unicode.h"
 #include "platform/paths.h"
 #include "scan/walk.h"
@@ -17,7 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 // Below this ratio of index rows per candidate size, one indexed query per
 // size is cheaper than one pass over the whole table.
-constexpr int64_t kRowsPerSizeQuery = 16;
 
 struct FolderFile {
   std::string path;
@@ -27,61 +26,17 @@ struct FolderFile {
 
 using RowsBySize = std::unordered_map<int64_t, std::vector<FileRecord>>;
 
-// An estimate of the number of rows (exact unless rows were deleted), at the
-// cost of one look at the end of the table.
-Result<int64_t> estimateRows(Db& db) {
-  auto stmt = db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM files");
-  if (!stmt) return Err(stmt.error());
-  auto row = stmt->step();
-  if (!row) return Err(row.error());
-  return *row ? stmt->int64At(0) : 0;
-}
-
-FileRecord readRecord(const Stmt& stmt) {
-  FileRecord r;
-  r.FileName = stmt.textAt(0);
-  r.FilePath = stmt.textAt(1);
-  r.FileSize = stmt.int64At(2);
-  r.FileHash = stmt.textAt(3);
-  return r;
-}
-
 // The rows of the given sizes (ascending), each size's rows in table order
-// (the order a full read of the table returns them). Only the sizes the folder
-// has are read: a few indexed look-ups instead of the whole index, unless the
-// folder has so many sizes that one pass over the table is cheaper.
+// (the order a full read of the table returns them).
 Result<RowsBySize> loadRows(Db& db, const std::vector<int64_t>& sizes) {
   RowsBySize rows;
-  if (sizes.empty()) return rows;
-  auto totalRows = estimateRows(db);
-  if (!totalRows) return Err(totalRows.error());
-  constexpr std::string_view kSelect =
-      "SELECT file_name, file_path, file_size, COALESCE(file_hash, '') FROM files";
-  const bool perSize = static_cast<int64_t>(sizes.size()) * kRowsPerSizeQuery < *totalRows;
-  auto stmt = db.prepare(std::string(kSelect) +
-                         (perSize ? " WHERE file_size = ? ORDER BY rowid" : " ORDER BY rowid"));
-  if (!stmt) return Err(stmt.error());
-  const auto drain = [&](auto keep) -> Status {
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return Err(row.error());
-      if (!*row) return {};
-      const int64_t size = stmt->int64At(2);
-      if (keep(size)) rows[size].push_back(readRecord(*stmt));
-    }
-  };
-  if (perSize) {
-    for (const int64_t size : sizes) {
-      stmt->reset();
-      if (auto st = stmt->bind(1, size); !st) return Err(st.error());
-      if (auto st = drain([](int64_t) { return true; }); !st) return Err(st.error());
-    }
-  } else {
-    const auto wanted = [&](int64_t size) {
-      return std::binary_search(sizes.begin(), sizes.end(), size);
-    };
-    if (auto st = drain(wanted); !st) return Err(st.error());
-  }
+  const Status read = forEachRowOfSizes(db, sizes, [&](const HashedRowView& row) {
+    rows[row.size].push_back(FileRecord{.FileName = std::string(row.name),
+                                        .FilePath = std::string(row.path),
+                                        .FileSize = row.size,
+                                        .FileHash = std::string(row.hash)});
+  });
+  if (!read) return Err(read.error());
   return rows;
 }
 
@@ -126,7 +81,7 @@ Status listFolder(std::stop_token stop, const std::string& folder, const WalkVis
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry* a, const DirEntry* b) { return a->name < b->name; });
   for (const DirEntry* e : entries) {
-    if (stop.stop_requested()) return Err(std::string(kCancelled));
+    if (stop.stop_requested()) return Err(ErrorCode::Stopped, std::string(kCancelled));
     if (e->type == EntryType::Directory) continue;
     visit(paths::join(folder, e->name), WalkEntry(**dir, *e));
   }
@@ -147,44 +102,13 @@ Status checkChunkSize(Db& db, int64_t configured) {
   return {};
 }
 
-Status storeHashes(Db& db, const HashMap& hashes) {
-  if (hashes.empty()) return {};
-  std::optional<Transaction> tx;
-  Stmt stmt;
-  size_t inBatch = 0;
-  for (const auto& [path, hash] : hashes) {
-    if (!tx) {
-      auto begun = Transaction::begin(db);
-      if (!begun) return Err(begun.error());
-      tx.emplace(std::move(*begun));
-      auto prepared = db.prepare("UPDATE files SET file_hash = ? WHERE file_path = ?");
-      if (!prepared) return Err(prepared.error());  // the transaction rolls back
-      stmt = std::move(*prepared);
-    }
-    Status st = stmt.bindAll(hash, path);
-    if (st) st = stmt.run();
-    if (!st) return Err(path + ": " + st.error());
-    if (++inBatch == kStoreHashesBatch) {
-      stmt = Stmt();  // finalized before the commit
-      if (auto c = tx->commit(); !c) return c;
-      tx.reset();
-      inBatch = 0;
-    }
-  }
-  if (tx) {
-    stmt = Stmt();
-    if (auto c = tx->commit(); !c) return c;
-  }
-  return {};
-}
-
 CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
                                     const std::string& folder, const std::string& dbPath,
                                     bool includeSubfolders, const ProgressReport& progress,
                                     FileSystem& fs) {
   const auto start = Clock::now();
   CompareOutcome out;
-  const auto fail = [&](std::string error) -> CompareOutcome& {
+  const auto fail = [&](Error error) -> CompareOutcome& {
     out.status = Err(std::move(error));
     return out;
   };
@@ -214,7 +138,7 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   Status listed;
   if (includeSubfolders) {
     WalkResult walk = parallelWalk(stop, folder, config.WalkWorkers, excluded, visit, fs);
-    if (!walk.status && walk.status.error() != kCancelled) {
+    if (!walk.status && walk.status.error().code() != ErrorCode::Stopped) {
       listed = Err("reading folder " + folder + ": " + walk.status.error());
     } else {
       listed = walk.status;
@@ -223,7 +147,7 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
     listed = listFolder(stop, folder, visit, fs);
   }
   out.phases.enumerate = Clock::now() - phase;
-  if (stop.stop_requested()) return fail(std::string(kCancelled));
+  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
   if (!listed) return fail(listed.error());
   out.stats.FilesCompared = static_cast<int64_t>(listing.files.size());
 
@@ -307,7 +231,7 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
     logErrorf("storing hashes in %s: %s", dbPath, st.error());
   }
   out.phases.store = Clock::now() - phase;
-  if (stop.stop_requested()) return fail(std::string(kCancelled));
+  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
   out.stats.Duration = Clock::now() - start;
   return out;
 }

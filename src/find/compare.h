@@ -4,7 +4,7 @@
 // the whole table), and only size matches are hashed, on both sides; hashes
 // computed for index rows are
 // written back (storeHashes), where later comparisons and the duplicate search
-// find them. App::StartCompare (compare_app.cpp) runs it as a long operation.
+// find them. App::StartCompare (app/compare_ops.cpp) runs it as a long operation.
 //
 // Thread safety: CompareFolderCollect runs on the calling thread and opens its
 // own database connection; its per-file step runs on the walk's threads and
@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/throttle.h"
+#include "config/config.h"
+#include "base/throttle.h"
 #include "base/json_writer.h"
 #include "base/result.h"
 #include "find/file_record.h"
 #include "index/database.h"
+#include "index/files.h"
 #include "platform/fs.h"
 #include "scan/hashpool.h"
 
 namespace dorvane {
 
-inline constexpr size_t kStoreHashesBatch = 20'000;
 
 // A folder file whose content the index already holds, and that index row.
 struct Duplicate {
@@ -114,7 +114,6 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
 
 // Writes path -> hash into the index in transactions of 20,000 updates.
 // Batches committed before a failure stay written.
-Status storeHashes(Db& db, const HashMap& hashes);
 
 // The chunk-size guard of the comparison and the duplicate search: an error
 // when the index records another chunk size than configured. A missing key,

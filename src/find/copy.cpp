@@ -2,10 +2,8 @@
 
 #include <fmt/printf.h>
 
-#include "app/app.h"
-#include "app/config.h"
 #include "platform/paths.h"
-#include "safedelete/verify.h"
+#include "scan/fullhash.h"
 
 namespace dorvane {
 namespace {
@@ -202,20 +200,6 @@ CopyFilesResult copyFiles(const std::vector<std::string>& sources, const std::st
     r.Done.push_back(source);
   }
   return r;
-}
-
-std::vector<std::string> App::CheckFileConflicts(const std::vector<std::string>& paths,
-                                                 const std::string& destination) {
-  return checkFileConflicts(paths, destination, fileSystem());
-}
-
-CopyFilesResult App::CopyFiles(const std::vector<std::string>& paths,
-                               const std::string& destination, const std::string& action,
-                               bool move) {
-  const auto changing = lockFileChanges();
-  const auto snapshot = conf();
-  return copyFiles(paths, destination, action, move, ShouldVerifyBeforeDelete(snapshot.get()),
-                   fileSystem());
 }
 
 }  // namespace dorvane

@@ -5,11 +5,12 @@
 #include <optional>
 #include <unordered_map>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "base/timefmt.h"
 #include "find/compare.h"
 #include "find/file_record.h"
 #include "index/database.h"
+#include "index/files.h"
 #include "scan/hashpool.h"
 #include "scan/walk.h"
 
@@ -48,51 +49,22 @@ struct Loaded {
   int64_t rows = 0;
 };
 
-// True when most rows share their size with another row. Then reading the
-// table from start to end beats one index seek per row by about four times;
-// when few rows share a size (big media files), the seeks read far less. The
-// count runs over the size index alone. Rows of one size arrive in table
-// order either way, so the groups and their order do not depend on the choice.
-bool mostRowsShareSizes(Db& db) {
-  auto stmt = db.prepare(
-      "SELECT COALESCE(SUM(n), 0), (SELECT COUNT(*) FROM files) FROM "
-      "(SELECT COUNT(*) AS n FROM files GROUP BY file_size HAVING COUNT(*) > 1)");
-  if (!stmt) return false;
-  auto row = stmt->step();
-  if (!row || !*row) return false;
-  return stmt->int64At(0) * 4 > stmt->int64At(1);
-}
-
 Result<Loaded> loadSharedSizes(Db& db) {
-  // "+file_size" keeps SQLite from using the size index for the outer rows.
-  auto stmt = db.prepare(
-      mostRowsShareSizes(db)
-          ? "SELECT file_name, file_path, file_size, COALESCE(file_hash, ''), "
-            "COALESCE(file_created, 0), file_mtime\n"
-            "FROM files\n"
-            "WHERE +file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)"
-          : "SELECT file_name, file_path, file_size, COALESCE(file_hash, ''), "
-            "COALESCE(file_created, 0), file_mtime\n"
-            "FROM files\n"
-            "WHERE file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)");
-  if (!stmt) return Err(stmt.error());
   Loaded out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err(row.error());
-    if (!*row) break;
-    FileRecord r{stmt->textAt(0), stmt->textAt(1), stmt->int64At(2), stmt->textAt(3),
-                 stmt->int64At(4)};
+  const Status read = forEachRowOfSharedSize(db, [&](const HashedRowView& row) {
+    FileRecord r{std::string(row.name), std::string(row.path), row.size, std::string(row.hash),
+                 row.created};
     if (r.FileHash.empty()) {
       out.toHash.push_back(r.FilePath);
       Recorded rec{r.FileSize, std::nullopt};
-      // 0, like NULL, means not recorded (rows of older versions).
-      if (!stmt->isNullAt(5) && stmt->int64At(5) != 0) rec.mtime = stmt->int64At(5);
+      // 0 means not recorded (rows of older versions).
+      if (row.mtime != 0) rec.mtime = row.mtime;
       out.toHashRecorded.push_back(rec);
     }
     out.bySize[r.FileSize].push_back(std::move(r));
     ++out.rows;
-  }
+  });
+  if (!read) return Err(read.error());
   return out;
 }
 
@@ -166,7 +138,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
                                FileSystem& fs) {
   const auto start = Clock::now();
   DBDupeOutcome out;
-  const auto fail = [&](std::string error) -> DBDupeOutcome& {
+  const auto fail = [&](Error error) -> DBDupeOutcome& {
     out.status = Err(std::move(error));
     return out;
   };
@@ -209,7 +181,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   out.phases.hash = Clock::now() - phase;
   std::vector<std::string>().swap(loaded->toHash);
   std::vector<Recorded>().swap(loaded->toHashRecorded);
-  if (stop.stop_requested()) return fail(std::string(kCancelled));
+  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
 
   phase = Clock::now();
   if (!hashes.empty()) {
@@ -228,7 +200,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   phase = Clock::now();
   std::vector<RawGroup> raw;
   for (auto& [size, records] : loaded->bySize) {
-    if (stop.stop_requested()) return fail(std::string(kCancelled));
+    if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
     tick();
     groupOneSize(size, records, raw);
   }

@@ -4,7 +4,7 @@
 // are formed one size at a time and ordered by the space that deleting all but
 // one copy would free. Every file of the result carries a number (FileIndex)
 // by which the delete operation names it. App::StartDBCompare
-// (dbcompare_app.cpp) runs it as a long operation.
+// (app/dbcompare_ops.cpp) runs it as a long operation.
 //
 // Thread safety: FindDBDuplicates runs on the calling thread with its own
 // database connection; progress is called from the hash workers and from the
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/throttle.h"
+#include "config/config.h"
+#include "base/throttle.h"
 #include "base/result.h"
 #include "base/json_writer.h"
 #include "platform/fs.h"

@@ -14,7 +14,7 @@
 #include "base/unicode.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "shell/embedded.h"
+#include "base/embedded.h"
 
 namespace dorvane::help {
 namespace {

@@ -105,6 +105,10 @@ std::string_view Stmt::textViewAt(int column) const {
   return {text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
+bool Stmt::isIntegerAt(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
+}
+
 bool Stmt::isNullAt(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }

@@ -60,7 +60,9 @@ class Stmt {
   // empty (with a null data pointer) for NULL.
   std::string_view textViewAt(int column) const;
   bool isNullAt(int column) const;
+  bool isIntegerAt(int column) const;
 
+  bool prepared() const { return stmt_ != nullptr; }
   sqlite3_stmt* raw() const { return stmt_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "index/database.h"
+#include "index/files.h"
 
 namespace dorvane {
 namespace {
@@ -31,57 +32,32 @@ class RowRemover {
       return;
     }
     tx_.emplace(std::move(*tx));
-    auto stmt = db_.prepare("DELETE FROM files WHERE file_path = ?");
-    if (!stmt) {
-      problems.push_back("database not updated: " + stmt.error());
+    auto deleter = RowDeleter::prepare(db_);
+    if (!deleter) {
+      problems.push_back("database not updated: " + deleter.error());
       tx_.reset();  // rolls back
       return;
     }
-    stmt_ = std::move(*stmt);
-    if (auto rec = db_.prepare("SELECT file_size, file_mtime FROM files WHERE file_path = ?")) {
-      recorded_ = std::move(*rec);
-    }
+    rows_ = std::move(*deleter);
   }
 
-  bool active() const { return stmt_.raw() != nullptr; }
+  bool active() const { return rows_.prepared(); }
 
-  struct Recorded {
-    int64_t size = 0;
-    std::optional<int64_t> mtime;
-  };
   // The size and modification time the index records for path; nothing when
   // it has no row (or the index cannot tell).
-  std::optional<Recorded> recorded(const std::string& path) {
-    if (!recorded_.raw()) return std::nullopt;
-    recorded_.reset();
-    if (!recorded_.bind(1, path)) return std::nullopt;
-    auto row = recorded_.step();
-    std::optional<Recorded> out;
-    if (row && *row) {
-      out = Recorded{recorded_.int64At(0), std::nullopt};
-      // 0, like NULL, means not recorded.
-      if (!recorded_.isNullAt(1) && recorded_.int64At(1) != 0) out->mtime = recorded_.int64At(1);
-    }
-    recorded_.reset();
-    return out;
-  }
+  std::optional<RecordedStamp> recorded(const std::string& path) { return rows_.recorded(path); }
 
-  Status remove(const std::string& path) {
-    if (auto st = stmt_.bind(1, path); !st) return st;
-    return stmt_.run();
-  }
+  Status remove(const std::string& path) { return rows_.remove(path); }
 
   Status commit() {
-    stmt_ = Stmt();
-    recorded_ = Stmt();
+    rows_ = RowDeleter();
     return tx_->commit();
   }
 
  private:
   Db db_;
   std::optional<Transaction> tx_;  // destroyed before db_: rolls back if not committed
-  Stmt stmt_;
-  Stmt recorded_;
+  RowDeleter rows_;
 };
 
 // Why item may not be removed now, or empty.
@@ -103,7 +79,8 @@ std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs, RowRemov
   if (item.checkRecorded && rows) {
     if (auto rec = rows->recorded(item.path)) {
       auto now = fs.info(item.path);
-      if (now && (now->size != rec->size || (rec->mtime && now->mtimeSec != *rec->mtime))) {
+      // A time of 0 means not recorded.
+      if (now && (now->size != rec->size || (rec->mtime != 0 && now->mtimeSec != rec->mtime))) {
         return fmt::sprintf("%s: not deleted, the file changed since the scan", item.path);
       }
     }

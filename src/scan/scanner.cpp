@@ -11,8 +11,9 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "app/throttle.h"
+#include "base/throttle.h"
 #include "base/unicode.h"
+#include "index/files.h"
 #include "platform/desktop.h"
 #include "scan/hashpool.h"
 #include "scan/walk.h"
@@ -87,38 +88,12 @@ class ExistingIndex {
   uint64_t mask_ = 0;
 };
 
-// While the index is read once from start to end, a small page cache: every
-// page is used once, so the usual large cache would only be filled with fresh
-// memory, a page fault per page, which costs more than the reading. The usual
-// size is back for the writing that follows.
-class SinglePassCache {
- public:
-  explicit SinglePassCache(Db& db) : db_(db) { (void)db_.exec("PRAGMA cache_size=-2048"); }
-  ~SinglePassCache() { (void)db_.exec("PRAGMA cache_size=-65536"); }
-  SinglePassCache(const SinglePassCache&) = delete;
-  SinglePassCache& operator=(const SinglePassCache&) = delete;
-
- private:
-  Db& db_;
-};
-
 Result<ExistingIndex> loadExisting(Db& db) {
-  const SinglePassCache smallCache(db);
-  auto stmt = db.prepare(
-      "SELECT file_path, file_size, COALESCE(file_hash, ''), COALESCE(file_mtime, 0), "
-      "COALESCE(file_created, 0) FROM files");
-  if (!stmt) return Err(stmt.error());
   ExistingIndex existing;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return Err(row.error());
-    if (!*row) break;
-    const auto* path = reinterpret_cast<const char*>(sqlite3_column_text(stmt->raw(), 0));
-    const auto pathLen = static_cast<size_t>(sqlite3_column_bytes(stmt->raw(), 0));
-    existing.add(std::string_view(path ? path : "", path ? pathLen : 0),
-                 ExistingRecord{stmt->int64At(1), stmt->int64At(3), stmt->int64At(4),
-                                sqlite3_column_bytes(stmt->raw(), 2) > 0});
-  }
+  const Status read = forEachIndexedFile(db, [&](const IndexedFileView& row) {
+    existing.add(row.path, ExistingRecord{row.size, row.mtime, row.created, row.hashed});
+  });
+  if (!read) return Err(read.error());
   existing.seal();
   return existing;
 }
@@ -131,43 +106,19 @@ bool isDatabaseFile(const std::string& path, const std::string& dbPath) {
   return rest.empty() || rest == "-wal" || rest == "-shm" || rest == "-journal";
 }
 
-std::string insertSql(size_t rows) {
-  std::string sql =
-      "INSERT OR REPLACE INTO files (file_name, file_path, file_size, file_hash, file_created, "
-      "file_mtime) VALUES ";
-  for (size_t i = 0; i < rows; ++i) sql += i ? ",(?,?,?,?,?,?)" : "(?,?,?,?,?,?)";
-  return sql;
-}
-
-// Writes candidates [begin, end) in groups of kRowsPerInsert rows per statement.
-Status insertGroups(Db& db, const std::vector<CandidateFile>& files, size_t begin, size_t end,
-                    const HashMap& hashes, Stmt& full) {
-  static const std::string kEmpty;
-  for (size_t g = begin; g < end; g += kRowsPerInsert) {
-    const size_t rows = std::min(kRowsPerInsert, end - g);
-    Stmt partial;
-    if (rows != kRowsPerInsert) {
-      auto prepared = db.prepare(insertSql(rows));
-      if (!prepared) return Err(prepared.error());
-      partial = std::move(*prepared);
-    }
-    Stmt& stmt = rows == kRowsPerInsert ? full : partial;
-    int p = 0;
-    for (size_t i = g; i < g + rows; ++i) {
-      const CandidateFile& f = files[i];
-      const auto hash = hashes.find(f.path);
-      const std::string& hashText = hash == hashes.end() ? kEmpty : hash->second;
-      Status st = stmt.bind(++p, f.name);
-      if (st) st = stmt.bind(++p, f.path);
-      if (st) st = stmt.bind(++p, f.size);
-      if (st) st = stmt.bind(++p, hashText);
-      if (st) st = stmt.bind(++p, f.created);
-      if (st) st = stmt.bind(++p, f.mtime);
-      if (!st) return st;
-    }
-    if (auto st = stmt.run(); !st) return st;
+// Writes candidates [begin, end) with their hashes.
+Status insertRows(FileInserter& inserter, const std::vector<CandidateFile>& files, size_t begin,
+                  size_t end, const HashMap& hashes) {
+  static const std::string kEmpty;  // an empty text, not NULL
+  std::vector<FileRowRef> rows;
+  rows.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) {
+    const CandidateFile& f = files[i];
+    const auto hash = hashes.find(f.path);
+    const std::string& hashText = hash == hashes.end() ? kEmpty : hash->second;
+    rows.push_back(FileRowRef{f.name, f.path, f.size, hashText, f.created, f.mtime});
   }
-  return {};
+  return inserter.insert(rows);
 }
 
 // Counts of the visitor that every file adds to. Each walk thread adds to a
@@ -351,7 +302,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   out.stats.FailedDirs = std::move(walk.FailedDirs);
   if (progress && out.stats.FilesScanned > 0) progress("enumerate", out.stats.FilesScanned, 0);
   if (!walk.status || stop.stop_requested()) {
-    out.status = stop.stop_requested() ? Err(std::string(kCancelled)) : walk.status;
+    out.status = stop.stop_requested() ? Err(ErrorCode::Stopped, std::string(kCancelled)) : walk.status;
     return out;
   }
 
@@ -383,21 +334,17 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     }
   }
   if (stop.stop_requested()) {
-    out.status = Err(std::string(kCancelled));
+    out.status = Err(ErrorCode::Stopped, std::string(kCancelled));
     return out;
   }
 
   const size_t total = writes.size();
   if (progress && total > 0) progress("write", 0, static_cast<int64_t>(total));
   if (total > 0) {
-    auto full = db->prepare(insertSql(kRowsPerInsert));
-    if (!full) {
-      out.status = Err("inserting files: " + full.error());
-      return out;
-    }
+    FileInserter inserter(*db);
     for (size_t begin = 0; begin < total; begin += kWriteBatchRows) {
       if (stop.stop_requested()) {
-        out.status = Err(std::string(kCancelled));
+        out.status = Err(ErrorCode::Stopped, std::string(kCancelled));
         return out;
       }
       const size_t end = std::min(total, begin + kWriteBatchRows);
@@ -406,7 +353,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
         out.status = Err(tx.error());
         return out;
       }
-      if (auto st = insertGroups(*db, writes, begin, end, hashes, *full); !st) {
+      if (auto st = insertRows(inserter, writes, begin, end, hashes); !st) {
         out.status = Err("inserting files: " + st.error());
         return out;  // the transaction rolls back
       }
@@ -434,21 +381,14 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
 
 Status backfillTimes(std::stop_token stop, Db& db, const std::vector<CandidateFile>& files) {
   for (size_t begin = 0; begin < files.size(); begin += kWriteBatchRows) {
-    if (stop.stop_requested()) return Err(std::string(kCancelled));
+    if (stop.stop_requested()) return Err(ErrorCode::Stopped, std::string(kCancelled));
     const size_t end = std::min(files.size(), begin + kWriteBatchRows);
     auto tx = Transaction::begin(db);
     if (!tx) return Err(tx.error());
-    auto stmt = db.prepare(
-        "UPDATE files SET file_mtime = ?, file_created = CASE WHEN ? <> 0 THEN ? ELSE "
-        "file_created END WHERE file_path = ?");
-    if (!stmt) return Err(stmt.error());
-    for (size_t i = begin; i < end; ++i) {
-      const CandidateFile& f = files[i];
-      Status st = stmt->bindAll(f.mtime, f.created, f.created, f.path);
-      if (st) st = stmt->run();
-      if (!st) return Err("updating file times: " + st.error());
-    }
-    stmt = Stmt();  // finalized before the commit
+    std::vector<FileTimesRef> rows;
+    rows.reserve(end - begin);
+    for (size_t i = begin; i < end; ++i) rows.push_back({files[i].path, files[i].created, files[i].mtime});
+    if (auto st = setFileTimes(db, rows); !st) return st;
     if (auto st = tx->commit(); !st) return st;
   }
   return {};

@@ -21,9 +21,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "base/result.h"
 #include "index/database.h"
+#include "index/files.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "scan/scan_stats.h"
@@ -31,8 +32,7 @@
 namespace dorvane {
 
 inline constexpr size_t kWriteBatchRows = 20'000;
-inline constexpr size_t kRowsPerInsert = 100;
-inline constexpr size_t kDeleteChunk = 500;
+inline constexpr size_t kDeleteChunk = kMaxPathsPerDelete;
 inline constexpr int64_t kDeleteCommitRows = 50'000;
 inline constexpr int64_t kStaleReadReportEvery = 5'000;
 

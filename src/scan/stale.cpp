@@ -3,17 +3,11 @@
 // folder that could not be read. There is no per-file existence test.
 #include <optional>
 
+#include "index/files.h"
 #include "scan/scanner.h"
 
 namespace dorvane {
 namespace {
-
-std::string deleteSql(size_t count) {
-  std::string sql = "DELETE FROM files WHERE file_path IN (";
-  for (size_t i = 0; i < count; ++i) sql += i ? ",?" : "?";
-  sql += ")";
-  return sql;
-}
 
 bool isStale(const std::string& path, const SeenSet& seen,
              const std::vector<std::string>& completed, const std::vector<std::string>& failed) {
@@ -45,33 +39,20 @@ DeleteMissingResult DeleteMissingFiles(const std::string& dbPath, const SeenSet&
   }
 
   std::vector<std::string> stale;
-  {
-    auto stmt = db->prepare("SELECT file_path FROM files");
-    if (!stmt) {
-      out.status = Err(stmt.error());
-      return out;
-    }
-    for (int64_t count = 1;; ++count) {
-      auto row = stmt->step();
-      if (!row) {
-        out.status = Err(row.error());
-        return out;
-      }
-      if (!*row) break;
-      if (progress && count % kStaleReadReportEvery == 0) progress(0, 0);
-      std::string path = stmt->textAt(0);
-      if (isStale(path, seen, completed, failed)) stale.push_back(std::move(path));
-    }
+  int64_t count = 0;
+  const Status read = forEachPath(*db, [&](std::string path) {
+    if (progress && ++count % kStaleReadReportEvery == 0) progress(0, 0);
+    if (isStale(path, seen, completed, failed)) stale.push_back(std::move(path));
+  });
+  if (!read) {
+    out.status = read;
+    return out;
   }
   if (stale.empty()) return out;
 
   const auto total = static_cast<int64_t>(stale.size());
   if (progress) progress(0, total);
-  auto full = db->prepare(deleteSql(kDeleteChunk));
-  if (!full) {
-    out.status = Err(full.error());
-    return out;
-  }
+  PathDeleter deleter(*db);
   std::optional<Transaction> tx;
   int64_t inTransaction = 0;
   for (size_t begin = 0; begin < stale.size(); begin += kDeleteChunk) {
@@ -84,25 +65,13 @@ DeleteMissingResult DeleteMissingFiles(const std::string& dbPath, const SeenSet&
       tx.emplace(std::move(*started));
     }
     const size_t count = std::min(kDeleteChunk, stale.size() - begin);
-    Stmt partial;
-    if (count != kDeleteChunk) {
-      auto prepared = db->prepare(deleteSql(count));
-      if (!prepared) {
-        out.status = Err(prepared.error());
-        return out;  // tx rolls back
-      }
-      partial = std::move(*prepared);
-    }
-    Stmt& stmt = count == kDeleteChunk ? *full : partial;
-    Status st;
-    for (size_t i = 0; i < count && st; ++i) st = stmt.bind(static_cast<int>(i + 1), stale[begin + i]);
-    if (st) st = stmt.run();
-    if (!st) {
-      out.status = st;
+    auto removed = deleter.remove(&stale[begin], count);
+    if (!removed) {
+      out.status = Err(removed.error());
       return out;  // tx rolls back; only committed rows count
     }
     // Rows another connection removed meanwhile are not counted as ours.
-    inTransaction += sqlite3_changes(db->raw());
+    inTransaction += *removed;
     if (progress) progress(static_cast<int64_t>(begin + count), total);
     if (inTransaction >= kDeleteCommitRows) {
       if (auto committed = tx->commit(); !committed) {

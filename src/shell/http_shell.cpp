@@ -22,12 +22,12 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "bridge/bridge.h"
 #include "bridge/events.h"
 #include "bridge/json_codec.h"
 #include "platform/platform.h"
-#include "shell/embedded.h"
+#include "base/embedded.h"
 #include "shell/http_front.h"
 #include "shell/page.h"
 #include "shell/pickers.h"

@@ -8,8 +8,6 @@
 #include <random>
 #include <unordered_set>
 
-#include "app/app.h"
-#include "app/operation.h"
 #include "base/unicode.h"
 #include "platform/paths.h"
 #include "scan/hashpool.h"
@@ -145,15 +143,10 @@ std::vector<BenchFile> collectBenchFiles(std::stop_token stop, const std::string
   return sample;
 }
 
-BenchmarkResult App::RunBenchmark(const std::string& folder) {
-  auto op = OperationGuard::begin(*this, OperationGuard::Kind::Benchmark);
-  if (!op) return benchmarkMessage(std::string(kAnotherOperationRunning));
-  const std::stop_token stop = op->token();
-  const auto snapshot = conf();
-  const Config config = snapshot ? *snapshot : DefaultConfig();
-  FileSystem& fs = fileSystem();
-  const auto emit = benchmarkProgress(context());
-  const auto stopped = [] { return benchmarkMessage("Benchmark stopped"); };
+std::optional<BenchmarkResult> measureSpeeds(std::stop_token stop, const std::string& folder,
+                                             const Config& config, FileSystem& fs,
+                                             const std::function<void(const std::string&)>& emit) {
+  const auto stopped = [] { return std::nullopt; };
 
   emit("Enumerating files...");
   auto start = Clock::now();
@@ -166,13 +159,8 @@ BenchmarkResult App::RunBenchmark(const std::string& folder) {
   r.EnumFiles = static_cast<int64_t>(sample.size());
   r.EnumDuration = secondsSince(start);
   r.EnumSpeed = r.EnumDuration > 0 ? r.EnumFiles / r.EnumDuration : 0;
-  const auto store = [&] {
-    std::lock_guard lock(dataMu);
-    benchmarkResult = r;
-  };
   if (sample.empty()) {
     r.Message = "Benchmark: no files found to sample";
-    store();
     return r;
   }
   const int64_t chunk = benchChunkSize(config);
@@ -205,13 +193,7 @@ BenchmarkResult App::RunBenchmark(const std::string& folder) {
 
   r.Message = fmt::sprintf("Benchmark complete: %d files enumerated, %d MB read, %d MB hashed",
                            r.EnumFiles, r.ReadBytes / 1048576, r.HashBytes / 1048576);
-  store();
   return r;
-}
-
-BenchmarkResult App::GetBenchmarkResult() {
-  std::lock_guard lock(dataMu);
-  return benchmarkResult;
 }
 
 }  // namespace dorvane

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "bridge/window_context.h"
 #include "platform/fs.h"
 
@@ -81,6 +81,14 @@ std::vector<BenchFile> collectBenchFiles(std::stop_token stop, const std::string
 
 // The hash chunk size of config, 1 MiB when it is not positive.
 int64_t benchChunkSize(const Config& config);
+
+// The speed measurement: samples up to kBenchSampleLimit eligible files below
+// folder, times the listing, reads the first chunk of one half and hashes the
+// other half (up to kBenchBytes each). Nothing when stop was requested; a
+// result with "Benchmark: no files found to sample" when none qualified.
+std::optional<BenchmarkResult> measureSpeeds(std::stop_token stop, const std::string& folder,
+                                             const Config& config, FileSystem& fs,
+                                             const std::function<void(const std::string&)>& emit);
 
 // --- worker auto-tune ---
 

@@ -6,9 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "base/unicode.h"
 #include "index/database.h"
+#include "index/files.h"
 #include "platform/paths.h"
 
 namespace dorvane {
@@ -49,25 +50,20 @@ std::string extensionKey(std::string_view path) {
 Result<std::string> computeExtensionStats(const std::string& dbPath) {
   auto db = OpenDB(dbPath);
   if (!db) return Err(db.error());
-  auto stmt = db->prepare("SELECT file_path, file_size FROM files");
-  if (!stmt) return Err(stmt.error());
+  auto rows = PathSizeRows::select(*db, {}, {});
+  if (!rows) return Err(rows.error());
 
   std::unordered_map<std::string, extStat> byExt;
-  sqlite3_stmt* raw = stmt->raw();
-  for (;;) {
-    const int rc = sqlite3_step(raw);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) {
-      // Figures of part of the index would pass for the whole of it.
-      const std::string error = db->errorText();
-      logErrorf("extension stats rows error: %s", error);
-      return Err(error);
-    }
-    const std::string_view path = stmt->textViewAt(0);
-    if (!path.data()) continue;  // a NULL path names no file type
-    extStat& s = byExt[extensionKey(path)];
+  const Status read = rows->forEach([&](const PathSizeView& row) {
+    if (!row.path.data()) return;  // a NULL path names no file type
+    extStat& s = byExt[extensionKey(row.path)];
     ++s.count;
-    s.size += sqlite3_column_int64(raw, 1);
+    s.size += row.size;
+  });
+  if (!read) {
+    // Figures of part of the index would pass for the whole of it.
+    logErrorf("extension stats rows error: %s", read.error());
+    return Err(read.error());
   }
   if (byExt.empty()) return std::string(kNoFilesText);
 

@@ -1,7 +1,7 @@
 // The Info figures: the configured index's size and its files by type, the
 // figures of the last comparison, duplicate search and selection, the speeds of
 // the last operations and the last speed measurement beside the stored
-// reference. App::GetInfoStats (info_app.cpp) gathers them into one record.
+// reference. App::GetInfoStats (app/info_ops.cpp) gathers them into one record.
 //
 // The statistics by file type read every row of the index, so App caches their
 // text per database path (ExtStatsCache); every scan, delete and database
@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.h"
+#include "config/config.h"
 #include "base/result.h"
 #include "stats/benchmark.h"
 

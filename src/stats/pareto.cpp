@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "index/database.h"
+#include "index/files.h"
 
 namespace dorvane {
 namespace {
@@ -46,36 +47,22 @@ Result<ParetoResult> dirSizePareto(const std::string& dbPath, std::string_view f
   std::string prefix;
   if (!f.empty()) prefix = f.back() == sep ? f : f + sep;
 
-  Result<Stmt> stmt = Err("");
-  if (prefix.empty()) {
-    stmt = db->prepare("SELECT file_path, file_size FROM files");
-  } else {
-    // The primary key's byte order puts exactly the paths that begin with the
-    // prefix between it and the prefix whose last separator is counted up.
-    std::string upper = prefix;
-    upper.back() = static_cast<char>(sep + 1);
-    stmt = db->prepare("SELECT file_path, file_size FROM files WHERE file_path >= ? AND file_path < ?");
-    if (stmt) {
-      if (auto bound = stmt->bindAll(std::string_view(prefix), std::string_view(upper)); !bound) {
-        return Err("failed to query DB: " + bound.error());
-      }
-    }
-  }
-  if (!stmt) return Err("failed to query DB: " + stmt.error());
+  // The primary key's byte order puts exactly the paths that begin with the
+  // prefix between it and the prefix whose last separator is counted up.
+  std::string upper = prefix;
+  if (!upper.empty()) upper.back() = static_cast<char>(sep + 1);
+  auto rows = PathSizeRows::select(*db, prefix, upper);
+  if (!rows) return Err("failed to query DB: " + rows.error());
 
   // Keyed by the entry's Path, which is unique per folder entry; the "(root)"
   // entry has the empty Path.
   std::unordered_map<std::string, Accum> folders;
   std::vector<DirSizeEntry> files;
-  sqlite3_stmt* raw = stmt->raw();
-  for (;;) {
-    const int rc = sqlite3_step(raw);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return Err(db->errorText());
-    const std::string_view path = stmt->textViewAt(0);
-    if (!path.data() || sqlite3_column_type(raw, 1) != SQLITE_INTEGER) continue;
-    if (!path.starts_with(prefix)) continue;
-    const int64_t size = sqlite3_column_int64(raw, 1);
+  const Status read = rows->forEach([&](const PathSizeView& row) {
+    const std::string_view path = row.path;
+    if (!path.data() || !row.sizeReadable) return;
+    if (!path.starts_with(prefix)) return;
+    const int64_t size = row.size;
 
     std::string_view rest = path.substr(prefix.size());
     const size_t start = std::min(rest.find_first_not_of(sep), rest.size());
@@ -90,7 +77,7 @@ Result<ParetoResult> dirSizePareto(const std::string& dbPath, std::string_view f
                                    .Size = size,
                                    .SizeGB = size / kGB,
                                    .IsFile = true});
-      continue;
+      return;
     }
     std::string key;
     std::string_view name = kRootEntryName;
@@ -103,7 +90,8 @@ Result<ParetoResult> dirSizePareto(const std::string& dbPath, std::string_view f
     if (acc.name.empty()) acc.name = name;
     ++acc.count;
     acc.size += size;
-  }
+  });
+  if (!read) return Err(read.error());
 
   out.Entries.reserve(folders.size() + files.size());
   for (auto& [path, acc] : folders) {
@@ -137,13 +125,3 @@ Result<ParetoResult> dirSizePareto(const std::string& dbPath, std::string_view f
 
 }  // namespace dorvane
 
-#include "app/app.h"
-
-namespace dorvane {
-
-Result<ParetoResult> App::GetDirSizePareto(const std::string& dbPath, const std::string& folder,
-                                           bool includeFiles) {
-  return dirSizePareto(dbPath, folder, includeFiles);
-}
-
-}  // namespace dorvane

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "support/fake_context.h"
 #include "support/temp_dir.h"
 

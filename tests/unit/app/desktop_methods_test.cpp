@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/log.h"
-#include "shell/embedded.h"
+#include "base/log.h"
+#include "base/embedded.h"
 #include "support/fake_launcher.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "find/dbcompare.h"
 #include "find/index_fixture.h"
 #include "scan/walk.h"
@@ -290,6 +290,7 @@ TEST_F(CompareTest, StopAfterHashingWritesNothing) {
   const CompareOutcome out = compare(importDir(), false, progress, stop.get_token());
   ASSERT_FALSE(out.status);
   EXPECT_EQ(out.status.error(), kCancelled);
+  EXPECT_EQ(out.status.error().code(), ErrorCode::Stopped);
   EXPECT_EQ(index.hashes().at(b), "");
 }
 

@@ -198,6 +198,7 @@ TEST_F(DBCompareTest, StopDuringHashingWritesNothing) {
   const DBDupeOutcome out = find(nullptr, stop.get_token(), fs);
   ASSERT_FALSE(out.status);
   EXPECT_EQ(out.status.error(), kCancelled);
+  EXPECT_EQ(out.status.error().code(), ErrorCode::Stopped);
   for (const auto& [path, hash] : index.hashes()) EXPECT_EQ(hash, "") << path;
 }
 
@@ -218,6 +219,7 @@ TEST_F(DBCompareTest, StopDuringGroupingKeepsTheWrittenHashes) {
   const DBDupeOutcome out = find(progress, stop.get_token());
   ASSERT_FALSE(out.status);
   EXPECT_EQ(out.status.error(), kCancelled);
+  EXPECT_EQ(out.status.error().code(), ErrorCode::Stopped);
   const auto stored = index.hashes();
   EXPECT_EQ(stored.at(a1), *calcHash(a1, 1048576));
   EXPECT_EQ(stored.at(a2), stored.at(a1));

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "base/timefmt.h"
 #include "index/database.h"
 #include "support/fake_context.h"

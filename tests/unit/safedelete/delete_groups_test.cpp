@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "safedelete/file_contents.h"
 #include "support/fake_context.h"
 #include "support/faulty_fs.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "support/fake_context.h"
 #include "support/faulty_fs.h"
 #include "support/index_rows.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "support/fake_context.h"
 #include "support/hook_fs.h"
 #include "support/index_rows.h"

@@ -320,6 +320,7 @@ TEST_F(ScanFolderTest, StopDuringWritingKeepsCommittedBatches) {
   });
   ASSERT_FALSE(r.status);
   EXPECT_EQ(r.status.error(), kCancelled);
+  EXPECT_EQ(r.status.error().code(), ErrorCode::Stopped);
   EXPECT_EQ(rows().size(), 20'000u);
   auto db = OpenDB(dbPath());
   EXPECT_EQ(GetDBMeta(*db, kMetaHashChunkSize).value(), "");  // only after all writing

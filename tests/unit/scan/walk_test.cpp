@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "support/faulty_fs.h"
 #include "support/temp_dir.h"
 
@@ -120,6 +120,7 @@ TEST_F(WalkTest, RootFailuresAndStop) {
   const auto stopped = parallelWalk(source.get_token(), root(), 4, {}, v.visitor(), fs);
   ASSERT_FALSE(stopped.status);
   EXPECT_EQ(stopped.status.error(), kCancelled);
+  EXPECT_EQ(stopped.status.error().code(), ErrorCode::Stopped);
   EXPECT_EQ(fs.listings() - before, 1);  // the root's listing, once
   EXPECT_TRUE(v.paths.empty());
 }

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "stats/benchmark.h"
 #include "support/fake_context.h"
 #include "support/hook_fs.h"

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/operation.h"
 #include "support/fake_context.h"
 #include "support/faulty_fs.h"

@@ -13,7 +13,7 @@
 #include <regex>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "support/fake_context.h"
 #include "support/index_rows.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/operation.h"
 #include "platform/paths.h"
 #include "scan/scanner.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/operation.h"
 #include "index/database.h"
 #include "support/fake_context.h"

@@ -1,4 +1,4 @@
-#include "app/throttle.h"
+#include "base/throttle.h"
 
 #include <gtest/gtest.h>
 

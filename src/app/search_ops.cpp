@@ -1,0 +1,24 @@
+// App::SearchDB. The search takes no lock of App apart from the configuration
+// snapshot and may run beside any operation.
+#include <fmt/printf.h>
+
+#include "app/app.h"
+#include "find/search.h"
+
+namespace dorvane {
+
+SearchResponse App::SearchDB(const std::string& dbPath, const std::string& query, bool regex) {
+  const auto snapshot = conf();
+  const std::string layout = snapshot && !snapshot->DateTimeFormat.empty()
+                                 ? snapshot->DateTimeFormat
+                                 : std::string(kDefaultDateTimeFormat);
+  SearchOutcome outcome = searchIndex(dbPath, query, regex, layout);
+  if (!outcome.rowsError.empty()) {
+    if (WindowContext* c = context()) {
+      c->logError(fmt::sprintf("SearchDB rows error: %s", outcome.rowsError));
+    }
+  }
+  return std::move(outcome.response);
+}
+
+}  // namespace dorvane

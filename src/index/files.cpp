@@ -1,0 +1,405 @@
+#include "index/files.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace dorvane {
+namespace {
+
+// The page cache of a whole-table pass (see files.h); the usual size is back
+// for the writing that may follow on the same connection.
+class SinglePassCache {
+ public:
+  explicit SinglePassCache(Db& db) : db_(db) { (void)db_.exec("PRAGMA cache_size=-2048"); }
+  ~SinglePassCache() { (void)db_.exec("PRAGMA cache_size=-65536"); }
+  SinglePassCache(const SinglePassCache&) = delete;
+  SinglePassCache& operator=(const SinglePassCache&) = delete;
+
+ private:
+  Db& db_;
+};
+
+std::string_view textColumn(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  if (!text) return {};
+  return {text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))};
+}
+
+bool isInteger(sqlite3_stmt* stmt, int column) {
+  return sqlite3_column_type(stmt, column) == SQLITE_INTEGER;
+}
+
+// Steps through stmt, calling row for each; the database's text on failure.
+template <class Row>
+Status stepAll(Db& db, Stmt& stmt, Row&& row) {
+  sqlite3_stmt* raw = stmt.raw();
+  for (;;) {
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) return {};
+    if (rc != SQLITE_ROW) return Err(db.errorText());
+    row(raw);
+  }
+}
+
+std::string deleteSql(size_t count) {
+  std::string sql = "DELETE FROM files WHERE file_path IN (";
+  for (size_t i = 0; i < count; ++i) sql += i ? ",?" : "?";
+  sql += ")";
+  return sql;
+}
+
+}  // namespace
+
+Result<SearchRows> SearchRows::select(Db& db) {
+  // Lowered for good: the search's connection does nothing else.
+  (void)db.exec("PRAGMA cache_size=-2048");
+  auto stmt = db.prepare(
+      "SELECT file_name, file_path, file_size, COALESCE(file_created, 0) FROM files");
+  if (!stmt) return Err(stmt.error());
+  return SearchRows(db, std::move(*stmt));
+}
+
+Status SearchRows::forEach(const std::function<void(const SearchRow&)>& visit) {
+  const SearchRow row(stmt_);
+  return stepAll(*db_, stmt_, [&](sqlite3_stmt*) { visit(row); });
+}
+
+Status forEachIndexedFile(Db& db, const std::function<void(const IndexedFileView&)>& visit) {
+  const SinglePassCache smallCache(db);
+  auto stmt = db.prepare(
+      "SELECT file_path, file_size, COALESCE(file_hash, ''), COALESCE(file_mtime, 0), "
+      "COALESCE(file_created, 0) FROM files");
+  if (!stmt) return Err(stmt.error());
+  IndexedFileView view;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(row.error());
+    if (!*row) return {};
+    view.path = stmt->textViewAt(0);
+    if (!view.path.data()) view.path = std::string_view();
+    view.size = stmt->int64At(1);
+    view.hashed = sqlite3_column_bytes(stmt->raw(), 2) > 0;
+    view.mtime = stmt->int64At(3);
+    view.created = stmt->int64At(4);
+    visit(view);
+  }
+}
+
+Status forEachPath(Db& db, const std::function<void(std::string path)>& visit) {
+  auto stmt = db.prepare("SELECT file_path FROM files");
+  if (!stmt) return Err(stmt.error());
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return Err(row.error());
+    if (!*row) return {};
+    visit(stmt->textAt(0));
+  }
+}
+
+Result<PathSizeRows> PathSizeRows::select(Db& db, std::string_view from, std::string_view to) {
+  if (from.empty()) {
+    auto stmt = db.prepare("SELECT file_path, file_size FROM files");
+    if (!stmt) return Err(stmt.error());
+    return PathSizeRows(db, std::move(*stmt));
+  }
+  auto stmt = db.prepare("SELECT file_path, file_size FROM files WHERE file_path >= ? AND file_path < ?");
+  if (!stmt) return Err(stmt.error());
+  if (auto bound = stmt->bindAll(from, to); !bound) return Err(bound.error());
+  return PathSizeRows(db, std::move(*stmt));
+}
+
+Status PathSizeRows::forEach(const std::function<void(const PathSizeView&)>& visit) {
+  PathSizeView view;
+  return stepAll(*db_, stmt_, [&](sqlite3_stmt* raw) {
+    view.path = textColumn(raw, 0);
+    view.sizeReadable = isInteger(raw, 1);
+    view.size = sqlite3_column_int64(raw, 1);
+    visit(view);
+  });
+}
+
+namespace {
+
+// An estimate of the number of rows (exact unless rows were deleted), at the
+// cost of one look at the end of the table.
+Result<int64_t> estimateRows(Db& db) {
+  auto stmt = db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM files");
+  if (!stmt) return Err(stmt.error());
+  auto row = stmt->step();
+  if (!row) return Err(row.error());
+  return *row ? stmt->int64At(0) : 0;
+}
+
+// Steps through a statement of the comparisons' columns; keep(size) decides
+// before the texts are read.
+template <class Keep>
+Status visitHashedRows(Stmt& stmt, Keep keep, const std::function<void(const HashedRowView&)>& visit) {
+  HashedRowView view;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return Err(row.error());
+    if (!*row) return {};
+    view.size = stmt.int64At(2);
+    if (!keep(view.size)) continue;
+    view.name = stmt.textViewAt(0);
+    view.path = stmt.textViewAt(1);
+    view.hash = stmt.textViewAt(3);
+    view.created = stmt.int64At(4);
+    view.mtime = stmt.int64At(5);
+    visit(view);
+  }
+}
+
+// True when most rows share their size with another row. Then reading the
+// table from start to end beats one index seek per row by about four times;
+// when few rows share a size (big media files), the seeks read far less. The
+// count runs over the size index alone. Rows of one size arrive in table
+// order either way, so the groups and their order do not depend on the choice.
+bool mostRowsShareSizes(Db& db) {
+  auto stmt = db.prepare(
+      "SELECT COALESCE(SUM(n), 0), (SELECT COUNT(*) FROM files) FROM "
+      "(SELECT COUNT(*) AS n FROM files GROUP BY file_size HAVING COUNT(*) > 1)");
+  if (!stmt) return false;
+  auto row = stmt->step();
+  if (!row || !*row) return false;
+  return stmt->int64At(0) * 4 > stmt->int64At(1);
+}
+
+}  // namespace
+
+Status forEachRowOfSizes(Db& db, const std::vector<int64_t>& sizes,
+                         const std::function<void(const HashedRowView&)>& visit) {
+  if (sizes.empty()) return {};
+  auto totalRows = estimateRows(db);
+  if (!totalRows) return Err(totalRows.error());
+  constexpr std::string_view kSelect =
+      "SELECT file_name, file_path, file_size, COALESCE(file_hash, ''), "
+      "COALESCE(file_created, 0), COALESCE(file_mtime, 0) FROM files";
+  const bool perSize = static_cast<int64_t>(sizes.size()) * kRowsPerSizeQuery < *totalRows;
+  auto stmt = db.prepare(std::string(kSelect) +
+                         (perSize ? " WHERE file_size = ? ORDER BY rowid" : " ORDER BY rowid"));
+  if (!stmt) return Err(stmt.error());
+  if (perSize) {
+    for (const int64_t size : sizes) {
+      stmt->reset();
+      if (auto st = stmt->bind(1, size); !st) return Err(st.error());
+      if (auto st = visitHashedRows(*stmt, [](int64_t) { return true; }, visit); !st) {
+        return Err(st.error());
+      }
+    }
+    return {};
+  }
+  const auto wanted = [&](int64_t size) {
+    return std::binary_search(sizes.begin(), sizes.end(), size);
+  };
+  return visitHashedRows(*stmt, wanted, visit);
+}
+
+Status forEachRowOfSharedSize(Db& db, const std::function<void(const HashedRowView&)>& visit) {
+  // "+file_size" keeps SQLite from using the size index for the outer rows.
+  auto stmt = db.prepare(
+      mostRowsShareSizes(db)
+          ? "SELECT file_name, file_path, file_size, COALESCE(file_hash, ''), "
+            "COALESCE(file_created, 0), COALESCE(file_mtime, 0)\n"
+            "FROM files\n"
+            "WHERE +file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)"
+          : "SELECT file_name, file_path, file_size, COALESCE(file_hash, ''), "
+            "COALESCE(file_created, 0), COALESCE(file_mtime, 0)\n"
+            "FROM files\n"
+            "WHERE file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)");
+  if (!stmt) return Err(stmt.error());
+  return visitHashedRows(*stmt, [](int64_t) { return true; }, visit);
+}
+
+Status storeHashes(Db& db, const std::unordered_map<std::string, std::string>& hashes) {
+  if (hashes.empty()) return {};
+  std::optional<Transaction> tx;
+  Stmt stmt;
+  size_t inBatch = 0;
+  for (const auto& [path, hash] : hashes) {
+    if (!tx) {
+      auto begun = Transaction::begin(db);
+      if (!begun) return Err(begun.error());
+      tx.emplace(std::move(*begun));
+      auto prepared = db.prepare("UPDATE files SET file_hash = ? WHERE file_path = ?");
+      if (!prepared) return Err(prepared.error());  // the transaction rolls back
+      stmt = std::move(*prepared);
+    }
+    Status st = stmt.bindAll(hash, path);
+    if (st) st = stmt.run();
+    if (!st) return Err(path + ": " + st.error());
+    if (++inBatch == kStoreHashesBatch) {
+      stmt = Stmt();  // finalized before the commit
+      if (auto c = tx->commit(); !c) return c;
+      tx.reset();
+      inBatch = 0;
+    }
+  }
+  if (tx) {
+    stmt = Stmt();
+    if (auto c = tx->commit(); !c) return c;
+  }
+  return {};
+}
+
+namespace {
+
+Result<std::vector<std::string>> collectPaths(Stmt& stmt) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) {
+      stmt.reset();
+      return Err(row.error());
+    }
+    if (!*row) break;
+    out.push_back(stmt.textAt(0));
+  }
+  stmt.reset();
+  return out;
+}
+
+std::string insertSql(size_t rows) {
+  std::string sql =
+      "INSERT OR REPLACE INTO files (file_name, file_path, file_size, file_hash, file_created, "
+      "file_mtime) VALUES ";
+  for (size_t i = 0; i < rows; ++i) sql += i ? ",(?,?,?,?,?,?)" : "(?,?,?,?,?,?)";
+  return sql;
+}
+
+}  // namespace
+
+Result<FileLookups> FileLookups::prepare(Db& db) {
+  FileLookups out;
+  auto record = db.prepare("SELECT file_size, COALESCE(file_hash, '') FROM files WHERE file_path = ?");
+  if (!record) return Err(record.error());
+  out.record_ = std::move(*record);
+  auto siblings = db.prepare(
+      "SELECT file_path FROM files WHERE file_size = ? AND COALESCE(file_hash, '') = ? AND "
+      "file_path <> ?");
+  if (!siblings) return Err(siblings.error());
+  out.siblings_ = std::move(*siblings);
+  auto bySize = db.prepare("SELECT file_path FROM files WHERE file_size = ? AND file_path <> ? LIMIT 25");
+  if (!bySize) return Err(bySize.error());
+  out.bySize_ = std::move(*bySize);
+  return out;
+}
+
+Result<StoredFile> FileLookups::record(const std::string& path) {
+  if (!record_.prepared()) return Err("database closed");
+  record_.reset();
+  if (auto st = record_.bind(1, path); !st) return Err(st.error());
+  auto row = record_.step();
+  StoredFile out;
+  if (row && *row) out = {record_.int64At(0), record_.textAt(1), true};
+  record_.reset();
+  if (!row) return Err(row.error());
+  return out;
+}
+
+Result<std::vector<std::string>> FileLookups::siblings(int64_t size, const std::string& hash,
+                                                       const std::string& exclude) {
+  if (!siblings_.prepared()) return Err("database closed");
+  siblings_.reset();
+  if (auto st = siblings_.bindAll(size, hash, exclude); !st) return Err(st.error());
+  return collectPaths(siblings_);
+}
+
+Result<std::vector<std::string>> FileLookups::siblingsBySize(int64_t size,
+                                                             const std::string& exclude) {
+  if (!bySize_.prepared()) return Err("database closed");
+  bySize_.reset();
+  if (auto st = bySize_.bindAll(size, exclude); !st) return Err(st.error());
+  return collectPaths(bySize_);
+}
+
+Result<RowDeleter> RowDeleter::prepare(Db& db) {
+  auto stmt = db.prepare("DELETE FROM files WHERE file_path = ?");
+  if (!stmt) return Err(stmt.error());
+  auto stamp = db.prepare("SELECT file_size, COALESCE(file_mtime, 0) FROM files WHERE file_path = ?");
+  if (!stamp) return Err(stamp.error());
+  return RowDeleter(std::move(*stmt), std::move(*stamp));
+}
+
+std::optional<RecordedStamp> RowDeleter::recorded(const std::string& path) {
+  if (!stamp_.prepared()) return std::nullopt;
+  stamp_.reset();
+  if (!stamp_.bind(1, path)) return std::nullopt;
+  auto row = stamp_.step();
+  std::optional<RecordedStamp> out;
+  if (row && *row) out = RecordedStamp{stamp_.int64At(0), stamp_.int64At(1)};
+  stamp_.reset();
+  return out;
+}
+
+Status RowDeleter::remove(const std::string& path) {
+  if (auto st = stmt_.bind(1, path); !st) return st;
+  return stmt_.run();
+}
+
+Status FileInserter::insert(const std::vector<FileRowRef>& rows) {
+  for (size_t g = 0; g < rows.size(); g += kRowsPerInsert) {
+    const size_t count = std::min(kRowsPerInsert, rows.size() - g);
+    Stmt partial;
+    if (count == kRowsPerInsert && !full_.prepared()) {
+      auto prepared = db_.prepare(insertSql(kRowsPerInsert));
+      if (!prepared) return Err(prepared.error());
+      full_ = std::move(*prepared);
+    } else if (count != kRowsPerInsert) {
+      auto prepared = db_.prepare(insertSql(count));
+      if (!prepared) return Err(prepared.error());
+      partial = std::move(*prepared);
+    }
+    Stmt& stmt = count == kRowsPerInsert ? full_ : partial;
+    int p = 0;
+    for (size_t i = g; i < g + count; ++i) {
+      const FileRowRef& f = rows[i];
+      Status st = stmt.bind(++p, f.name);
+      if (st) st = stmt.bind(++p, f.path);
+      if (st) st = stmt.bind(++p, f.size);
+      if (st) st = stmt.bind(++p, f.hash);
+      if (st) st = stmt.bind(++p, f.created);
+      if (st) st = stmt.bind(++p, f.mtime);
+      if (!st) return st;
+    }
+    if (auto st = stmt.run(); !st) return st;
+  }
+  return {};
+}
+
+Status setFileTimes(Db& db, const std::vector<FileTimesRef>& rows) {
+  auto stmt = db.prepare(
+      "UPDATE files SET file_mtime = ?, file_created = CASE WHEN ? <> 0 THEN ? ELSE "
+      "file_created END WHERE file_path = ?");
+  if (!stmt) return Err(stmt.error());
+  for (const FileTimesRef& f : rows) {
+    Status st = stmt->bindAll(f.mtime, f.created, f.created, f.path);
+    if (st) st = stmt->run();
+    if (!st) return Err("updating file times: " + st.error());
+  }
+  return {};
+}
+
+Result<int64_t> PathDeleter::remove(const std::string* paths, size_t count) {
+  Stmt partial;
+  if (count == kMaxPathsPerDelete && !full_.prepared()) {
+    auto prepared = db_.prepare(deleteSql(kMaxPathsPerDelete));
+    if (!prepared) return Err(prepared.error());
+    full_ = std::move(*prepared);
+  } else if (count != kMaxPathsPerDelete) {
+    auto prepared = db_.prepare(deleteSql(count));
+    if (!prepared) return Err(prepared.error());
+    partial = std::move(*prepared);
+  }
+  Stmt& stmt = count == kMaxPathsPerDelete ? full_ : partial;
+  Status st;
+  for (size_t i = 0; i < count && st; ++i) st = stmt.bind(static_cast<int>(i + 1), paths[i]);
+  if (st) st = stmt.run();
+  if (!st) return Err(st.error());
+  return static_cast<int64_t>(sqlite3_changes(db_.raw()));
+}
+
+}  // namespace dorvane
