@@ -44,9 +44,8 @@ DeleteResult App::DeleteFiles(const std::vector<int64_t>& indexes, const std::st
                               const std::vector<std::string>& expectedPaths) {
   const auto changing = lockFileChanges();
   const bool verifyOn = ShouldVerifyBeforeDelete(conf().get());
-  if (!expectedPaths.empty() && expectedPaths.size() != indexes.size()) {
-    return newDeleteResult({}, 0, 0, static_cast<int64_t>(indexes.size()), verifyOn,
-                           {"the paths sent do not match the numbers; nothing was deleted"});
+  if (auto refused = unpairedPathsRefusal(indexes.size(), expectedPaths.size(), verifyOn)) {
+    return *refused;
   }
   const std::vector<Duplicate> pairs = lastDupes();
   FileSystem& fs = fileSystem();

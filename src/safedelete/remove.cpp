@@ -169,6 +169,12 @@ DeleteResult newDeleteResult(std::vector<std::string> deleted, int64_t verified,
   return r;
 }
 
+std::optional<DeleteResult> unpairedPathsRefusal(size_t numbers, size_t paths, bool verifyOn) {
+  if (paths == 0 || paths == numbers) return std::nullopt;
+  return newDeleteResult({}, 0, 0, static_cast<int64_t>(numbers), verifyOn,
+                         {"the paths sent do not match the numbers; nothing was deleted"});
+}
+
 void emitVerifyProgress(WindowContext* ctx, int64_t done, int64_t total) {
   if (!ctx || total <= 0) return;
   ctx->emit("verify-progress", nlohmann::json::array({done, total}));

@@ -83,6 +83,11 @@ DeleteResult newDeleteResult(std::vector<std::string> deleted, int64_t verified,
                              int64_t integrityOnly, int64_t skipped, bool verifyOn,
                              std::vector<std::string> problems);
 
+// The answer to a delete by numbers whose paths (sent so that a replaced list
+// deletes nothing unchosen) do not pair with the numbers: nothing is deleted.
+// Null when paths is empty (an older caller) or pairs with numbers.
+std::optional<DeleteResult> unpairedPathsRefusal(size_t numbers, size_t paths, bool verifyOn);
+
 // Sends "verify-progress" (done, total); nothing without a window context or
 // when total is 0 or less.
 void emitVerifyProgress(WindowContext* ctx, int64_t done, int64_t total);

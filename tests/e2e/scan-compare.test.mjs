@@ -249,8 +249,16 @@ describe('Compare folder tab', () => {
     await mkdir(dest);
     await page.click('[data-view="unique"]');
     await mainRow('n0.mp4').locator('td.chk input').check();
+    // The last copy's status line says the same as the next one will: blank it,
+    // so the wait sees this copy's line, not the one before.
+    const blankStatus = () =>
+      page.evaluate(() => {
+        const text = document.querySelector('#compareStatus .status-text');
+        if (text) text.textContent = '';
+      });
     const copy = async (answer) => {
       await t.app.answerPickers([dest]);
+      await blankStatus();
       await page.click('#copySelected');
       if (answer) {
         await page.locator('#dialogLayer').waitFor();

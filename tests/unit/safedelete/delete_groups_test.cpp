@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "base/log.h"
 #include "safedelete/file_contents.h"
+#include "safedelete/groups_fixture.h"
 #include "support/fake_context.h"
 #include "support/faulty_fs.h"
 #include "support/hook_fs.h"
@@ -37,35 +38,8 @@ using testing::kChunk;
 using testing::lastByteChanged;
 using testing::rewrite;
 
-class DeleteGroupsTest : public ::testing::Test {
+class DeleteGroupsTest : public testing::GroupsFixture {
  protected:
-  DeleteGroupsTest() : rows(dir.file("Dorvane.db")) {
-    app.startup(&ctx, dir.file("dorvane.yaml"));
-    EXPECT_TRUE(app.SaveConfigText("scan_root: " + dir.path().string() +
-                                   "\nhash_chunk_size: 4096\nhash_workers: 1\n"));
-  }
-  ~DeleteGroupsTest() override { setLogSink(nullptr); }
-
-  // Writes a file and indexes it as a hashing scan would.
-  std::string scanned(const std::string& name, const std::string& bytes) {
-    const auto path = dir.write(name, bytes);
-    rows.addScanned(path, static_cast<int64_t>(bytes.size()), kChunk);
-    return path;
-  }
-  // The duplicate search whose groups the delete addresses.
-  void search() {
-    const DBDupeResult r = app.StartDBCompare(rows.path());
-    ASSERT_TRUE(r.Message.starts_with("Found")) << r.Message;
-  }
-  int64_t number(const std::string& path) {
-    for (const auto& g : app.lastDBDupeGroups()) {
-      for (const auto& f : g.Files) {
-        if (f.FilePath == path) return f.FileIndex;
-      }
-    }
-    ADD_FAILURE() << path << " is in no group";
-    return -1;
-  }
   std::vector<int64_t> numbers(const Paths& paths) {
     std::vector<int64_t> out;
     for (const auto& p : paths) out.push_back(number(p));
@@ -105,11 +79,6 @@ class DeleteGroupsTest : public ::testing::Test {
     for (int i = 1; i <= done; ++i) out.push_back({i, total});
     return out;
   }
-
-  TempDir dir;
-  FakeContext ctx;
-  App app;
-  IndexRows rows;
 };
 
 // --- The last copy of a group ---

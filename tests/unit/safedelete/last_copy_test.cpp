@@ -19,6 +19,7 @@
 #include "support/index_rows.h"
 #include "support/temp_dir.h"
 #include "safedelete/file_contents.h"
+#include "safedelete/groups_fixture.h"
 #include "scan/hashpool.h"
 
 namespace dorvane {
@@ -41,33 +42,8 @@ int verifiedCount(const DeleteResult& r) {
   return at == std::string::npos ? 0 : std::stoi(r.Summary.substr(at + key.size()));
 }
 
-class LastCopyTest : public ::testing::Test {
+class LastCopyTest : public testing::GroupsFixture {
  protected:
-  LastCopyTest() : rows(dir.file("Dorvane.db")) {
-    app.startup(&ctx, dir.file("dorvane.yaml"));
-    EXPECT_TRUE(app.SaveConfigText("scan_root: " + dir.path().string() +
-                                   "\nhash_chunk_size: 4096\nhash_workers: 1\n"));
-  }
-  ~LastCopyTest() override { setLogSink(nullptr); }
-
-  std::string scanned(const std::string& name, const std::string& bytes) {
-    const auto path = dir.write(name, bytes);
-    rows.addScanned(path, static_cast<int64_t>(bytes.size()), kChunk);
-    return path;
-  }
-  void search() {
-    const DBDupeResult r = app.StartDBCompare(rows.path());
-    ASSERT_TRUE(r.Message.starts_with("Found")) << r.Message;
-  }
-  int64_t number(const std::string& path) {
-    for (const auto& g : app.lastDBDupeGroups()) {
-      for (const auto& f : g.Files) {
-        if (f.FilePath == path) return f.FileIndex;
-      }
-    }
-    ADD_FAILURE() << path << " is in no group";
-    return -1;
-  }
   // Records the file's modification time in its row, as a scan does.
   void recordMtime(const std::string& path) {
     struct stat st {};
@@ -77,11 +53,6 @@ class LastCopyTest : public ::testing::Test {
     ASSERT_TRUE(stmt->bindAll(static_cast<int64_t>(st.st_mtime), path));
     ASSERT_TRUE(stmt->run());
   }
-
-  TempDir dir;
-  FakeContext ctx;
-  App app;
-  IndexRows rows;
 };
 
 // Holds the first reader of each of two files until the other file's first
