@@ -107,6 +107,12 @@ std::string clean(std::string_view path, Style style) {
   const Parts parts = split(path, style);
   std::string out = parts.volume;
   if (parts.absolute) out.push_back(separator(style));
+  // A relative Windows path whose first name reads as a drive ("a:x") keeps
+  // its ".\", or cleaning it again would turn the name into a volume.
+  if (out.empty() && !parts.names.empty() &&
+      volumeLength(parts.names.front(), style) == 2) {
+    out = std::string(".") + separator(style);
+  }
   for (size_t i = 0; i < parts.names.size(); ++i) {
     if (i > 0) out.push_back(separator(style));
     out.append(parts.names[i]);

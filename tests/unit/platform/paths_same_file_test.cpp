@@ -37,5 +37,25 @@ TEST(Paths, SameFilePathComparesCleanedPathsInTheStylesCaseRule) {
   }
 }
 
+// Cleaning twice gives what cleaning once gave, also where a relative name
+// reads like a Windows drive.
+TEST(Paths, CleanIsStable) {
+  struct Case {
+    const char* path;
+    Style style;
+    const char* clean;
+  } cases[] = {
+      {"./a:.", Style::Windows, ".\\a:."},
+      {"x/../a:b", Style::Windows, ".\\a:b"},
+      {"a:b", Style::Windows, "a:b"},
+      {"./a:.", Style::Posix, "a:."},
+      {"C:\\x\\..\\y", Style::Windows, "C:\\y"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clean(c.path, c.style), c.clean) << c.path;
+    EXPECT_EQ(clean(clean(c.path, c.style), c.style), c.clean) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace dorvane::paths
