@@ -2,17 +2,11 @@
 // group order, the folder rule, the filter and what a delete leaves behind.
 // No DOM access, so the unit tests load this module in node.
 
+import type { DBDupeFile } from '../bridge';
 import { natCmpFast, natCmpKeyed, natKeyPath } from '../natkey';
 
-export interface DupeFile {
-  FileIndex: number;
-  FileName: string;
-  FilePath: string;
-  FileSize: number;
-  /** Seconds since 1970, 0 when unknown. */
-  FileCreated: number;
-  FileCreatedStr: string;
-}
+/** A file of a group, as the backend sends it. */
+export type DupeFile = DBDupeFile;
 
 export interface DupeGroup {
   GroupIndex?: number;
