@@ -35,6 +35,8 @@ export interface Config {
   UITheme: string;
   /** null when the file has no such setting (counts as on). */
   VerifyFullHashBeforeDelete: boolean | null;
+  /** What the red button of the result tabs does: "delete" or "quarantine". */
+  DefaultDeleteAction: string;
 }
 
 export interface ScanResult {
@@ -85,12 +87,19 @@ export interface DBDupeFile {
   FileCreated: number;
   /** Local time in the configured layout, or empty. */
   FileCreatedStr: string;
+  /**
+   * The other paths of the same file (same device and inode) in this group:
+   * the entry stands for all of them. Filled by a confirmation, else null.
+   */
+  HardLinks: string[] | null;
 }
 
 export interface DBDupeGroup {
   GroupIndex: number;
   Hash: string;
   FileSize: number;
+  /** Every file was read whole and has the same SHA-256 hash. */
+  Confirmed: boolean;
   Files: DBDupeFile[] | null;
 }
 
@@ -126,6 +135,34 @@ export interface DeleteResult {
   Problems: string[] | null;
   /** Exactly the paths removed from disk, spelled as they were sent. */
   Deleted: string[] | null;
+}
+
+/** One file held in the quarantine folder, newest first. */
+export interface QuarantineItem {
+  Id: number;
+  OriginalPath: string;
+  HeldPath: string;
+  FileSize: number;
+  /** Seconds since 1970-01-01 UTC. */
+  QuarantinedAt: number;
+  /** Local time in the configured layout. */
+  QuarantinedAtStr: string;
+}
+
+export interface QuarantineListing {
+  Items: QuarantineItem[] | null;
+  Count: number;
+  TotalSize: number;
+  /** Non-empty when the index could not be read. */
+  Error: string;
+}
+
+export interface QuarantineResult {
+  Message: string;
+  Summary: string;
+  Problems: string[] | null;
+  /** The ids handled. */
+  Done: number[] | null;
 }
 
 /** What to do with a file whose name exists in the destination. */
@@ -237,13 +274,29 @@ export interface Api {
   /** paths: the compared file of each pair, checked as above. */
   DeleteFiles(pairIndexes: number[], dbPath: string, paths: string[]): Promise<DeleteResult>;
   DeleteFilesByPaths(paths: string[], dbPath: string): Promise<DeleteResult>;
+  // Quarantine: like the three deletes above, but the files are moved into
+  // the quarantine folder at the top of the scan root; `Deleted` lists them.
+  QuarantineDBDupeFiles(fileIndexes: number[], dbPath: string, paths: string[]): Promise<DeleteResult>;
+  QuarantineFiles(pairIndexes: number[], dbPath: string, paths: string[]): Promise<DeleteResult>;
+  QuarantineFilesByPaths(paths: string[], dbPath: string): Promise<DeleteResult>;
+  ListQuarantine(dbPath: string): Promise<QuarantineListing>;
+  /** Puts each held file back where it came from; never overwrites a file standing there. */
+  RestoreFromQuarantine(ids: number[], dbPath: string): Promise<QuarantineResult>;
+  DeleteFromQuarantine(ids: number[], dbPath: string): Promise<QuarantineResult>;
   // Finding
   StartCompare(dbPath: string, folder: string, includeSubfolders: boolean): Promise<CompareResult>;
   StartDBCompare(dbPath: string): Promise<DBDupeResult>;
+  /**
+   * Reads the files of the last duplicate search for `dbPath` whole and
+   * answers with the true groups; their `FileIndex` numbers replace the
+   * search's from then on.
+   */
+  ConfirmDBGroups(dbPath: string): Promise<DBDupeResult>;
   // Operation control
   StopScan(): Promise<null>;
   StopCompare(): Promise<null>;
   StopDBCompare(): Promise<null>;
+  StopConfirm(): Promise<null>;
   StopBenchmark(): Promise<null>;
   // Index database
   /** A message text; "Error…" when a file could not be removed. */
@@ -271,6 +324,8 @@ export interface Api {
   LoadConfigFile(path: string): Promise<string>;
   SetTheme(theme: string): Promise<null>;
   SetVerifyBeforeDelete(on: boolean): Promise<null>;
+  /** "delete" or "quarantine"; anything else is refused. */
+  SetDefaultDeleteAction(action: string): Promise<null>;
   SetScanRoot(path: string): Promise<null>;
   // Desktop integration (pickers: call them through pick.ts)
   SelectFolder(): Promise<string>;
@@ -302,6 +357,7 @@ export interface BridgeEvents {
   'compare-progress': [done: number, total: number];
   'dbcompare-progress': [done: number, total: number];
   'verify-progress': [done: number, total: number];
+  'confirm-progress': [doneBytes: number, totalBytes: number, doneFiles: number, totalFiles: number];
   'benchmark-progress': [text: string];
 }
 

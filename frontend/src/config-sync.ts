@@ -2,6 +2,7 @@
 
 import { api, type Config } from './bridge';
 import { hooks } from './hooks';
+import { setDefaultAction } from './results';
 import { applyTheme } from './theme';
 
 export type { Config };
@@ -22,7 +23,7 @@ export function configuredDBPath(cfg: Partial<Config>): string {
   return root + (ends ? '' : sep) + (cfg.RootDBName ?? '');
 }
 
-const DB_FIELDS = ['dbPath', 'dbDupePath', 'searchDBPath', 'paretoDBPath'];
+const DB_FIELDS = ['dbPath', 'dbDupePath', 'searchDBPath', 'paretoDBPath', 'quarantineDBPath'];
 
 export function applyConfigToUI(cfg: Partial<Config>): void {
   applyTheme(cfg.UITheme);
@@ -35,6 +36,7 @@ export function applyConfigToUI(cfg: Partial<Config>): void {
   document.querySelectorAll<HTMLInputElement>('input.verify-box').forEach((b) => {
     b.checked = verify;
   });
+  setDefaultAction(cfg.DefaultDeleteAction);
   const db = configuredDBPath(cfg);
   for (const id of DB_FIELDS) {
     const f = document.getElementById(id) as HTMLInputElement | null;

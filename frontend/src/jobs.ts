@@ -7,11 +7,13 @@ export type JobName =
   | 'dbdelete'
   | 'compare'
   | 'dbcompare'
+  | 'confirm'
   | 'search'
   | 'delete'
   | 'copy'
   | 'benchmark'
-  | 'autotune';
+  | 'autotune'
+  | 'quarantine';
 
 /** Tab that shows the marker; jobs missing here mark whichever tab is active. */
 export const JOB_TAB: Partial<Record<JobName, string>> = {
@@ -19,9 +21,11 @@ export const JOB_TAB: Partial<Record<JobName, string>> = {
   dbdelete: 'scan',
   compare: 'compare',
   dbcompare: 'dbcompare',
+  confirm: 'dbcompare',
   search: 'search',
   benchmark: 'info',
   autotune: 'info',
+  quarantine: 'quarantine',
 };
 
 let job: JobName | null = null;
@@ -40,9 +44,10 @@ export function refreshButtons(): void {
     b.disabled = job !== null || b.dataset.blocked === '1';
   });
   document.querySelectorAll<HTMLButtonElement>('[data-stop]').forEach((b) => {
-    const v = b.dataset.stop;
+    // One Stop may serve several jobs of its tab, named apart by spaces.
+    const names = (b.dataset.stop ?? '').split(' ');
     // The measurement's Stop also ends a worker auto-tune.
-    b.disabled = !(job !== null && (v === job || (v === 'benchmark' && job === 'autotune')));
+    b.disabled = !(job !== null && (names.includes(job) || (names.includes('benchmark') && job === 'autotune')));
   });
   const markTab = job === null ? null : JOB_TAB[job] ?? activeTab();
   document.querySelectorAll<HTMLElement>('nav [data-tab]').forEach((t) => {

@@ -7,7 +7,8 @@ const SEP = '  ·  ';
 
 export interface ProgressBar {
   start(text?: string): void;
-  update(phase: string, current: number, total: number, text?: string): void;
+  /** `unit` formats counts and rate (bytes as sizes); plain numbers without it. */
+  update(phase: string, current: number, total: number, text?: string, unit?: (n: number) => string): void;
   done(): void;
 }
 
@@ -47,7 +48,7 @@ export function Progress(id: string): ProgressBar {
       p.nums.textContent = '';
     },
 
-    update(ph: string, current: number, total: number, text?: string) {
+    update(ph: string, current: number, total: number, text?: string, unit: (n: number) => string = fmtNum) {
       const r = root();
       if (!r) return;
       const p = parts(r);
@@ -65,9 +66,9 @@ export function Progress(id: string): ProgressBar {
       if (total > 0) {
         r.classList.remove('indeterminate');
         p.fill.style.width = `${Math.min(100, (current / total) * 100)}%`;
-        const pieces = [`${fmtNum(current)} / ${fmtNum(total)}`];
+        const pieces = [`${unit(current)} / ${unit(total)}`];
         if (rate > 0) {
-          pieces.push(`${fmtNum(Math.round(rate))}/s`);
+          pieces.push(`${unit(Math.round(rate))}/s`);
           pieces.push(`${fmtDuration((total - current) / rate)} left`);
         }
         p.nums.textContent = pieces.join(SEP);
@@ -75,7 +76,7 @@ export function Progress(id: string): ProgressBar {
         r.classList.add('indeterminate');
         p.fill.style.width = '';
         const elapsed = `${fmtDuration((now - jobStart) / 1000)} elapsed`;
-        p.nums.textContent = current > 0 ? fmtNum(current) + SEP + elapsed : elapsed;
+        p.nums.textContent = current > 0 ? unit(current) + SEP + elapsed : elapsed;
       }
     },
 

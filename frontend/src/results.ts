@@ -1,7 +1,8 @@
 // What the three result tabs share around their table: the pager, the
 // selection bar with its "will be freed" readout, the "Verify full hash
-// before deleting" boxes (three views of one setting), and the two flows
-// that act on a selection: deleting and copying or moving.
+// before deleting" boxes (three views of one setting), the choice of which
+// removal (delete or move to quarantine) is the red button, and the flows
+// that act on a selection: removing and copying or moving.
 
 import { api, list, on, type CopyAction, type DeleteResult } from './bridge';
 import { confirmDanger, dialog, message } from './dialog';
@@ -12,12 +13,49 @@ import { pickFolder } from './pick';
 import type { ProgressBar } from './progress';
 import { setStatus } from './status';
 
+// ------------------------------------------------------------ removal actions
+
+/** The two ways a selection leaves the archive. */
+export type RemoveAction = 'delete' | 'quarantine';
+
+/** A configured value as an action; anything unknown counts as "delete", the older behaviour. */
+export function parseAction(v: unknown): RemoveAction {
+  return v === 'quarantine' ? 'quarantine' : 'delete';
+}
+
+/** The class of an action's button: the configured default is the red one, the other plain. */
+export function actionClass(action: RemoveAction, defaultAction: RemoveAction): 'danger' | '' {
+  return action === defaultAction ? 'danger' : '';
+}
+
+let defaultAction: RemoveAction = 'delete';
+
+export function currentDefaultAction(): RemoveAction {
+  return defaultAction;
+}
+
+/** Applies the configured default to every removal button of the page. */
+export function setDefaultAction(v: unknown): void {
+  defaultAction = parseAction(v);
+  document.querySelectorAll<HTMLButtonElement>('button[data-remove]').forEach((b) => {
+    const cls = actionClass(b.dataset.remove as RemoveAction, defaultAction);
+    b.classList.toggle('danger', cls === 'danger');
+  });
+  document.querySelectorAll<HTMLButtonElement>('[data-default-action]').forEach((b) => {
+    const on = b.dataset.defaultAction === defaultAction;
+    b.classList.toggle('on', on);
+    b.setAttribute('aria-pressed', on ? 'true' : 'false');
+  });
+}
+
 // ------------------------------------------------------------ markup
 
 export interface SelBarButton {
   id: string;
   label: string;
   kind?: 'danger' | '';
+  /** A removal button: red when its action is the configured default. */
+  remove?: RemoveAction;
 }
 
 /**
@@ -30,7 +68,11 @@ export function selBarHtml(textId: string, verifyTitle: string | null, buttons: 
       ? ''
       : `<label class="verify" title="${esc(verifyTitle)}"><input type="checkbox" class="verify-box" checked> Verify full hash before deleting</label>`;
   const btns = buttons
-    .map((b) => `<button type="button" id="${b.id}" data-start${b.kind ? ` class="${b.kind}"` : ''}>${esc(b.label)}</button>`)
+    .map((b) => {
+      const kind = b.remove ? actionClass(b.remove, defaultAction) : b.kind;
+      const remove = b.remove ? ` data-remove="${b.remove}"` : '';
+      return `<button type="button" id="${b.id}" data-start${remove}${kind ? ` class="${kind}"` : ''}>${esc(b.label)}</button>`;
+    })
     .join('');
   return `<div class="selbar"><div class="sel-text" id="${textId}" aria-live="polite"></div>${verify}<div class="sel-actions">${btns}</div></div>`;
 }
@@ -95,35 +137,62 @@ export function renderPager(
 
 // ------------------------------------------------------------ selection bar
 
-export function updateSelBar(
-  textId: string,
-  btnId: string,
-  count: number,
-  bytes: number,
-  verb = 'Delete',
-  noDelete = false,
-): void {
-  const box = document.getElementById(textId);
+export interface SelBarState {
+  textId: string;
+  deleteId: string;
+  /** The "Move to quarantine" button beside Delete. */
+  quarantineId?: string;
+  count: number;
+  bytes: number;
+  /** The view cannot delete (the new files of a comparison): no readout. */
+  noDelete?: boolean;
+  /** A second, smaller line under the count. */
+  note?: string;
+}
+
+/** Labels of the removal buttons for a selection of `count` files. */
+export function removeLabels(count: number): Record<RemoveAction, string> {
+  if (count === 0) return { delete: 'Delete', quarantine: 'Move to quarantine' };
+  return { delete: `Delete ${fmtFiles(count)}`, quarantine: `Move ${fmtFiles(count)} to quarantine` };
+}
+
+export function updateSelBar(s: SelBarState): void {
+  const box = document.getElementById(s.textId);
   if (box) {
     box.replaceChildren();
-    if (count === 0) {
+    if (s.count === 0) {
       box.className = 'sel-text quiet';
       box.textContent = 'Nothing selected';
     } else {
       box.className = 'sel-text';
+      const line = document.createElement('div');
+      line.className = 'sel-line';
       const n = document.createElement('span');
       n.className = 'sel-count';
-      n.textContent = fmtNum(count);
+      n.textContent = fmtNum(s.count);
       const size = document.createElement('span');
-      size.className = noDelete ? 'sel-size' : 'sel-size sel-readout';
-      size.textContent = fmtSize(bytes);
-      box.append(n, (count === 1 ? ' file' : ' files') + ' selected  ·  ', size);
-      if (!noDelete) box.append(' will be freed');
+      size.className = s.noDelete ? 'sel-size' : 'sel-size sel-readout';
+      size.textContent = fmtSize(s.bytes);
+      line.append(n, (s.count === 1 ? ' file' : ' files') + ' selected  ·  ', size);
+      if (!s.noDelete) line.append(' will be freed');
+      box.append(line);
+      if (s.note) {
+        const note = document.createElement('div');
+        note.className = 'sel-note';
+        note.textContent = s.note;
+        box.append(note);
+      }
     }
   }
-  const btn = document.getElementById(btnId);
-  if (btn) btn.textContent = count > 0 ? `${verb} ${fmtFiles(count)}` : verb;
-  block(btnId, count === 0);
+  const labels = removeLabels(s.count);
+  const del = document.getElementById(s.deleteId);
+  if (del) del.textContent = labels.delete;
+  block(s.deleteId, s.count === 0);
+  if (s.quarantineId) {
+    const q = document.getElementById(s.quarantineId);
+    if (q) q.textContent = labels.quarantine;
+    block(s.quarantineId, s.count === 0);
+  }
 }
 
 // ------------------------------------------------------------ verify boxes
@@ -153,8 +222,9 @@ function onVerifyChange(e: Event): void {
   );
 }
 
-/** The progress object of the tab that is deleting; "verify-progress" drives it. */
+/** The progress object of the tab that is removing files; "verify-progress" drives it. */
 let verifyTarget: ProgressBar | null = null;
+let verifyLabel = '';
 
 let installed = false;
 
@@ -164,13 +234,15 @@ export function initResults(): void {
   installed = true;
   document.addEventListener('change', onVerifyChange);
   on('verify-progress', (done, total) => {
-    verifyTarget?.update('verify', done, total, 'Verifying files before deleting…');
+    verifyTarget?.update('verify', done, total, verifyLabel);
   });
 }
 
-// ------------------------------------------------------------ delete flow
+// ------------------------------------------------------------ removal flow
 
 export interface DeleteFlowOptions {
+  /** Deleting unless told otherwise. */
+  action?: RemoveAction;
   count: number;
   bytes: number;
   note?: string;
@@ -179,27 +251,82 @@ export interface DeleteFlowOptions {
   call: () => Promise<DeleteResult>;
 }
 
-/** The question before a delete. */
-export function deleteQuestion(count: number, bytes: number, note: string | undefined, verify: boolean): string {
-  let text = `${fmtFiles(count)} (${fmtSize(bytes)}) will be deleted from disk. This cannot be undone.`;
+/** The words of each removal: question, button, progress and problem titles. */
+const WORDS: Record<
+  RemoveAction,
+  { title: (files: string) => string; ok: (files: string) => string; busy: string; verify: string; problems: string }
+> = {
+  delete: {
+    title: (f) => `Delete ${f}?`,
+    ok: (f) => `Delete ${f}`,
+    busy: 'Deleting…',
+    verify: 'Verifying files before deleting…',
+    problems: 'Some files were not deleted',
+  },
+  quarantine: {
+    title: (f) => `Move ${f} to quarantine?`,
+    ok: (f) => `Move ${f}`,
+    busy: 'Moving to quarantine…',
+    verify: 'Verifying files before moving…',
+    problems: 'Some files were not moved',
+  },
+};
+
+/** The question before a removal. */
+export function removeQuestion(
+  action: RemoveAction,
+  count: number,
+  bytes: number,
+  note: string | undefined,
+  verify: boolean,
+): string {
+  const what = `${fmtFiles(count)} (${fmtSize(bytes)})`;
+  let text =
+    action === 'delete'
+      ? `${what} will be deleted from disk. This cannot be undone.`
+      : `${what} will be moved to the quarantine folder at the top of the scan root. ` +
+        'They can be put back from the Quarantine tab until it is emptied.';
   if (note) text += '\n\n' + note;
   if (!verify) text += '\n\nFull-hash verification is off: files are compared only by size and the first hash chunk.';
   return text;
 }
 
+/** The question before a delete. */
+export function deleteQuestion(count: number, bytes: number, note: string | undefined, verify: boolean): string {
+  return removeQuestion('delete', count, bytes, note, verify);
+}
+
 /**
- * Asks, deletes as the job "delete" and reports. Resolves with the paths
- * that are gone from disk (the tab drops exactly those), or null when the
- * user cancelled, another job runs, or the call failed.
+ * Asks, deletes or moves to the quarantine as the job "delete" and reports.
+ * Resolves with the paths that are gone from their place (the tab drops
+ * exactly those), or null when the user cancelled, another job runs, or the
+ * call failed.
  */
 export async function deleteFlow(o: DeleteFlowOptions): Promise<Set<string> | null> {
-  const title = `Delete ${fmtFiles(o.count)}?`;
-  const ok = await confirmDanger(title, deleteQuestion(o.count, o.bytes, o.note, verifyOn()), `Delete ${fmtFiles(o.count)}`);
+  const action = o.action ?? 'delete';
+  const w = WORDS[action];
+  const files = fmtFiles(o.count);
+  const question = removeQuestion(action, o.count, o.bytes, o.note, verifyOn());
+  // A delete cannot be undone, so its answer is the red button; a move to
+  // the quarantine can, so its answer is the ordinary one.
+  const ok =
+    action === 'delete'
+      ? await confirmDanger(w.title(files), question, w.ok(files))
+      : (await dialog({
+          title: w.title(files),
+          text: question,
+          buttons: [
+            { label: 'Cancel', value: false, focus: true },
+            { label: w.ok(files), value: true, kind: 'primary' },
+          ],
+          cancelValue: false,
+        })) === true;
   if (!ok) return null;
   let deleted: Set<string> | null = null;
   await runJob('delete', async () => {
     verifyTarget = o.progress;
-    o.progress.start('Deleting…');
+    verifyLabel = w.verify;
+    o.progress.start(w.busy);
     try {
       const r = await o.call();
       deleted = new Set(list(r?.Deleted));
@@ -208,7 +335,7 @@ export async function deleteFlow(o: DeleteFlowOptions): Promise<Set<string> | nu
       // Problems name files, which may carry bytes that are not UTF-8.
       const shown = problems.map(readable);
       setStatus(o.statusId, readable(summary || r?.Message || ''), problems.length > 0 ? 'warn' : 'ok', shown);
-      if (problems.length > 0) void message('Some files were not deleted', readable(summary), shown);
+      if (problems.length > 0) void message(w.problems, readable(summary), shown);
     } catch (err) {
       setStatus(o.statusId, 'Error: ' + errText(err), 'error');
     } finally {

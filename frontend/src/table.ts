@@ -6,7 +6,7 @@
 
 import { esc, readable } from './format';
 
-export type TableKey = 'compare' | 'dbdupes' | 'search';
+export type TableKey = 'compare' | 'dbdupes' | 'search' | 'quarantine';
 
 /** A fixed column (`w` px, no handle) or a resizable one (`frac` of the free width). */
 export type Column =

@@ -19,6 +19,7 @@ export function showTab(tab: string): void {
   });
   if (tab === 'info') refreshInfo();
   if (tab === 'pareto') hooks.paretoShown();
+  if (tab === 'quarantine') hooks.quarantineShown();
   tabRenderers[tab]?.();
   refreshButtons();
 }

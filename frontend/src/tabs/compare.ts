@@ -1,8 +1,8 @@
 // Compare folder tab: which files of a folder (a camera import) the index
 // already holds. Two views: the compared files that have a copy in the
 // database (with those copies beneath), and the new ones. Files of the
-// compared folder can be deleted (never the database copies), copied or
-// moved.
+// compared folder can be deleted or moved to the quarantine (never the
+// database copies), copied or moved.
 
 import { api, list, on } from '../bridge';
 import { errText, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
@@ -10,7 +10,16 @@ import { refreshInfo, tabRenderers } from '../hooks';
 import { block, currentJob, runJob } from '../jobs';
 import { pickDBFile, pickFolder } from '../pick';
 import { Progress } from '../progress';
-import { clampPage, copyMoveFlow, deleteFlow, panelHtml, renderPager, selBarHtml, updateSelBar } from '../results';
+import {
+  clampPage,
+  copyMoveFlow,
+  deleteFlow,
+  panelHtml,
+  renderPager,
+  selBarHtml,
+  updateSelBar,
+  type RemoveAction,
+} from '../results';
 import { clearStatus, setStatus } from '../status';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
 import { compareState, folderOf, groupDupes, PAGE_SIZE, type CompareView, type DupeRef } from './compare-model';
@@ -59,7 +68,8 @@ ${panelHtml(
 ${selBarHtml('compareSel', 'Reads both files completely and compares their SHA-256 hash before deleting.', [
   { id: 'copySelected', label: 'Copy to…' },
   { id: 'moveSelected', label: 'Move to…' },
-  { id: 'deleteSelected', label: 'Delete', kind: 'danger' },
+  { id: 'quarantineSelected', label: 'Move to quarantine', remove: 'quarantine' },
+  { id: 'deleteSelected', label: 'Delete', remove: 'delete' },
 ])}`;
 
 const progress = Progress('compareProgress');
@@ -101,8 +111,17 @@ function selectedBytes(): number {
 function updateCompareSelBar(): void {
   const count = compareState.sel.size;
   const dupes = compareState.view === 'dupes';
-  updateSelBar('compareSel', 'deleteSelected', count, selectedBytes(), 'Delete', !dupes);
+  updateSelBar({
+    textId: 'compareSel',
+    deleteId: 'deleteSelected',
+    quarantineId: 'quarantineSelected',
+    count,
+    bytes: selectedBytes(),
+    noDelete: !dupes,
+  });
+  // Only the compared files that the database holds may leave their place.
   $('deleteSelected').hidden = !dupes;
+  $('quarantineSelected').hidden = !dupes;
   block('copySelected', count === 0);
   block('moveSelected', count === 0);
 }
@@ -242,24 +261,22 @@ function startCompare(): void {
   });
 }
 
-async function deleteSelected(): Promise<void> {
+async function removeSelected(action: RemoveAction): Promise<void> {
   if (compareState.view !== 'dupes') return;
   const chosen = compareState.dupes.filter((e) => compareState.sel.has(e.path));
   if (chosen.length === 0) return;
   const bytes = chosen.reduce((s, e) => s + e.size, 0);
   const db = $<HTMLInputElement>('dbPath').value;
   const indexes = chosen.map((e) => e.index);
+  const paths = chosen.map((e) => e.path);
   const deleted = await deleteFlow({
+    action,
     count: chosen.length,
     bytes,
     progress,
     statusId: 'compareStatus',
     call: () =>
-      api.DeleteFiles(
-        indexes,
-        db,
-        chosen.map((e) => e.path),
-      ),
+      action === 'delete' ? api.DeleteFiles(indexes, db, paths) : api.QuarantineFiles(indexes, db, paths),
   });
   if (!deleted) return;
   compareState.dupes = compareState.dupes.filter((e) => !deleted.has(e.path));
@@ -305,7 +322,8 @@ export function initCompareTab(): void {
   });
   $('compareSelectAll').addEventListener('click', selectAll);
   $('compareSelectNone').addEventListener('click', selectNone);
-  $('deleteSelected').addEventListener('click', () => void deleteSelected());
+  $('deleteSelected').addEventListener('click', () => void removeSelected('delete'));
+  $('quarantineSelected').addEventListener('click', () => void removeSelected('quarantine'));
   $('copySelected').addEventListener('click', () => void copyOrMove(false));
   $('moveSelected').addEventListener('click', () => void copyOrMove(true));
 

@@ -1,5 +1,6 @@
 // Config tab: a plain-text editor for the YAML configuration that knows
-// whether it holds unsaved edits.
+// whether it holds unsaved edits, and the choice of the result tabs' red
+// button.
 
 import { api } from '../bridge';
 import { syncConfig } from '../config-sync';
@@ -8,6 +9,7 @@ import { errText } from '../format';
 import { hooks } from '../hooks';
 import { setStatus } from '../status';
 import { pickConfigFile } from '../pick';
+import { currentDefaultAction, parseAction, setDefaultAction } from '../results';
 
 const STATUS = 'cfgStatus';
 
@@ -145,6 +147,25 @@ async function openDefault(): Promise<void> {
   void syncConfig();
 }
 
+/** Saves the red button's action; the page shows the choice at once and takes it back if saving fails. */
+function chooseDefaultAction(value: string): void {
+  const before = currentDefaultAction();
+  const chosen = parseAction(value);
+  if (chosen === before) return;
+  setDefaultAction(chosen);
+  api.SetDefaultDeleteAction(chosen).then(
+    () => {
+      refreshConfigEditor();
+      const label = chosen === 'delete' ? 'Delete' : 'Move to quarantine';
+      setStatus(STATUS, `The red button of the result tabs is now “${label}”. Saved.`, 'ok');
+    },
+    (e) => {
+      setDefaultAction(before);
+      void message('Setting not saved', errText(e));
+    },
+  );
+}
+
 export function initConfigTab(): void {
   const ed = editor();
   if (!ed) return;
@@ -158,6 +179,9 @@ export function initConfigTab(): void {
       save();
     }
   });
+  document.querySelectorAll<HTMLButtonElement>('[data-default-action]').forEach((b) =>
+    b.addEventListener('click', () => chooseDefaultAction(b.dataset.defaultAction ?? '')),
+  );
   document.getElementById('cfgSave')?.addEventListener('click', save);
   document.getElementById('cfgSaveAs')?.addEventListener('click', () => void saveAs());
   document.getElementById('cfgLoad')?.addEventListener('click', () => void openFile());

@@ -1,27 +1,39 @@
-// DB duplicates tab: finds the groups of identical files in the index, lets
-// the user mark the copies to delete (by hand or with a keep rule for all
-// groups), filters, sorts and pages the groups, and deletes with the shared
-// delete flow. Only one page of groups is ever turned into rows.
+// DB duplicates tab: finds the groups of identical files in the index,
+// confirms them on request by their whole content, lets the user mark the
+// copies to remove (by hand or with a keep rule for all groups), filters,
+// sorts and pages the groups, and deletes or moves to the quarantine with the
+// shared removal flow. Only one page of groups is ever turned into rows.
 
-import { api, list, on, type DBDupeGroup, type DeleteResult } from '../bridge';
+import { api, list, on, type DBDupeGroup, type DBDupeResult, type DeleteResult } from '../bridge';
 import { $ } from '../dom';
 import { dirOf, esc, errText, fmtFiles, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
 import { refreshInfo, tabRenderers } from '../hooks';
-import { currentJob, runJob } from '../jobs';
+import { block, currentJob, runJob } from '../jobs';
 import { makeMatcher } from '../matcher';
 import { pickDBFile, pickFolder } from '../pick';
 import { Progress } from '../progress';
-import { clampPage, deleteFlow, panelHtml, renderPager, selBarHtml, updateSelBar } from '../results';
+import {
+  clampPage,
+  deleteFlow,
+  panelHtml,
+  renderPager,
+  selBarHtml,
+  updateSelBar,
+  type RemoveAction,
+} from '../results';
 import { showFreed } from './freed';
 import { clearStatus, setStatus } from '../status';
-import { ResultTable, chkCell, textCell, type Column } from '../table';
+import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
 import {
+  confirmedNote,
   dropDeleted,
   filterGroups,
   folderSelection,
   fullySelected,
   fullySelectedCount,
+  hardLinks,
   refusals,
+  remapSelection,
   ruleSelection,
   sortGroups,
   wasted,
@@ -126,8 +138,12 @@ function selectedBytes(): number {
   return bytes;
 }
 
+const CONFIRMED_TIP =
+  'Every file of this group was read completely and has the same SHA-256 hash: the copies are identical.';
+
 function groupRow(g: DupeGroup): string {
   const copies = `${fmtNum(g.Files.length)} copies  ·  ${fmtSize(wasted(g))} reclaimable`;
+  const mark = g.Confirmed ? `<span class="grp-confirmed" title="${esc(CONFIRMED_TIP)}">✓ confirmed</span>` : '';
   let note = '';
   const why = g.Files.map((f) => state.refused.get(f.FileIndex)).find((r) => r !== undefined);
   if (why !== undefined) {
@@ -137,7 +153,7 @@ function groupRow(g: DupeGroup): string {
   }
   return (
     `<tr class="grp"><td colspan="${COLS.length}"><div class="grp-line">` +
-    `<span class="grp-size">${esc(fmtSize(g.FileSize))}</span><span class="grp-copies">${esc(copies)}</span>${note}` +
+    `<span class="grp-size">${esc(fmtSize(g.FileSize))}</span><span class="grp-copies">${esc(copies)}</span>${mark}${note}` +
     '</div></td></tr>'
   );
 }
@@ -153,6 +169,15 @@ function markCell(f: DupeFile, anySelected: boolean): string {
     : '<td class="mark"><span class="tag tag-keep">keep</span></td>';
 }
 
+/** The name cell; an entry with hard links says how many, with their paths as its tooltip. */
+function nameCell(f: DupeFile): string {
+  const links = hardLinks(f);
+  if (links.length === 0) return textCell('name', f.FileName, f.FileName);
+  const tip = 'The same file (hard links), counted once:\n' + [f.FilePath, ...links].join('\n');
+  const badge = `<span class="hl-badge" title="${cellText(tip)}">+${links.length} hard ${links.length === 1 ? 'link' : 'links'}</span>`;
+  return `<td class="name" title="${cellText(f.FileName)}">${badge}${cellText(f.FileName)}</td>`;
+}
+
 function fileRow(f: DupeFile, i: number, anySelected: boolean): string {
   const on = state.sel.has(f.FileIndex);
   const dir = dirOf(f.FilePath);
@@ -160,7 +185,7 @@ function fileRow(f: DupeFile, i: number, anySelected: boolean): string {
     `<tr${on ? ' class="sel"' : ''}>` +
     chkCell(i, on, `Select ${f.FileName} in ${dir}`) +
     `<td class="open">${openBtn(f.FilePath, f.FileName)}</td>` +
-    textCell('name', f.FileName, f.FileName) +
+    nameCell(f) +
     textCell('dir', dir, f.FilePath) +
     textCell('date', f.FileCreatedStr || 'unknown') +
     markCell(f, anySelected) +
@@ -198,7 +223,15 @@ export function render(): void {
     render();
     table.scrollTop();
   });
-  updateSelBar('dbSel', 'deleteSelectedDBDupes', state.sel.size, selectedBytes());
+  updateSelBar({
+    textId: 'dbSel',
+    deleteId: 'deleteSelectedDBDupes',
+    quarantineId: 'quarantineSelectedDBDupes',
+    count: state.sel.size,
+    bytes: selectedBytes(),
+    note: confirmedNote(state.groups, state.sel),
+  });
+  block('confirmDBGroups', state.groups.length === 0);
 }
 
 function findDuplicates(): void {
@@ -218,6 +251,37 @@ function findDuplicates(): void {
       state.page = 0;
       state.ran = true;
       render();
+    } catch (e) {
+      setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    } finally {
+      progress.done();
+      refreshInfo();
+    }
+  });
+}
+
+/** Takes a confirmation's answer: its numbers replace the search's, so the selection follows by path. */
+function applyConfirmed(r: DBDupeResult): void {
+  const before = state.fileByIndex;
+  const groups = fromBackend(r.Groups);
+  state.sel = remapSelection(state.sel, before, groups);
+  setGroups(groups);
+  state.refused = new Map();
+  render();
+}
+
+function confirmGroups(): void {
+  void runJob('confirm', async () => {
+    clearStatus(STATUS);
+    progress.start('Reading files completely…');
+    try {
+      const r = await api.ConfirmDBGroups(dbPath());
+      const msg = r?.Message ?? '';
+      const stopped = /^Confirmation stopped/.test(msg);
+      const failed = !stopped && (r?.Groups == null || /^(Error|Find|Select|Another)/.test(msg));
+      setStatus(STATUS, readable(msg), failed ? 'error' : stopped ? 'warn' : 'ok');
+      // A refusal leaves the groups on screen as they are.
+      if (!failed) applyConfirmed(r);
     } catch (e) {
       setStatus(STATUS, 'Error: ' + errText(e), 'error');
     } finally {
@@ -252,17 +316,19 @@ function freedBytes(deleted: Set<string>): number {
   return bytes;
 }
 
-async function deleteSelected(): Promise<void> {
+async function removeSelected(action: RemoveAction): Promise<void> {
   const indices = [...state.sel];
   if (indices.length === 0) return;
   const whole = fullySelectedCount(state.groups, state.sel);
+  const verb = action === 'delete' ? 'deleted' : 'moved';
   const note =
     whole > 0
-      ? `${whole === 1 ? 'In 1 group' : `In ${fmtNum(whole)} groups`} every copy is selected. One copy of each such group is never deleted.`
+      ? `${whole === 1 ? 'In 1 group' : `In ${fmtNum(whole)} groups`} every copy is selected. One copy of each such group is never ${verb}.`
       : undefined;
   let result: DeleteResult | null = null;
   const db = dbPath();
   const deleted = await deleteFlow({
+    action,
     count: indices.length,
     bytes: selectedBytes(),
     note,
@@ -270,13 +336,17 @@ async function deleteSelected(): Promise<void> {
     statusId: STATUS,
     call: async () => {
       const paths = indices.map((i) => state.fileByIndex.get(i)?.FilePath ?? '');
-      result = await api.DeleteDBDupeFiles(indices, db, paths);
+      result =
+        action === 'delete'
+          ? await api.DeleteDBDupeFiles(indices, db, paths)
+          : await api.QuarantineDBDupeFiles(indices, db, paths);
       return result;
     },
   });
   if (deleted === null) return;
   const problems = list((result as DeleteResult | null)?.Problems);
-  showFreed(STATUS, result, freedBytes(deleted));
+  // Space held in the quarantine is not free yet.
+  if (action === 'delete') showFreed(STATUS, result, freedBytes(deleted));
   const out = dropDeleted(state.groups, deleted, state.sel);
   state.sel = out.sel;
   setGroups(out.groups);
@@ -314,7 +384,10 @@ export function initDBCompareTab(): void {
       selBarHtml(
         'dbSel',
         'Reads the file and a remaining copy completely and compares their SHA-256 hash before deleting.',
-        [{ id: 'deleteSelectedDBDupes', label: 'Delete', kind: 'danger' }],
+        [
+          { id: 'quarantineSelectedDBDupes', label: 'Move to quarantine', remove: 'quarantine' },
+          { id: 'deleteSelectedDBDupes', label: 'Delete', remove: 'delete' },
+        ],
       ),
   );
 
@@ -323,9 +396,18 @@ export function initDBCompareTab(): void {
     if (p) ($('dbDupePath') as HTMLInputElement).value = p;
   });
   $('startDBCompare')?.addEventListener('click', findDuplicates);
-  $('stopDBCompare')?.addEventListener('click', () => void api.StopDBCompare().catch(() => {}));
+  $('confirmDBGroups')?.addEventListener('click', confirmGroups);
+  $('stopDBCompare')?.addEventListener('click', () => {
+    const stop = currentJob() === 'confirm' ? api.StopConfirm() : api.StopDBCompare();
+    void stop.catch(() => {});
+  });
   on('dbcompare-progress', (done, total) => {
     if (currentJob() === 'dbcompare') progress.update('dbcompare', done, total, 'Hashing and grouping…');
+  });
+  on('confirm-progress', (doneBytes, totalBytes, doneFiles, totalFiles) => {
+    if (currentJob() !== 'confirm') return;
+    const text = `Reading files completely: ${fmtNum(doneFiles)} of ${fmtFiles(totalFiles)}`;
+    progress.update('confirm', doneBytes, totalBytes, text, fmtSize);
   });
 
   const rule = $('keepRule') as HTMLSelectElement;
@@ -357,7 +439,8 @@ export function initDBCompareTab(): void {
     visibleCache = null;
     render();
   });
-  $('deleteSelectedDBDupes')?.addEventListener('click', () => void deleteSelected());
+  $('deleteSelectedDBDupes')?.addEventListener('click', () => void removeSelected('delete'));
+  $('quarantineSelectedDBDupes')?.addEventListener('click', () => void removeSelected('quarantine'));
 
   tabRenderers.dbcompare = render;
   render();

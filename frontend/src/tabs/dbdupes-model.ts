@@ -1,8 +1,10 @@
 // The duplicate groups of the DB duplicates tab as plain data: keep rules,
-// group order, the folder rule, the filter and what a delete leaves behind.
-// No DOM access, so the unit tests load this module in node.
+// group order, the folder rule, the filter, what a delete leaves behind and
+// what a confirmation changes. No DOM access, so the unit tests load this
+// module in node.
 
 import type { DBDupeFile } from '../bridge';
+import { fmtNum } from '../format';
 import { natCmpFast, natCmpKeyed, natKeyPath } from '../natkey';
 
 /** A file of a group, as the backend sends it. */
@@ -12,15 +14,68 @@ export interface DupeGroup {
   GroupIndex?: number;
   Hash?: string;
   FileSize: number;
+  Confirmed?: boolean;
   Files: DupeFile[];
 }
 
 export type KeepRule = 'first' | 'oldest' | 'newest' | 'shortest';
 export type GroupSort = 'wasted' | 'size' | 'count' | 'path';
 
-/** What deleting all copies but one would free. */
+/**
+ * What deleting all copies but one would free. An entry stands for all its
+ * hard links, which share its space, so they never add to it.
+ */
 export function wasted(g: DupeGroup): number {
   return g.FileSize * (g.Files.length - 1);
+}
+
+/** The other paths of an entry's file. */
+export function hardLinks(f: DupeFile): string[] {
+  return Array.isArray(f.HardLinks) ? f.HardLinks : [];
+}
+
+/** How many selected files lie in confirmed groups, of how many selected. */
+export function confirmedShare(groups: DupeGroup[], sel: Set<number>): { confirmed: number; total: number } {
+  let confirmed = 0;
+  if (sel.size > 0) {
+    for (const g of groups) {
+      if (!g.Confirmed) continue;
+      for (const f of g.Files) if (sel.has(f.FileIndex)) confirmed++;
+    }
+  }
+  return { confirmed, total: sel.size };
+}
+
+/**
+ * The selection bar's second line: how much of the selection a confirmation
+ * vouches for. Empty while nothing is selected or no group is confirmed.
+ */
+export function confirmedNote(groups: DupeGroup[], sel: Set<number>): string {
+  if (sel.size === 0 || !groups.some((g) => g.Confirmed)) return '';
+  const { confirmed, total } = confirmedShare(groups, sel);
+  return `${fmtNum(confirmed)} of ${fmtNum(total)} selected ${total === 1 ? 'file' : 'files'} in confirmed groups`;
+}
+
+/**
+ * The selection carried over to a new answer whose numbers differ (a
+ * confirmation renumbers the files): by path, in the old order; files that
+ * left every group are no longer selected.
+ */
+export function remapSelection(
+  sel: Set<number>,
+  oldByIndex: Map<number, DupeFile>,
+  groups: DupeGroup[],
+): Set<number> {
+  const out = new Set<number>();
+  if (sel.size === 0) return out;
+  const byPath = new Map<string, number>();
+  for (const g of groups) for (const f of g.Files) byPath.set(f.FilePath, f.FileIndex);
+  for (const i of sel) {
+    const path = oldByIndex.get(i)?.FilePath;
+    const now = path === undefined ? undefined : byPath.get(path);
+    if (now !== undefined) out.add(now);
+  }
+  return out;
 }
 
 function byDate(files: DupeFile[], better: (a: number, b: number) => boolean): number {

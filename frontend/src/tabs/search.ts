@@ -1,6 +1,7 @@
 // Search tab: finds files in the index by words or an expression, narrows
 // the hits without asking the backend again, sorts them by any column and
-// deletes a selection through the shared delete flow.
+// deletes or moves to the quarantine a selection through the shared removal
+// flow.
 
 import { api, list, type DeleteResult } from '../bridge';
 import { $ } from '../dom';
@@ -10,7 +11,15 @@ import { runJob } from '../jobs';
 import { makeMatcher } from '../matcher';
 import { pickDBFile } from '../pick';
 import type { ProgressBar } from '../progress';
-import { clampPage, deleteFlow, panelHtml, renderPager, selBarHtml, updateSelBar } from '../results';
+import {
+  clampPage,
+  deleteFlow,
+  panelHtml,
+  renderPager,
+  selBarHtml,
+  updateSelBar,
+  type RemoveAction,
+} from '../results';
 import { setStatus } from '../status';
 import { ResultTable, chkCell, textCell, type Column } from '../table';
 import { showFreed } from './freed';
@@ -104,7 +113,13 @@ export function render(): void {
     render();
     table.scrollTop();
   });
-  updateSelBar('searchSel', 'deleteSelectedSearch', state.sel.size, selectedBytes());
+  updateSelBar({
+    textId: 'searchSel',
+    deleteId: 'deleteSelectedSearch',
+    quarantineId: 'quarantineSelectedSearch',
+    count: state.sel.size,
+    bytes: selectedBytes(),
+  });
 }
 
 function filterWithin(query: string, regex: boolean): void {
@@ -159,28 +174,34 @@ function search(): void {
   });
 }
 
-async function deleteSelected(): Promise<void> {
+async function removeSelected(action: RemoveAction): Promise<void> {
   const paths = [...state.sel];
   if (paths.length === 0) return;
   const db = dbPath();
   // The tab has no progress bar: verification counts up in the status line.
   const progress: ProgressBar = {
-    start: () => setStatus(STATUS, 'Deleting…'),
-    update: (_phase, done, total) => setStatus(STATUS, `Verifying before deleting: ${done} / ${total}`),
+    start: (text) => setStatus(STATUS, text ?? ''),
+    update: (_phase, done, total, text) =>
+      setStatus(STATUS, `${(text ?? '').replace(/…$/, '')}: ${fmtNum(done)} / ${fmtNum(total)}`),
     done: () => {},
   };
   let result: DeleteResult | null = null;
   const deleted = await deleteFlow({
+    action,
     count: paths.length,
     bytes: selectedBytes(),
     progress,
     statusId: STATUS,
-    call: async () => (result = await api.DeleteFilesByPaths(paths, db)),
+    call: async () =>
+      (result =
+        action === 'delete' ? await api.DeleteFilesByPaths(paths, db) : await api.QuarantineFilesByPaths(paths, db)),
   });
   if (deleted === null || deleted.size === 0) return;
-  let freed = 0;
-  for (const h of state.results) if (deleted.has(h.FilePath)) freed += h.FileSize ?? 0;
-  showFreed(STATUS, result, freed);
+  if (action === 'delete') {
+    let freed = 0;
+    for (const h of state.results) if (deleted.has(h.FilePath)) freed += h.FileSize ?? 0;
+    showFreed(STATUS, result, freed);
+  }
   const keep = (h: Hit) => !deleted.has(h.FilePath);
   state.results = state.results.filter(keep);
   state.view = state.view.filter(keep);
@@ -202,7 +223,10 @@ export function initSearchTab(): void {
       selBarHtml(
         'searchSel',
         'Checks the file against its database record and, if copies exist, against one of them using the complete SHA-256 hash.',
-        [{ id: 'deleteSelectedSearch', label: 'Delete', kind: 'danger' }],
+        [
+          { id: 'quarantineSelectedSearch', label: 'Move to quarantine', remove: 'quarantine' },
+          { id: 'deleteSelectedSearch', label: 'Delete', remove: 'delete' },
+        ],
       ),
   );
 
@@ -225,7 +249,8 @@ export function initSearchTab(): void {
     state.sel = new Set();
     render();
   });
-  $('deleteSelectedSearch')?.addEventListener('click', () => void deleteSelected());
+  $('deleteSelectedSearch')?.addEventListener('click', () => void removeSelected('delete'));
+  $('quarantineSelectedSearch')?.addEventListener('click', () => void removeSelected('quarantine'));
 
   tabRenderers.search = render;
   render();

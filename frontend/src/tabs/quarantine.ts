@@ -1,0 +1,248 @@
+// Quarantine tab: the files that the result tabs moved into the quarantine
+// folder at the top of the scan root, newest first. Selected files can be put
+// back where they came from; emptying deletes everything listed, after a
+// question that names count and size. The listing is read again whenever the
+// tab is shown and after every action.
+
+import { api, list, type QuarantineItem, type QuarantineResult } from '../bridge';
+import { $ } from '../dom';
+import { dialog, message } from '../dialog';
+import { dirOf, errText, fmtFiles, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
+import { hooks, refreshInfo, tabRenderers } from '../hooks';
+import { block, runJob } from '../jobs';
+import { pickDBFile } from '../pick';
+import { clampPage, panelHtml, renderPager, selBarHtml } from '../results';
+import { clearStatus, setStatus } from '../status';
+import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
+import { emptyQuestion, heldText, keepListed, totals } from './quarantine-model';
+
+const PAGE_SIZE = 200;
+const STATUS = 'quarantineStatus';
+
+const COLS: Column[] = [
+  { k: 'chk', w: 36 },
+  { k: 'open', w: 38 },
+  { k: 'name', label: 'Name', frac: 0.3, min: 120 },
+  { k: 'dir', label: 'Original folder', frac: 0.44, min: 120 },
+  { k: 'size', label: 'Size', frac: 0.1, min: 84, right: true },
+  { k: 'date', label: 'Moved to quarantine', frac: 0.16, min: 150, right: true },
+  { k: 'tools', w: 46 },
+];
+
+const state = {
+  items: [] as QuarantineItem[],
+  /** What the backend reported for the whole quarantine. */
+  count: 0,
+  totalSize: 0,
+  sel: new Set<number>(),
+  page: 0,
+  loaded: false,
+};
+
+let pageItems: QuarantineItem[] = [];
+// Answers can overtake one another; only the newest request's answer is shown.
+let loadSeq = 0;
+
+const table = new ResultTable({
+  key: 'quarantine',
+  containerId: 'quarantineList',
+  render,
+  onToggle: (i, checked) => {
+    const it = pageItems[i];
+    if (!it) return;
+    if (checked) state.sel.add(it.Id);
+    else state.sel.delete(it.Id);
+    render();
+  },
+});
+
+function dbPath(): string {
+  return ($('quarantineDBPath') as HTMLInputElement | null)?.value ?? '';
+}
+
+function nameOf(path: string): string {
+  const i = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return i < 0 ? path : path.slice(i + 1);
+}
+
+function row(it: QuarantineItem, i: number): string {
+  const on = state.sel.has(it.Id);
+  const name = nameOf(it.OriginalPath);
+  return (
+    `<tr${on ? ' class="sel"' : ''}>` +
+    chkCell(i, on, 'Select ' + name) +
+    `<td class="open">${openBtn(it.HeldPath, name)}</td>` +
+    textCell('name', name, it.OriginalPath) +
+    textCell('dir', dirOf(it.OriginalPath), `${it.OriginalPath}\nHeld as ${it.HeldPath}`) +
+    `<td class="size">${cellText(fmtSize(it.FileSize))}</td>` +
+    textCell('right', it.QuarantinedAtStr || '–') +
+    `<td class="tools">${revealBtn(it.HeldPath)}</td></tr>`
+  );
+}
+
+function updateBar(): void {
+  const sel = totals(state.items, state.sel);
+  const box = $('quarantineSel');
+  if (box) {
+    box.replaceChildren();
+    if (sel.count === 0) {
+      box.className = 'sel-text quiet';
+      box.textContent = 'Nothing selected';
+    } else {
+      box.className = 'sel-text';
+      const line = document.createElement('div');
+      line.className = 'sel-line';
+      const n = document.createElement('span');
+      n.className = 'sel-count';
+      n.textContent = fmtNum(sel.count);
+      const size = document.createElement('span');
+      size.className = 'sel-size';
+      size.textContent = fmtSize(sel.bytes);
+      line.append(n, (sel.count === 1 ? ' file' : ' files') + ' selected  ·  ', size);
+      box.append(line);
+    }
+  }
+  const restore = $('restoreQuarantine');
+  if (restore) restore.textContent = sel.count > 0 ? `Restore ${fmtFiles(sel.count)}` : 'Restore selected';
+  block('restoreQuarantine', sel.count === 0);
+  block('emptyQuarantine', state.items.length === 0);
+}
+
+export function render(): void {
+  const { page, pages } = clampPage(state.page, state.items.length, PAGE_SIZE);
+  state.page = page;
+  pageItems = state.items.slice(page * PAGE_SIZE, (page + 1) * PAGE_SIZE);
+  if (pageItems.length === 0) {
+    table.empty(state.loaded ? 'The quarantine is empty.' : 'Reading the quarantine…');
+  } else {
+    table.show(COLS, pageItems.map(row).join(''));
+  }
+  const held = $('quarantineHeld');
+  if (held) held.textContent = state.loaded ? heldText(state.count, state.totalSize) : '';
+  renderPager('quarantinePager', page, pages, state.items.length, PAGE_SIZE, (p) => {
+    state.page = p;
+    render();
+    table.scrollTop();
+  });
+  updateBar();
+}
+
+/** Reads the listing again; the selection keeps the files still held. */
+export function load(): Promise<void> {
+  const seq = ++loadSeq;
+  return api.ListQuarantine(dbPath()).then(
+    (r) => {
+      if (seq !== loadSeq) return;
+      if (r?.Error) {
+        setStatus(STATUS, readable(r.Error), 'error');
+        return;
+      }
+      state.items = list(r?.Items);
+      state.count = r?.Count ?? state.items.length;
+      state.totalSize = r?.TotalSize ?? totals(state.items).bytes;
+      state.sel = keepListed(state.sel, state.items);
+      state.loaded = true;
+      render();
+    },
+    (e) => {
+      if (seq === loadSeq) setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    },
+  );
+}
+
+/** Shows an action's answer: the summary, its problems in the status line and in a box. */
+function report(r: QuarantineResult | null, problemTitle: string): void {
+  const problems = list(r?.Problems).map(readable);
+  const summary = readable(r?.Summary || r?.Message || '');
+  setStatus(STATUS, summary, problems.length > 0 ? 'warn' : 'ok', problems);
+  if (problems.length > 0) void message(problemTitle, summary, problems);
+}
+
+function restoreSelected(): void {
+  const ids = state.items.filter((it) => state.sel.has(it.Id)).map((it) => it.Id);
+  if (ids.length === 0) return;
+  const db = dbPath();
+  void runJob('quarantine', async () => {
+    setStatus(STATUS, `Restoring ${fmtFiles(ids.length)}…`);
+    try {
+      report(await api.RestoreFromQuarantine(ids, db), 'Some files were not restored');
+    } catch (e) {
+      setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    }
+    await load();
+    refreshInfo();
+  });
+}
+
+async function emptyQuarantine(): Promise<void> {
+  // Exactly what the user sees listed is deleted, nothing that arrived since.
+  const ids = state.items.map((it) => it.Id);
+  if (ids.length === 0) return;
+  const { count, bytes } = totals(state.items);
+  const ok = await dialog({
+    title: 'Empty the quarantine?',
+    text: emptyQuestion(count, bytes),
+    buttons: [
+      { label: 'Cancel', value: false, focus: true },
+      { label: `Delete ${fmtFiles(count)}`, value: true, kind: 'danger' },
+    ],
+    cancelValue: false,
+  });
+  if (ok !== true) return;
+  const db = dbPath();
+  await runJob('quarantine', async () => {
+    setStatus(STATUS, `Deleting ${fmtFiles(count)}…`);
+    try {
+      report(await api.DeleteFromQuarantine(ids, db), 'Some files were not deleted');
+    } catch (e) {
+      setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    }
+    await load();
+    refreshInfo();
+  });
+}
+
+export function initQuarantineTab(): void {
+  const section = $('quarantine-tab');
+  if (!section) return;
+  section.insertAdjacentHTML(
+    'beforeend',
+    panelHtml(
+      '<button type="button" id="quarantineSelectAll" class="quiet">Select all</button>' +
+        '<button type="button" id="quarantineSelectNone" class="quiet">Select none</button>' +
+        '<span class="held" id="quarantineHeld" role="status"></span>',
+      'quarantinePager',
+      'quarantineList',
+    ) +
+      selBarHtml('quarantineSel', null, [
+        { id: 'restoreQuarantine', label: 'Restore selected' },
+        { id: 'emptyQuarantine', label: 'Empty quarantine…', kind: 'danger' },
+      ]),
+  );
+
+  $('browseQuarantineDB')?.addEventListener('click', async () => {
+    const p = await pickDBFile().catch(() => '');
+    if (!p) return;
+    ($('quarantineDBPath') as HTMLInputElement).value = p;
+    clearStatus(STATUS);
+    void load();
+  });
+  $('refreshQuarantine')?.addEventListener('click', () => {
+    clearStatus(STATUS);
+    void load();
+  });
+  $('quarantineSelectAll')?.addEventListener('click', () => {
+    for (const it of state.items) state.sel.add(it.Id);
+    render();
+  });
+  $('quarantineSelectNone')?.addEventListener('click', () => {
+    state.sel = new Set();
+    render();
+  });
+  $('restoreQuarantine')?.addEventListener('click', restoreSelected);
+  $('emptyQuarantine')?.addEventListener('click', () => void emptyQuarantine());
+
+  hooks.quarantineShown = () => void load();
+  tabRenderers.quarantine = render;
+  render();
+}
