@@ -14,6 +14,7 @@ import { pickDBFile, pickFolder } from '../pick';
 import { Progress } from '../progress';
 import {
   clampPage,
+  currentDefaultAction,
   deleteFlow,
   panelHtml,
   renderPager,
@@ -53,7 +54,7 @@ const COLS: Column[] = [
   { k: 'name', label: 'Name', frac: 0.3, min: 120 },
   { k: 'dir', label: 'Folder', frac: 0.52, min: 120 },
   { k: 'date', label: 'Created', frac: 0.18, min: 150 },
-  { k: 'mark', w: 76 },
+  { k: 'mark', w: 100 },
   { k: 'tools', w: 46 },
 ];
 
@@ -164,8 +165,9 @@ function markCell(f: DupeFile, anySelected: boolean): string {
   if (why !== undefined) {
     return `<td class="mark"><span class="tag tag-refused" title="${esc('Not deleted: ' + readable(why))}">kept</span></td>`;
   }
+  // A selected file is marked with what the red button does to it.
   return state.sel.has(f.FileIndex)
-    ? '<td class="mark"><span class="tag tag-delete">delete</span></td>'
+    ? `<td class="mark"><span class="tag tag-delete">${currentDefaultAction()}</span></td>`
     : '<td class="mark"><span class="tag tag-keep">keep</span></td>';
 }
 

@@ -115,7 +115,7 @@ export function render(): void {
   if (pageItems.length === 0) {
     table.empty(state.loaded ? 'The quarantine is empty.' : 'Reading the quarantine…');
   } else {
-    table.show(COLS, pageItems.map(row).join(''));
+    table.show(COLS, pageItems.map(row).join(''), 'restores');
   }
   const held = $('quarantineHeld');
   if (held) held.textContent = state.loaded ? heldText(state.count, state.totalSize) : '';
