@@ -148,3 +148,41 @@ test('refusals are attached to the listed file they name', () => {
     [g.Files[2].FileIndex, 'full-hash mismatch: files are not identical'],
   ]);
 });
+
+test('confirmation: reclaimable space counts an entry with hard links once; the selection bar says how much of the selection is confirmed', () => {
+  const a = group(1000, ['/c/a1'], ['/c/a2'], ['/c/a3']);
+  a.Confirmed = true;
+  // One entry stands for three paths of the same file.
+  a.Files[1].HardLinks = ['/c/link1', '/c/link2'];
+  const b = group(10, ['/u/b1'], ['/u/b2']);
+  assert.equal(m.wasted(a), 2000);
+  assert.deepEqual(m.hardLinks(a.Files[1]), ['/c/link1', '/c/link2']);
+  assert.deepEqual(m.hardLinks(b.Files[0]), []);
+  const [a1, a2, a3] = a.Files.map((f) => f.FileIndex);
+  const [b1] = b.Files.map((f) => f.FileIndex);
+  const cases = [
+    // [groups, selection, note]
+    [[a, b], [], ''],
+    [[a, b], [a2, a3, b1], '2 of 3 selected files in confirmed groups'],
+    [[a, b], [b1], '0 of 1 selected file in confirmed groups'],
+    [[a, b], [a1], '1 of 1 selected file in confirmed groups'],
+    // Before any confirmation there is nothing to vouch for.
+    [[b], [b1], ''],
+  ];
+  for (const [groups, sel, want] of cases) {
+    assert.equal(m.confirmedNote(groups, new Set(sel)), want, JSON.stringify(sel));
+  }
+});
+
+test('remapSelection follows the files by path into a confirmation\'s new numbers', () => {
+  const before = group(100, ['/x/1'], ['/x/2'], ['/x/3'], ['/x/near']);
+  const byIndex = new Map(before.Files.map((f) => [f.FileIndex, f]));
+  const [i1, i2, , near] = before.Files.map((f) => f.FileIndex);
+  // The near duplicate was split off and dropped; the rest renumbered in another order.
+  const after = group(100, ['/x/3'], ['/x/2'], ['/x/1']);
+  const [n3, n2, n1] = after.Files.map((f) => f.FileIndex);
+  const sel = m.remapSelection(new Set([i2, near, i1]), byIndex, [after]);
+  assert.deepEqual([...sel], [n2, n1], 'old order, dropped file gone');
+  assert.ok(!sel.has(n3));
+  assert.deepEqual([...m.remapSelection(new Set(), byIndex, [after])], []);
+});
