@@ -11,7 +11,7 @@ export const hooks = {
   refreshFolders: (): void => {},
   /** Tells the size view that its tab is shown (Size by folder tab). */
   paretoShown: (): void => {},
-  /** Reads the quarantine listing again (Quarantine tab). */
+  /** Reads the quarantine listing again (Info tab). */
   quarantineShown: (): void => {},
   /**
    * The `Index` of every selected pair in the Compare tab's "Already in

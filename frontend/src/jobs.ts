@@ -25,7 +25,7 @@ export const JOB_TAB: Partial<Record<JobName, string>> = {
   search: 'search',
   benchmark: 'info',
   autotune: 'info',
-  quarantine: 'quarantine',
+  quarantine: 'info',
 };
 
 let job: JobName | null = null;

@@ -18,7 +18,6 @@ import { initDBCompareTab } from './tabs/dbcompare';
 import { loadHelp } from './tabs/help';
 import { initScanTab } from './tabs/scan';
 import { initSearchTab } from './tabs/search';
-import { initQuarantineTab } from './tabs/quarantine';
 
 initDialog();
 initActions();
@@ -40,7 +39,6 @@ initInfoTab();
 (window as unknown as { dorvaneTest: unknown }).dorvaneTest = { paretoState, infoState, hooks };
 initDBCompareTab();
 initSearchTab();
-initQuarantineTab();
 
 showTab('scan');
 loadHelp();

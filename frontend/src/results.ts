@@ -150,10 +150,17 @@ export interface SelBarState {
   note?: string;
 }
 
-/** Labels of the removal buttons for a selection of `count` files. */
-export function removeLabels(count: number): Record<RemoveAction, string> {
-  if (count === 0) return { delete: 'Delete', quarantine: 'Move to quarantine' };
-  return { delete: `Delete ${fmtFiles(count)}`, quarantine: `Move ${fmtFiles(count)} to quarantine` };
+/**
+ * Labels of the removal buttons for a selection of `count` files. Only the
+ * red one names the count: the bar has no room for two long labels beside
+ * Copy and Move.
+ */
+export function removeLabels(count: number, def: RemoveAction): Record<RemoveAction, string> {
+  const n = count > 0 ? fmtFiles(count) : '';
+  return {
+    delete: def === 'delete' && n ? `Delete ${n}` : 'Delete',
+    quarantine: def === 'quarantine' && n ? `Move ${n} to quarantine` : 'Move to quarantine',
+  };
 }
 
 export function updateSelBar(s: SelBarState): void {
@@ -184,7 +191,7 @@ export function updateSelBar(s: SelBarState): void {
       }
     }
   }
-  const labels = removeLabels(s.count);
+  const labels = removeLabels(s.count, defaultAction);
   const del = document.getElementById(s.deleteId);
   if (del) del.textContent = labels.delete;
   block(s.deleteId, s.count === 0);
@@ -285,7 +292,7 @@ export function removeQuestion(
     action === 'delete'
       ? `${what} will be deleted from disk. This cannot be undone.`
       : `${what} will be moved to the quarantine folder at the top of the scan root. ` +
-        'They can be put back from the Quarantine tab until it is emptied.';
+        'They can be put back from the Info tab until the quarantine is emptied.';
   if (note) text += '\n\n' + note;
   if (!verify) text += '\n\nFull-hash verification is off: files are compared only by size and the first hash chunk.';
   return text;

@@ -17,9 +17,11 @@ export function showTab(tab: string): void {
   document.querySelectorAll<HTMLElement>('main > section.tab').forEach((s) => {
     s.hidden = s.id !== `${tab}-tab`;
   });
-  if (tab === 'info') refreshInfo();
+  if (tab === 'info') {
+    refreshInfo();
+    hooks.quarantineShown();
+  }
   if (tab === 'pareto') hooks.paretoShown();
-  if (tab === 'quarantine') hooks.quarantineShown();
   tabRenderers[tab]?.();
   refreshButtons();
 }

@@ -37,15 +37,17 @@ test('the configured default is the red button; anything unknown means delete', 
     assert.equal(r.actionClass('delete', def), del, String(v));
     assert.equal(r.actionClass('quarantine', def), quar, String(v));
   }
-  assert.deepEqual(r.removeLabels(0), { delete: 'Delete', quarantine: 'Move to quarantine' });
-  assert.deepEqual(r.removeLabels(1), { delete: 'Delete 1 file', quarantine: 'Move 1 file to quarantine' });
+  // The red button names the count.
+  assert.deepEqual(r.removeLabels(0, 'delete'), { delete: 'Delete', quarantine: 'Move to quarantine' });
+  assert.deepEqual(r.removeLabels(1, 'delete'), { delete: 'Delete 1 file', quarantine: 'Move to quarantine' });
+  assert.deepEqual(r.removeLabels(3, 'quarantine'), { delete: 'Delete', quarantine: 'Move 3 files to quarantine' });
 });
 
 test('the question before a move to the quarantine says where the files go and that they can come back', () => {
   assert.equal(
     r.removeQuestion('quarantine', 2, 2048, 'A note.', false),
     '2 files (2.00 KB) will be moved to the quarantine folder at the top of the scan root. ' +
-      'They can be put back from the Quarantine tab until it is emptied.\n\nA note.\n\n' +
+      'They can be put back from the Info tab until the quarantine is emptied.\n\nA note.\n\n' +
       'Full-hash verification is off: files are compared only by size and the first hash chunk.',
   );
 });

@@ -144,7 +144,8 @@ describe('Quarantine', () => {
   test('moves a selection out of DB duplicates, restores part of it and deletes the rest', async () => {
     for (const [dir, name] of [['Copy', 'x.jpg'], ['Old', 'x.jpg']]) await dbRow(dir, name).locator('td.chk input').check();
     await page.locator('#dbDuplicatesList tr', { has: page.locator(`td.dir[title^="${join(root, 'Odd2')}/"]`) }).locator('td.chk input').check();
-    assert.equal(await page.locator('#quarantineSelectedDBDupes').textContent(), 'Move 3 files to quarantine');
+    assert.equal(await page.locator('#quarantineSelectedDBDupes').textContent(), 'Move to quarantine');
+    assert.equal(await page.locator('#deleteSelectedDBDupes').textContent(), 'Delete 3 files', 'the red button names the count');
     await page.click('#quarantineSelectedDBDupes');
     await page.locator('#dialogLayer').waitFor();
     assert.equal(await page.locator('#dialogTitle').textContent(), 'Move 3 files to quarantine?');
@@ -161,7 +162,7 @@ describe('Quarantine', () => {
     // The group of three lost two copies and with them its place in the list.
     assert.ok(!(await listed()).flat().some((p) => p.endsWith('/x.jpg')));
 
-    await page.click('nav [data-tab="quarantine"]');
+    await page.click('nav [data-tab="info"]');
     await page.waitForFunction(() => document.querySelectorAll('#quarantineList tbody tr').length === 3);
     assert.equal(await page.locator('#quarantineHeld').textContent(), '3 files held  ·  4.10 KB');
     assert.ok(await page.locator('#restoreQuarantine').isDisabled());
@@ -201,7 +202,7 @@ describe('Quarantine', () => {
     await page.locator('#dialogButtons button.primary').click();
     await waitStatus('searchStatus', /moved to quarantine/);
     put('Pics/x.jpg', 'new');
-    await page.click('nav [data-tab="quarantine"]');
+    await page.click('nav [data-tab="info"]');
     await page.waitForFunction(() => document.querySelectorAll('#quarantineList tbody tr').length === 1);
     await page.click('#quarantineSelectAll');
     await page.click('#restoreQuarantine');

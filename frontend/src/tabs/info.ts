@@ -1,5 +1,6 @@
-// Info tab: the figures of the index and of the last operations, the speed
-// measurement and the worker auto-tune with its chart, and the reference.
+// Info tab: the figures of the index and of the last operations, the
+// quarantine (tabs/quarantine.ts), the speed measurement and the worker
+// auto-tune with its chart, and the reference.
 
 import { api, list, on, type InfoStats, type WorkerSpeed } from '../bridge';
 import { $, el } from '../dom';
@@ -9,6 +10,7 @@ import { currentJob, runJob } from '../jobs';
 import { setStatus } from '../status';
 import { themeListeners } from '../theme';
 import { bodyFont, pointer, prepare, token } from './canvas';
+import { initQuarantine, render as renderQuarantine } from './quarantine';
 import { layoutWorkers, parseTypeLines, workerLabel, workerTip, type PlacedWorker } from './info-model';
 
 const STATUS = 'benchmarkStatus';
@@ -201,10 +203,14 @@ export function initInfoTab(): void {
   c.addEventListener('mousemove', onWorkerMove);
   c.addEventListener('mouseleave', () => ($('workerTooltip')!.hidden = true));
 
+  initQuarantine();
   hooks.refreshInfo = () => void loadInfo();
   const redraw = () => {
     if (lastSpeeds.length > 0) workerChart(lastSpeeds);
   };
-  tabRenderers.info = redraw;
+  tabRenderers.info = () => {
+    redraw();
+    renderQuarantine();
+  };
   themeListeners.push(redraw);
 }

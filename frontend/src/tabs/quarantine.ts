@@ -1,17 +1,17 @@
-// Quarantine tab: the files that the result tabs moved into the quarantine
-// folder at the top of the scan root, newest first. Selected files can be put
-// back where they came from; emptying deletes everything listed, after a
-// question that names count and size. The listing is read again whenever the
-// tab is shown and after every action.
+// The Quarantine section of the Info tab: the files that the result tabs
+// moved into the quarantine folder at the top of the scan root, newest first.
+// Selected files can be put back where they came from; emptying deletes
+// everything listed, after a question that names count and size. The listing
+// is read again whenever the tab is shown and after every action.
 
 import { api, list, type QuarantineItem, type QuarantineResult } from '../bridge';
 import { $ } from '../dom';
 import { dialog, message } from '../dialog';
-import { dirOf, errText, fmtFiles, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
-import { hooks, refreshInfo, tabRenderers } from '../hooks';
+import { dirOf, errText, fmtFiles, fmtSize, openBtn, readable, revealBtn } from '../format';
+import { hooks, refreshInfo } from '../hooks';
 import { block, runJob } from '../jobs';
 import { pickDBFile } from '../pick';
-import { clampPage, panelHtml, renderPager, selBarHtml } from '../results';
+import { clampPage, renderPager } from '../results';
 import { clearStatus, setStatus } from '../status';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
 import { emptyQuestion, heldText, keepListed, totals } from './quarantine-model';
@@ -80,28 +80,10 @@ function row(it: QuarantineItem, i: number): string {
   );
 }
 
-function updateBar(): void {
+function updateActions(): void {
   const sel = totals(state.items, state.sel);
   const box = $('quarantineSel');
-  if (box) {
-    box.replaceChildren();
-    if (sel.count === 0) {
-      box.className = 'sel-text quiet';
-      box.textContent = 'Nothing selected';
-    } else {
-      box.className = 'sel-text';
-      const line = document.createElement('div');
-      line.className = 'sel-line';
-      const n = document.createElement('span');
-      n.className = 'sel-count';
-      n.textContent = fmtNum(sel.count);
-      const size = document.createElement('span');
-      size.className = 'sel-size';
-      size.textContent = fmtSize(sel.bytes);
-      line.append(n, (sel.count === 1 ? ' file' : ' files') + ' selected  ·  ', size);
-      box.append(line);
-    }
-  }
+  if (box) box.textContent = sel.count > 0 ? `${fmtFiles(sel.count)} selected  ·  ${fmtSize(sel.bytes)}` : '';
   const restore = $('restoreQuarantine');
   if (restore) restore.textContent = sel.count > 0 ? `Restore ${fmtFiles(sel.count)}` : 'Restore selected';
   block('restoreQuarantine', sel.count === 0);
@@ -124,7 +106,7 @@ export function render(): void {
     render();
     table.scrollTop();
   });
-  updateBar();
+  updateActions();
 }
 
 /** Reads the listing again; the selection keeps the files still held. */
@@ -202,24 +184,7 @@ async function emptyQuarantine(): Promise<void> {
   });
 }
 
-export function initQuarantineTab(): void {
-  const section = $('quarantine-tab');
-  if (!section) return;
-  section.insertAdjacentHTML(
-    'beforeend',
-    panelHtml(
-      '<button type="button" id="quarantineSelectAll" class="quiet">Select all</button>' +
-        '<button type="button" id="quarantineSelectNone" class="quiet">Select none</button>' +
-        '<span class="held" id="quarantineHeld" role="status"></span>',
-      'quarantinePager',
-      'quarantineList',
-    ) +
-      selBarHtml('quarantineSel', null, [
-        { id: 'restoreQuarantine', label: 'Restore selected' },
-        { id: 'emptyQuarantine', label: 'Empty quarantine…', kind: 'danger' },
-      ]),
-  );
-
+export function initQuarantine(): void {
   $('browseQuarantineDB')?.addEventListener('click', async () => {
     const p = await pickDBFile().catch(() => '');
     if (!p) return;
@@ -243,6 +208,5 @@ export function initQuarantineTab(): void {
   $('emptyQuarantine')?.addEventListener('click', () => void emptyQuarantine());
 
   hooks.quarantineShown = () => void load();
-  tabRenderers.quarantine = render;
   render();
 }
