@@ -280,7 +280,8 @@ function confirmGroups(): void {
       const r = await api.ConfirmDBGroups(dbPath());
       const msg = r?.Message ?? '';
       const stopped = /^Confirmation stopped/.test(msg);
-      const failed = !stopped && (r?.Groups == null || /^(Error|Find|Select|Another)/.test(msg));
+      // An empty list may arrive as null, so only the message tells a refusal.
+      const failed = !r || /^(Error|Find duplicates first|Select|Another)/.test(msg);
       setStatus(STATUS, readable(msg), failed ? 'error' : stopped ? 'warn' : 'ok');
       // A refusal leaves the groups on screen as they are.
       if (!failed) applyConfirmed(r);
