@@ -249,7 +249,8 @@ describe('Info', () => {
     assert.ok(bars.length >= 1 && bars.some(([, isBest]) => isBest), JSON.stringify(bars));
     await page.waitForFunction((n) => document.querySelector('#benchFacts dd:nth-of-type(4)').textContent === String(n), best);
 
-    // Hovering a bar names its speed against the best.
+    // Hovering a bar names its speed against the best; the chart may lie below the fold.
+    await page.locator('#workerChart').scrollIntoViewIfNeeded();
     const box = await page.locator('#workerChart').boundingBox();
     const first = await page.evaluate(() => window.dorvaneTest.infoState().workerBars[0].rect);
     await page.mouse.move(box.x + first.x + first.w / 2, box.y + first.y + first.h - 2);
