@@ -51,6 +51,7 @@ void App::shutdown(std::chrono::milliseconds grace) {
   StopCompare();
   StopDBCompare();
   StopBenchmark();
+  StopConfirm();
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (std::chrono::steady_clock::now() < deadline) {
     std::unique_lock lock(runMu, std::try_to_lock);
@@ -74,6 +75,7 @@ void App::StopScan() { stopSlot(scanCancel, false); }
 void App::StopCompare() { stopSlot(compareCancel, false); }
 void App::StopDBCompare() { stopSlot(dbCompareCancel, false); }
 void App::StopBenchmark() { stopSlot(benchmarkCancel, true); }
+void App::StopConfirm() { stopSlot(confirmCancel, false); }
 
 std::string App::DeleteAllDBs() {
   const auto changing = lockFileChanges();

@@ -32,6 +32,7 @@
 #include "find/compare.h"
 #include "find/dbcompare.h"
 #include "platform/fs.h"
+#include "safedelete/quarantine.h"
 #include "safedelete/remove.h"
 #include "scan/scan_result.h"
 #include "scan/scan_stats.h"
@@ -70,6 +71,8 @@ class App {
   Result<std::string> LoadConfigFile(const std::string& path);
   Status SetTheme(const std::string& theme);
   Status SetVerifyBeforeDelete(bool on);
+  // "delete" or "quarantine": what the red button of the result tabs does.
+  Status SetDefaultDeleteAction(const std::string& action);
   void SetScanRoot(const std::string& path);
 
   // --- scanning (bound; app/scan_ops.cpp) ---
@@ -95,6 +98,25 @@ class App {
   DeleteResult DeleteFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
                            const std::vector<std::string>& expectedPaths = {});
   DeleteResult DeleteFilesByPaths(const std::vector<std::string>& paths, const std::string& dbPath);
+
+  // --- quarantine (bound; app/quarantine_ops.cpp, the moves in safedelete/quarantine) ---
+  // The three deletes, moving the files into the quarantine of dbPath instead,
+  // with the same checks.
+  DeleteResult QuarantineDBDupeFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
+                                     const std::vector<std::string>& expectedPaths = {});
+  DeleteResult QuarantineFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
+                               const std::vector<std::string>& expectedPaths = {});
+  DeleteResult QuarantineFilesByPaths(const std::vector<std::string>& paths,
+                                      const std::string& dbPath);
+  QuarantineListing ListQuarantine(const std::string& dbPath);
+  QuarantineResult RestoreFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath);
+  QuarantineResult DeleteFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath);
+
+  // --- confirmation (bound; app/confirm_ops.cpp) ---
+  // Confirms the groups of the last duplicate search of dbPath by whole
+  // content; the answer replaces the kept groups.
+  DBDupeResult ConfirmDBGroups(const std::string& dbPath);
+  void StopConfirm();
   // --- finding (bound; app/compare_ops.cpp, app/dbcompare_ops.cpp) ---
   CompareResult StartCompare(const std::string& dbPath, const std::string& folder,
                              bool includeSubfolders);
@@ -177,9 +199,17 @@ class App {
   // The end of every delete operation: removes the approved files and their
   // rows, adds the removal's problems to those of the decisions, marks the
   // statistics by file type stale and builds the answer for the page.
+  // With Disposal::Quarantine the approved files are moved into the
+  // quarantine instead (app/quarantine_ops.cpp).
+  enum class Disposal { Delete, Quarantine };
   DeleteResult carryOutDeletes(const std::vector<plannedDelete>& plan, const std::string& dbPath,
                                int64_t verified, int64_t integrityOnly, int64_t skipped,
-                               bool verifyOn, std::vector<std::string> problems) {
+                               bool verifyOn, std::vector<std::string> problems,
+                               Disposal disposal = Disposal::Delete) {
+    if (disposal == Disposal::Quarantine) {
+      return carryOutQuarantine(plan, dbPath, verified, integrityOnly, skipped, verifyOn,
+                                std::move(problems));
+    }
     RemovalOutcome removal = removeFilesAndRecords(plan, dbPath, fileSystem());
     problems.insert(problems.end(), removal.problems.begin(), removal.problems.end());
     skipped += removal.refused;
@@ -189,6 +219,10 @@ class App {
     return newDeleteResult(std::move(removal.deleted), verified, integrityOnly, skipped, verifyOn,
                            std::move(problems));
   }
+  DeleteResult carryOutQuarantine(const std::vector<plannedDelete>& plan,
+                                  const std::string& dbPath, int64_t verified,
+                                  int64_t integrityOnly, int64_t skipped, bool verifyOn,
+                                  std::vector<std::string> problems);
   // Deletes, copies, moves and the deletion of the database run one at a time,
   // whoever calls them: each decides from what is on disk which copy remains,
   // and two at once could each rely on a file that the other removes. Waits
@@ -225,6 +259,15 @@ class App {
  private:
   friend class OperationGuard;
 
+  // The bodies of the deletes and of the moves into the quarantine
+  // (delete_groups.cpp, delete_pairs.cpp, delete_paths.cpp).
+  DeleteResult disposeDBDupeFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
+                                  const std::vector<std::string>& expectedPaths, Disposal disposal);
+  DeleteResult disposeFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
+                            const std::vector<std::string>& expectedPaths, Disposal disposal);
+  DeleteResult disposeFilesByPaths(const std::vector<std::string>& paths,
+                                   const std::string& dbPath, Disposal disposal);
+
   // Remembers why the configuration file at path cannot be loaded (nothing
   // when it can), so that no setting overwrites it.
   void markConfigUnloadable(const std::string& path);
@@ -240,12 +283,14 @@ class App {
   std::function<void()> compareCancel;
   std::function<void()> dbCompareCancel;
   std::function<void()> benchmarkCancel;
+  std::function<void()> confirmCancel;
   ScanStats scanStats;
   BenchmarkResult benchmarkResult;
   CompareStats compareStats;
   DBDupeStats dbCompareStats;
   std::vector<Duplicate> currentDupes;
   std::vector<DBDupeGroup> currentDBDupeGroups;
+  std::string currentDBDupePath;  // the index the kept groups came from
 
   std::mutex runMu;
   std::mutex fileChangeMu;

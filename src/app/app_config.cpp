@@ -132,6 +132,14 @@ Status App::SetVerifyBeforeDelete(bool on) {
   return updateConf([on](Config& c) { c.VerifyFullHashBeforeDelete = on; });
 }
 
+Status App::SetDefaultDeleteAction(const std::string& action) {
+  if (action != "delete" && action != "quarantine") {
+    return Err(ErrorCode::Refused,
+               "default delete action must be delete or quarantine, not \"" + action + "\"");
+  }
+  return updateConf([&](Config& c) { c.DefaultDeleteAction = action; });
+}
+
 void App::SetScanRoot(const std::string& path) {
   if (auto st = updateConf([&](Config& c) { c.ScanRoot = paths::withTrailingSeparator(path); });
       !st) {

@@ -19,14 +19,23 @@ void bindApp(Bridge& b, App& app) {
   b.bind("DeleteDBDupeFiles", app, &App::DeleteDBDupeFiles, 1);
   b.bind("DeleteFiles", app, &App::DeleteFiles, 1);
   b.bind("DeleteFilesByPaths", app, &App::DeleteFilesByPaths);
+  // Quarantine
+  b.bind("QuarantineDBDupeFiles", app, &App::QuarantineDBDupeFiles, 1);
+  b.bind("QuarantineFiles", app, &App::QuarantineFiles, 1);
+  b.bind("QuarantineFilesByPaths", app, &App::QuarantineFilesByPaths);
+  b.bind("ListQuarantine", app, &App::ListQuarantine);
+  b.bind("RestoreFromQuarantine", app, &App::RestoreFromQuarantine);
+  b.bind("DeleteFromQuarantine", app, &App::DeleteFromQuarantine);
   // Finding
   b.bind("StartCompare", app, &App::StartCompare);
   b.bind("StartDBCompare", app, &App::StartDBCompare);
+  b.bind("ConfirmDBGroups", app, &App::ConfirmDBGroups);
   // Operation control
   b.bind("StopScan", app, &App::StopScan);
   b.bind("StopCompare", app, &App::StopCompare);
   b.bind("StopDBCompare", app, &App::StopDBCompare);
   b.bind("StopBenchmark", app, &App::StopBenchmark);
+  b.bind("StopConfirm", app, &App::StopConfirm);
   // Index database
   b.bind("DeleteAllDBs", app, &App::DeleteAllDBs);
   // Search
@@ -50,6 +59,7 @@ void bindApp(Bridge& b, App& app) {
   b.bind("LoadConfigFile", app, &App::LoadConfigFile);
   b.bind("SetTheme", app, &App::SetTheme);
   b.bind("SetVerifyBeforeDelete", app, &App::SetVerifyBeforeDelete);
+  b.bind("SetDefaultDeleteAction", app, &App::SetDefaultDeleteAction);
   b.bind("SetScanRoot", app, &App::SetScanRoot);
   // Desktop integration
   b.bind("SelectFolder", app, &App::SelectFolder);

@@ -49,6 +49,7 @@ DBDupeResult App::StartDBCompare(const std::string& dbPath) {
     std::lock_guard lock(dataMu);
     dbCompareStats = stats;
     currentDBDupeGroups = std::move(kept);
+    currentDBDupePath = dbPath;
   }
   result.Groups = std::move(outcome.groups);
   return result;

@@ -64,6 +64,13 @@ std::string proveAgainstKept(fullHashCache& cache, FileSystem& fs, const Selecte
 DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
                                     const std::string& dbPath,
                                     const std::vector<std::string>& expectedPaths) {
+  return disposeDBDupeFiles(indexes, dbPath, expectedPaths, Disposal::Delete);
+}
+
+DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
+                                     const std::string& dbPath,
+                                     const std::vector<std::string>& expectedPaths,
+                                     Disposal disposal) {
   const auto changing = lockFileChanges();
   const bool verifyOn = ShouldVerifyBeforeDelete(conf().get());
   if (auto refused = unpairedPathsRefusal(indexes.size(), expectedPaths.size(), verifyOn)) {
@@ -110,6 +117,7 @@ DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
     selectedIndexes.insert(index);
     requests[it->second.group].push_back(it->second.file);
     selected.add(it->second.file->FilePath, fs);
+    for (const std::string& link : it->second.file->HardLinks) selected.add(link, fs);
   }
   if (unknown > kListedUnknown) {
     problems.push_back(fmt::sprintf("%d more indexes not found", unknown - kListedUnknown));
@@ -126,6 +134,14 @@ DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
   const auto refuse = [&](std::string problem) {
     problems.push_back(std::move(problem));
     ++skipped;
+  };
+  // An entry stands for all names of its file: one name left behind would
+  // keep the file, and its space, alive.
+  const auto planLinks = [&](const DBDupeFile& file, plannedDelete item) {
+    for (const std::string& link : file.HardLinks) {
+      item.path = link;
+      plan.push_back(item);
+    }
   };
 
   for (const auto& [g, requested] : requests) {
@@ -150,6 +166,7 @@ DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
         if (present) {
           plan.push_back(relyingOn(file->FilePath, present->FilePath, fs));
           plan.back().checkRecorded = true;
+          planLinks(*file, plan.back());
         } else {
           refuse(fmt::sprintf("%s: no remaining copy of group #%d found on disk", file->FilePath,
                               groupNumber));
@@ -165,6 +182,7 @@ DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
       if (provenBy) {
         ++verified;
         plan.push_back(relyingOn(file->FilePath, provenBy->FilePath, fs));
+        planLinks(*file, plan.back());
       } else if (!lastError.empty()) {
         refuse(file->FilePath + ": " + lastError);
       } else {
@@ -174,7 +192,8 @@ DeleteResult App::DeleteDBDupeFiles(const std::vector<int64_t>& indexes,
     }
   }
 
-  return carryOutDeletes(plan, dbPath, verified, 0, skipped, verifyOn, std::move(problems));
+  return carryOutDeletes(plan, dbPath, verified, 0, skipped, verifyOn, std::move(problems),
+                         disposal);
 }
 
 }  // namespace dorvane

@@ -42,6 +42,12 @@ std::string referenceRefusal(const Duplicate& pair, FileSystem& fs, const Select
 
 DeleteResult App::DeleteFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
                               const std::vector<std::string>& expectedPaths) {
+  return disposeFiles(indexes, dbPath, expectedPaths, Disposal::Delete);
+}
+
+DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
+                               const std::vector<std::string>& expectedPaths,
+                               Disposal disposal) {
   const auto changing = lockFileChanges();
   const bool verifyOn = ShouldVerifyBeforeDelete(conf().get());
   if (auto refused = unpairedPathsRefusal(indexes.size(), expectedPaths.size(), verifyOn)) {
@@ -114,7 +120,8 @@ DeleteResult App::DeleteFiles(const std::vector<int64_t>& indexes, const std::st
     if (verifyOn) emitVerifyProgress(n + 1, total);
   }
 
-  return carryOutDeletes(plan, dbPath, verified, 0, skipped, verifyOn, std::move(problems));
+  return carryOutDeletes(plan, dbPath, verified, 0, skipped, verifyOn, std::move(problems),
+                         disposal);
 }
 
 }  // namespace dorvane

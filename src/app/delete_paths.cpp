@@ -23,6 +23,11 @@ DeleteResult refusal(std::string text) {
 
 DeleteResult App::DeleteFilesByPaths(const std::vector<std::string>& paths,
                                      const std::string& dbPath) {
+  return disposeFilesByPaths(paths, dbPath, Disposal::Delete);
+}
+
+DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
+                                      const std::string& dbPath, Disposal disposal) {
   const auto changing = lockFileChanges();
   const auto snapshot = conf();
   const Config config = snapshot ? *snapshot : DefaultConfig();
@@ -80,7 +85,7 @@ DeleteResult App::DeleteFilesByPaths(const std::vector<std::string>& paths,
   if (db) db->Close();
 
   return carryOutDeletes(plan, dbPath, verified, integrityOnly, skipped, verifyOn,
-                         std::move(problems));
+                         std::move(problems), disposal);
 }
 
 }  // namespace dorvane

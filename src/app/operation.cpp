@@ -27,6 +27,9 @@ OperationGuard::OperationGuard(App& app, Kind kind, std::unique_lock<std::mutex>
     case Kind::Benchmark:
       app.benchmarkCancel = std::move(cancel);
       break;
+    case Kind::Confirm:
+      app.confirmCancel = std::move(cancel);
+      break;
   }
 }
 

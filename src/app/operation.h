@@ -25,7 +25,7 @@ inline constexpr std::string_view kAnotherOperationRunning =
 
 class OperationGuard {
  public:
-  enum class Kind { Scan, Compare, DBCompare, Benchmark };
+  enum class Kind { Scan, Compare, DBCompare, Benchmark, Confirm };
 
   // Empty when another operation holds the run lock.
   static std::optional<OperationGuard> begin(App& app, Kind kind);

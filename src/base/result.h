@@ -19,6 +19,8 @@ enum class ErrorCode {
   Refused,   // a check refused the step (a deletion, a setting)
   Stopped,   // the operation was asked to stop
   Locked,    // another operation or connection holds what the step needs
+  Exists,       // the target of a move that must not replace anything is there
+  CrossDevice,  // a rename between two volumes, which the system cannot do
 };
 
 // The error text, as the page and the log see it, and its kind. It is a

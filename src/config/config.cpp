@@ -70,6 +70,7 @@ void to_json(nlohmann::json& j, const Config& c) {
       {"VerifyFullHashBeforeDelete", c.VerifyFullHashBeforeDelete
                                          ? nlohmann::json(*c.VerifyFullHashBeforeDelete)
                                          : nlohmann::json(nullptr)},
+      {"DefaultDeleteAction", c.DefaultDeleteAction},
   };
 }
 
@@ -99,6 +100,7 @@ Config DefaultConfig() {
   c.DateTimeFormat = kDefaultDateTimeFormat;
   c.UITheme = "light";
   c.VerifyFullHashBeforeDelete = true;
+  c.DefaultDeleteAction = "delete";
   return c;
 }
 
@@ -130,6 +132,7 @@ Result<Config> ParseConfig(std::string_view yaml) {
         readKey(root, "walk_workers", c.WalkWorkers);
         readKey(root, "ui_theme", c.UITheme);
         readKey(root, "verify_full_hash_before_delete", c.VerifyFullHashBeforeDelete);
+        readKey(root, "default_delete_action", c.DefaultDeleteAction);
       }
     } catch (const YAML::Exception& e) {
       return Err("failed to parse YAML: " + std::string(e.what()));
@@ -147,6 +150,7 @@ void setDefaults(Config& c) {
   if (c.DateTimeFormat.empty()) c.DateTimeFormat = kDefaultDateTimeFormat;
   if (c.UITheme.empty()) c.UITheme = "light";
   if (!c.VerifyFullHashBeforeDelete) c.VerifyFullHashBeforeDelete = true;
+  if (c.DefaultDeleteAction.empty()) c.DefaultDeleteAction = "delete";
 }
 
 namespace {
@@ -180,6 +184,9 @@ Status validateConfig(const Config& c) {
   }
   if (c.UITheme != "light" && c.UITheme != "dark" && c.UITheme != "system") {
     return Err("ui_theme must be light, dark or system");
+  }
+  if (c.DefaultDeleteAction != "delete" && c.DefaultDeleteAction != "quarantine") {
+    return Err("default_delete_action must be delete or quarantine");
   }
   if (auto st = checkReference(c.ReferenceFilesPerSec, "reference_files_per_sec"); !st) return st;
   if (auto st = checkReference(c.ReferenceGBPerSec, "reference_gb_per_sec"); !st) return st;
@@ -228,6 +235,7 @@ std::string ConfigToYaml(const Config& c) {
     out << YAML::Key << "verify_full_hash_before_delete" << YAML::Value
         << *c.VerifyFullHashBeforeDelete;
   }
+  out << YAML::Key << "default_delete_action" << YAML::Value << c.DefaultDeleteAction;
   out << YAML::EndMap;
   return std::string(out.c_str()) + "\n";
 }

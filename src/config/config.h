@@ -34,6 +34,8 @@ struct Config {
   int WalkWorkers = 0;
   std::string UITheme;
   std::optional<bool> VerifyFullHashBeforeDelete;
+  // What the red button of the result tabs does: "delete" or "quarantine".
+  std::string DefaultDeleteAction;
 
   bool operator==(const Config&) const = default;
 };

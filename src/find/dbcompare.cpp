@@ -123,7 +123,7 @@ std::vector<DBDupeGroup> buildResult(std::vector<RawGroup>& raw, const std::stri
     for (FileRecord& r : g.records) {
       out.Files.push_back(DBDupeFile{fileIndex++, std::move(r.FileName), std::move(r.FilePath),
                                      r.FileSize, r.FileCreated,
-                                     formatCreated(r.FileCreated, layout)});
+                                     formatCreated(r.FileCreated, layout), {}});
     }
     std::vector<FileRecord>().swap(g.records);
     groups.push_back(std::move(out));

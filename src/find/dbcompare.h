@@ -33,18 +33,24 @@ struct DBDupeFile {
   int64_t FileSize = 0;
   int64_t FileCreated = 0;     // seconds since 1970-01-01 UTC, 0 when not recorded
   std::string FileCreatedStr;  // local time in the configured layout, or empty
+  // The other names of this file (same device and inode) in its group, which
+  // the entry stands for; filled by the confirmation (find/confirm.h).
+  std::vector<std::string> HardLinks;
 };
 
-DORVANE_JSON_TYPE(DBDupeFile, FileIndex, FileName, FilePath, FileSize, FileCreated, FileCreatedStr)
+DORVANE_JSON_TYPE(DBDupeFile, FileIndex, FileName, FilePath, FileSize, FileCreated, FileCreatedStr,
+                  HardLinks)
 
 struct DBDupeGroup {
   int64_t GroupIndex = 0;
   std::string Hash;  // first 8 characters of the group's hash
   int64_t FileSize = 0;
   std::vector<DBDupeFile> Files;  // ascending path, byte by byte
+  // Every file was read whole and shares one content hash (find/confirm.h).
+  bool Confirmed = false;
 };
 
-DORVANE_JSON_TYPE(DBDupeGroup, GroupIndex, Hash, FileSize, Files)
+DORVANE_JSON_TYPE(DBDupeGroup, GroupIndex, Hash, FileSize, Files, Confirmed)
 
 struct DBDupeResult {
   std::string Message;

@@ -26,6 +26,15 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE files ADD COLUMN file_created INTEGER",
     "ALTER TABLE files ADD COLUMN file_mtime INTEGER",
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
+    // Whole-content hashes of the confirmation (index/content_hashes.h).
+    "CREATE TABLE IF NOT EXISTS content_hashes (file_path TEXT PRIMARY KEY, "
+    "file_size INTEGER NOT NULL, file_mtime INTEGER NOT NULL, file_device INTEGER, "
+    "file_inode INTEGER, sha256 TEXT NOT NULL)",
+    // The quarantine's records (index/quarantine_records.h).
+    "CREATE TABLE IF NOT EXISTS quarantine (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "original_path TEXT NOT NULL, held_path TEXT NOT NULL UNIQUE, file_size INTEGER NOT NULL, "
+    "quarantined_at INTEGER NOT NULL, state TEXT NOT NULL, has_row INTEGER NOT NULL DEFAULT 0, "
+    "row_name TEXT, row_hash TEXT, row_created INTEGER, row_mtime INTEGER)",
 };
 
 }  // namespace

@@ -111,7 +111,8 @@ class Transaction {
 };
 
 // Opens the index database with the connection settings and the schema (both
-// tables and indexes; older databases gain the two time columns).
+// tables and indexes; older databases gain the two time columns and the
+// tables of the confirmation and the quarantine).
 Result<Db> OpenDB(const std::string& path);
 // The same for an index that must exist already: reading never creates one at
 // a mistyped path. "database not found: <path>" when there is no file.

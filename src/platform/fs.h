@@ -145,6 +145,25 @@ class FileSystem {
   virtual Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) = 0;
   // Flushes a folder's entries (a rename into it) to stable storage.
   virtual Status syncDirectory(const std::string& folder) = 0;
+  // Renames without ever replacing: ErrorCode::Exists when to is there,
+  // ErrorCode::CrossDevice when the two lie on different volumes (nothing is
+  // copied then). The default refuses, for doubles that have no use for it.
+  virtual Status renameNoReplace(const std::string& from, const std::string& to) {
+    (void)from;
+    (void)to;
+    return Err("renaming without replacing is not supported here");
+  }
+  // Creates path and the folders above it that are missing; an existing
+  // folder is no error.
+  virtual Status createDirectories(const std::string& path) {
+    (void)path;
+    return Err("creating folders is not supported here");
+  }
+  // Removes an empty folder; an error when it is not empty.
+  virtual Status removeEmptyDirectory(const std::string& path) {
+    (void)path;
+    return Err("removing folders is not supported here");
+  }
 };
 
 // The process-wide real file system.

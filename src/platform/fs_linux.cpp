@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstddef>
 #include <utility>
 
@@ -340,6 +341,43 @@ class LinuxFileSystem final : public FileSystem {
     if (auto st = platform::checkNoNul(from); !st) return st;
     if (auto st = platform::checkNoNul(to); !st) return st;
     if (::rename(from.c_str(), to.c_str()) != 0) return Err(platform::errnoText(errno));
+    return {};
+  }
+
+  Status renameNoReplace(const std::string& from, const std::string& to) override {
+    if (auto st = platform::checkNoNul(from); !st) return st;
+    if (auto st = platform::checkNoNul(to); !st) return st;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const int err = errno;
+    if (err == EEXIST) return Err(ErrorCode::Exists, platform::errnoText(err));
+    if (err == EXDEV) return Err(ErrorCode::CrossDevice, platform::errnoText(err));
+    if (err == ENOENT) return Err(ErrorCode::NotFound, platform::errnoText(err));
+    return Err(platform::errnoText(err));
+  }
+
+  Status createDirectories(const std::string& path) override {
+    if (auto st = platform::checkNoNul(path); !st) return st;
+    std::string partial;
+    size_t at = 0;
+    while (at <= path.size()) {
+      size_t next = path.find('/', at);
+      if (next == std::string::npos) next = path.size();
+      partial = path.substr(0, next);
+      at = next + 1;
+      if (partial.empty()) continue;  // the root
+      if (::mkdir(partial.c_str(), 0777) == 0 || errno == EEXIST) continue;
+      return Err("create folder " + partial + ": " + platform::errnoText(errno));
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return Err("create folder " + path + ": not a folder");
+    }
+    return {};
+  }
+
+  Status removeEmptyDirectory(const std::string& path) override {
+    if (auto st = platform::checkNoNul(path); !st) return st;
+    if (::rmdir(path.c_str()) != 0) return Err(platform::errnoText(errno));
     return {};
   }
 

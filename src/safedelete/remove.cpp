@@ -60,8 +60,10 @@ class RowRemover {
   RowDeleter rows_;
 };
 
-// Why item may not be removed now, or empty.
-std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs, RowRemover* rows) {
+}  // namespace
+
+std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
+                             const RecordedLookup& recorded) {
   if (!item.keeper.empty()) {
     auto kept = fs.info(item.keeper);
     if (!kept || kept->isDirectory || kept->isSymlink ||
@@ -76,8 +78,8 @@ std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs, RowRemov
       }
     }
   }
-  if (item.checkRecorded && rows) {
-    if (auto rec = rows->recorded(item.path)) {
+  if (item.checkRecorded && recorded) {
+    if (auto rec = recorded(item.path)) {
       auto now = fs.info(item.path);
       // A time of 0 means not recorded.
       if (now && (now->size != rec->size || (rec->mtime != 0 && now->mtimeSec != rec->mtime))) {
@@ -88,8 +90,6 @@ std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs, RowRemov
   return {};
 }
 
-}  // namespace
-
 RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
                                      const std::string& dbPath, FileSystem& fs) {
   RemovalOutcome out;
@@ -99,8 +99,9 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
 
   int rowFailures = 0;
   for (const plannedDelete& item : plan) {
-    if (std::string refusal = refusalAtRemoval(item, fs, useDb ? &*rows : nullptr);
-        !refusal.empty()) {
+    RecordedLookup recorded;
+    if (useDb) recorded = [&rows](const std::string& path) { return rows->recorded(path); };
+    if (std::string refusal = refusalAtRemoval(item, fs, recorded); !refusal.empty()) {
       out.problems.push_back(std::move(refusal));
       ++out.refused;
       if (item.integrityOnly) ++out.refusedIntegrityOnly;

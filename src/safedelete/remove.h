@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/window_context.h"
+#include "index/files.h"
 #include "platform/fs.h"
 
 namespace dorvane {
@@ -59,6 +61,16 @@ struct RemovalOutcome {
   int64_t refused = 0;
   int64_t refusedIntegrityOnly = 0;
 };
+
+// What the index records of a path's file (size and time), when it has a row.
+using RecordedLookup = std::function<std::optional<RecordedStamp>(const std::string& path)>;
+
+// Why item may not be removed (or moved away) now, or empty: the copy it
+// relies on must still be the file decided on, not the same file as item,
+// and, where asked, item must still match its row (recorded may be empty: no
+// index).
+std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
+                             const RecordedLookup& recorded);
 
 // Removes each planned file, and only once it is gone its row in dbPath (empty:
 // no database). A database problem never stops the removal of files; the rows

@@ -14,6 +14,7 @@
 #include "base/throttle.h"
 #include "base/unicode.h"
 #include "index/files.h"
+#include "index/quarantine_records.h"
 #include "platform/desktop.h"
 #include "scan/hashpool.h"
 #include "scan/walk.h"
@@ -236,6 +237,8 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   for (const auto& e : config.ValidExtensions) extensions.insert(toLowerUtf8(e));
   std::unordered_set<std::string> excluded;
   for (const auto& e : config.ExcludeFolders) excluded.insert(toLowerUtf8(e));
+  // Files held in the quarantine are out of the archive until restored.
+  excluded.insert(toLowerUtf8(kQuarantineFolder));
 
   auto existing = loadExisting(*db);
   if (!existing) {

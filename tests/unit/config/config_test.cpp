@@ -31,6 +31,7 @@ TEST(ParseConfig, ValidationErrors) {
   } cases[] = {
       {"hash_chunk_size: -1", "hash_chunk_size must not be negative"},
       {"ui_theme: Dark", "ui_theme must be light, dark or system"},
+      {"default_delete_action: trash", "default_delete_action must be delete or quarantine"},
       {"root_db_name: '   '", "root_db_name must not be empty"},
       // The first failing check in table order wins.
       {"walk_workers: -1\nmin_file_size: -1", "min_file_size must not be negative"},
@@ -114,7 +115,8 @@ TEST(Config, KeysAreWrittenInTableOrder) {
                         "hash_chunk_size", "hash_scan",               "root_db_name",
                         "exclude_folders", "date_time_format",        "reference_files_per_sec",
                         "reference_gb_per_sec", "reference_hash_mb_per_sec", "hash_workers",
-                        "walk_workers",    "ui_theme", "verify_full_hash_before_delete"};
+                        "walk_workers",    "ui_theme", "verify_full_hash_before_delete",
+                        "default_delete_action"};
   size_t last = 0;
   for (const char* key : keys) {
     const size_t at = yaml.find(std::string(key) + ":");

@@ -76,6 +76,11 @@ class FaultyFs : public FileSystem {
     std::lock_guard lock(mu_);
     failSync_[folder] = std::move(error);
   }
+  // renameNoReplace(from, ...) fails as between two volumes (EXDEV).
+  void crossDevice(const std::string& from) {
+    std::lock_guard lock(mu_);
+    crossDevice_.insert(from);
+  }
   int removals() const { return removals_.load(); }
 
   int listings() const { return listings_.load(); }
@@ -150,8 +155,25 @@ class FaultyFs : public FileSystem {
     return created;
   }
   Status syncDirectory(const std::string& folder) override { return inner_.syncDirectory(folder); }
+  Status renameNoReplace(const std::string& from, const std::string& to) override {
+    {
+      std::lock_guard lock(mu_);
+      if (crossDevice_.contains(from)) {
+        return Err(ErrorCode::CrossDevice, "Invalid cross-device link");
+      }
+      if (const auto it = failRename_.find(from); it != failRename_.end()) return Err(it->second);
+    }
+    return inner_.renameNoReplace(from, to);
+  }
+  Status createDirectories(const std::string& path) override {
+    return inner_.createDirectories(path);
+  }
+  Status removeEmptyDirectory(const std::string& path) override {
+    return inner_.removeEmptyDirectory(path);
+  }
 
  private:
+  std::set<std::string> crossDevice_;
   struct ListingFault {
     size_t keep;
     std::string error;

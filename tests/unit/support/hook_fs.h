@@ -53,6 +53,15 @@ class HookFs : public FileSystem {
     return inner_.createTemp(folder, prefix);
   }
   Status syncDirectory(const std::string& folder) override { return inner_.syncDirectory(folder); }
+  Status renameNoReplace(const std::string& from, const std::string& to) override {
+    return inner_.renameNoReplace(from, to);
+  }
+  Status createDirectories(const std::string& path) override {
+    return inner_.createDirectories(path);
+  }
+  Status removeEmptyDirectory(const std::string& path) override {
+    return inner_.removeEmptyDirectory(path);
+  }
 
  private:
   void run(const std::map<std::string, Hook>& hooks, const std::string& path) {

@@ -1,0 +1,82 @@
+// The confirmation of the duplicate groups as a long operation of App
+// (ConfirmDBGroups): one run at a time, "confirm-progress" events, and the
+// confirmed groups kept in place of the search's for the deletes.
+#include <fmt/printf.h>
+
+#include "app/app.h"
+#include "app/operation.h"
+#include "base/bytesize.h"
+#include "find/confirm.h"
+#include "platform/paths.h"
+
+namespace dorvane {
+namespace {
+
+DBDupeResult messageOnly(std::string message) {
+  DBDupeResult r;
+  r.Message = std::move(message);
+  return r;
+}
+
+std::string confirmMessage(const ConfirmStats& s) {
+  std::string text;
+  if (s.stopped) {
+    text = fmt::sprintf("Confirmation stopped: %d of %d groups confirmed, %s read",
+                        s.groupsConfirmed, s.groupsOut, formatByteSize(s.bytesRead));
+  } else {
+    text = fmt::sprintf("Confirmed %d groups: %d true groups, %d split off, %s read", s.groupsIn,
+                        s.groupsOut, s.groupsSplit, formatByteSize(s.bytesRead));
+  }
+  if (s.filesChanged > 0) {
+    text += fmt::sprintf("; %d files changed or gone since the search were left out",
+                         s.filesChanged);
+  }
+  if (s.filesUnreadable > 0) {
+    text += fmt::sprintf("; %d files could not be read and were left out", s.filesUnreadable);
+  }
+  return text;
+}
+
+}  // namespace
+
+DBDupeResult App::ConfirmDBGroups(const std::string& dbPath) {
+  if (dbPath.empty()) return messageOnly("Select database first");
+  auto op = OperationGuard::begin(*this, OperationGuard::Kind::Confirm);
+  if (!op) return messageOnly(std::string(kAnotherOperationRunning));
+
+  std::vector<DBDupeGroup> groups;
+  {
+    std::lock_guard lock(dataMu);
+    if (currentDBDupePath.empty() || !paths::sameFilePath(currentDBDupePath, dbPath)) {
+      return messageOnly("Find duplicates first.");
+    }
+    groups = currentDBDupeGroups;
+  }
+
+  const auto snapshot = conf();
+  const Config config = snapshot ? *snapshot : DefaultConfig();
+  WindowContext* ctx = context();
+  ConfirmProgress progress = [ctx](int64_t doneBytes, int64_t totalBytes, int64_t doneFiles,
+                                   int64_t totalFiles) {
+    if (ctx) {
+      ctx->emit("confirm-progress",
+                nlohmann::json::array({doneBytes, totalBytes, doneFiles, totalFiles}));
+    }
+  };
+  ConfirmOutcome outcome =
+      ConfirmGroups(op->token(), config, dbPath, groups, progress, fileSystem());
+  if (!outcome.status) return messageOnly("Error: " + outcome.status.error());
+
+  DBDupeResult result;
+  result.Message = confirmMessage(outcome.stats);
+  std::vector<DBDupeGroup> kept = outcome.groups;  // copied outside the lock
+  {
+    std::lock_guard lock(dataMu);
+    currentDBDupeGroups = std::move(kept);
+    currentDBDupePath = dbPath;
+  }
+  result.Groups = std::move(outcome.groups);
+  return result;
+}
+
+}  // namespace dorvane

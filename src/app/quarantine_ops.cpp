@@ -1,0 +1,80 @@
+// The quarantine as App's methods: the three moves share the deletes' bodies
+// and checks (delete_groups.cpp, delete_pairs.cpp, delete_paths.cpp) and end
+// in carryOutQuarantine; listing, restoring and deleting held files hold the
+// file-changes lock like every change of files.
+#include <chrono>
+
+#include "app/app.h"
+#include "safedelete/quarantine.h"
+
+namespace dorvane {
+namespace {
+
+QuarantineResult noDatabase() {
+  QuarantineResult r;
+  r.Message = r.Summary = "Select database first";
+  return r;
+}
+
+}  // namespace
+
+DeleteResult App::QuarantineDBDupeFiles(const std::vector<int64_t>& indexes,
+                                        const std::string& dbPath,
+                                        const std::vector<std::string>& expectedPaths) {
+  return disposeDBDupeFiles(indexes, dbPath, expectedPaths, Disposal::Quarantine);
+}
+
+DeleteResult App::QuarantineFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
+                                  const std::vector<std::string>& expectedPaths) {
+  return disposeFiles(indexes, dbPath, expectedPaths, Disposal::Quarantine);
+}
+
+DeleteResult App::QuarantineFilesByPaths(const std::vector<std::string>& paths,
+                                         const std::string& dbPath) {
+  return disposeFilesByPaths(paths, dbPath, Disposal::Quarantine);
+}
+
+DeleteResult App::carryOutQuarantine(const std::vector<plannedDelete>& plan,
+                                     const std::string& dbPath, int64_t verified,
+                                     int64_t integrityOnly, int64_t skipped, bool verifyOn,
+                                     std::vector<std::string> problems) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  QuarantineMoveOutcome moved = quarantineFilesAndRecords(plan, dbPath, fileSystem(), now);
+  invalidateExtStats();
+  return newQuarantineDeleteResult(std::move(moved), verified, integrityOnly, skipped, verifyOn,
+                                   std::move(problems));
+}
+
+QuarantineListing App::ListQuarantine(const std::string& dbPath) {
+  if (dbPath.empty()) {
+    QuarantineListing none;
+    none.Error = "Select database first";
+    return none;
+  }
+  const auto changing = lockFileChanges();
+  const auto snapshot = conf();
+  const std::string layout = snapshot && !snapshot->DateTimeFormat.empty()
+                                 ? snapshot->DateTimeFormat
+                                 : std::string(kDefaultDateTimeFormat);
+  return listQuarantine(dbPath, layout, fileSystem());
+}
+
+QuarantineResult App::RestoreFromQuarantine(const std::vector<int64_t>& ids,
+                                            const std::string& dbPath) {
+  if (dbPath.empty()) return noDatabase();
+  const auto changing = lockFileChanges();
+  QuarantineResult result = restoreFromQuarantine(ids, dbPath, fileSystem());
+  invalidateExtStats();
+  return result;
+}
+
+QuarantineResult App::DeleteFromQuarantine(const std::vector<int64_t>& ids,
+                                           const std::string& dbPath) {
+  if (dbPath.empty()) return noDatabase();
+  const auto changing = lockFileChanges();
+  return deleteFromQuarantine(ids, dbPath, fileSystem());
+}
+
+}  // namespace dorvane

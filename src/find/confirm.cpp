@@ -1,0 +1,393 @@
+#include "find/confirm.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "base/log.h"
+#include "base/timefmt.h"
+#include "find/compare.h"
+#include "index/content_hashes.h"
+#include "index/database.h"
+#include "scan/hashpool.h"
+
+namespace dorvane {
+namespace {
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+std::string hex(const unsigned char* bytes, unsigned size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(size * 2, '0');
+  for (unsigned i = 0; i < size; ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 0xf];
+  }
+  return out;
+}
+
+// One name of a file in a group, as the confirmation sees it now.
+struct Member {
+  std::string path;
+  const DBDupeFile* entry = nullptr;  // the entry the name came from
+  FileInfo info;
+  // The content key: the SHA-256, or empty while it is still to be read.
+  std::string key;
+  std::vector<std::string> links;  // further names of the same file
+  bool dropped = false;
+  int64_t job = -1;  // position in the read list
+};
+
+struct GroupWork {
+  const DBDupeGroup* in = nullptr;
+  std::vector<Member> members;
+  bool coveredByPartialHash = false;  // no larger than the hash chunk
+  bool complete = true;               // every read it needed has ended
+  bool intact = true;                 // no member was dropped
+};
+
+enum class ReadState { Pending, Done, Changed, Failed, Stopped };
+
+struct ReadJob {
+  size_t group = 0;
+  size_t member = 0;
+  std::string path;
+  int64_t size = 0;
+  int64_t mtime = 0;
+  std::optional<FileId> id;
+  ReadState state = ReadState::Pending;
+  std::string digest;
+};
+
+// The whole-content SHA-256 of job's file, read through buffer. The file must
+// still have the size and time it had when the job was planned, before and
+// after the read: a file changed meanwhile is no proof of anything.
+void readWhole(ReadJob& job, char* buffer, size_t bufferSize, const std::stop_token& stop,
+               FileSystem& fs, std::atomic<int64_t>& doneBytes, std::string& error) {
+  auto file = fs.openRead(job.path);
+  if (!file) {
+    job.state = ReadState::Failed;
+    error = "open " + job.path + ": " + file.error();
+    return;
+  }
+  (*file)->adviseSequential();
+  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) {
+    job.state = ReadState::Failed;
+    error = "sha256: cannot start digest";
+    return;
+  }
+  int64_t read = 0;
+  for (;;) {
+    if (stop.stop_requested()) {
+      job.state = ReadState::Stopped;
+      return;
+    }
+    auto n = (*file)->read(buffer, bufferSize);
+    if (!n) {
+      job.state = ReadState::Failed;
+      error = "read " + job.path + ": " + n.error();
+      return;
+    }
+    if (*n == 0) break;
+    EVP_DigestUpdate(md.get(), buffer, *n);
+    read += static_cast<int64_t>(*n);
+    doneBytes.fetch_add(static_cast<int64_t>(*n), std::memory_order_relaxed);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  if (EVP_DigestFinal_ex(md.get(), digest, &length) != 1) {
+    job.state = ReadState::Failed;
+    error = "sha256: final failed";
+    return;
+  }
+  const std::optional<FileId> openedId = (*file)->identity();
+  file->reset();
+  auto after = fs.info(job.path);
+  if (read != job.size || !after || after->size != job.size || after->mtimeSec != job.mtime ||
+      (openedId && job.id && *openedId != *job.id)) {
+    job.state = ReadState::Changed;
+    return;
+  }
+  job.digest = hex(digest, length);
+  job.state = ReadState::Done;
+}
+
+// Reads the jobs on several threads, in list order; answers the errors met.
+std::vector<std::string> readAll(std::vector<ReadJob>& jobs, int workers,
+                                 const std::stop_token& stop, FileSystem& fs,
+                                 const ConfirmProgress& progress, int64_t totalBytes) {
+  std::atomic<size_t> next{0};
+  std::atomic<int64_t> doneBytes{0};
+  std::atomic<int64_t> doneFiles{0};
+  std::atomic<int64_t> lastReportNs{0};
+  const auto total = static_cast<int64_t>(jobs.size());
+  const auto report = [&](bool force) {
+    if (!progress) return;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t last = lastReportNs.load(std::memory_order_relaxed);
+    if (!force && now - last < std::chrono::nanoseconds(kProgressInterval).count()) return;
+    if (!lastReportNs.compare_exchange_strong(last, now, std::memory_order_relaxed) && !force) {
+      return;
+    }
+    progress(doneBytes.load(std::memory_order_relaxed), totalBytes,
+             doneFiles.load(std::memory_order_relaxed), total);
+  };
+  const int count = hashWorkerCount(jobs.size(), workers);
+  std::vector<std::string> errors(static_cast<size_t>(count));
+  auto work = [&](size_t self) {
+    const std::unique_ptr<char[]> buffer(new char[kConfirmReadBuffer]);
+    for (;;) {
+      if (stop.stop_requested()) return;
+      const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= jobs.size()) return;
+      std::string error;
+      readWhole(jobs[i], buffer.get(), kConfirmReadBuffer, stop, fs, doneBytes, error);
+      if (!error.empty()) errors[self] = std::move(error);
+      doneFiles.fetch_add(1, std::memory_order_relaxed);
+      report(false);
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 1; t < count; ++t) threads.emplace_back(work, static_cast<size_t>(t));
+    work(0);
+  }
+  report(true);
+  std::erase(errors, std::string());
+  return errors;
+}
+
+int64_t reclaimable(const DBDupeGroup& g) {
+  int64_t out = 0;
+  const auto copies = static_cast<int64_t>(g.Files.size());
+  if (copies < 2) return 0;
+  if (__builtin_mul_overflow(g.FileSize, copies - 1, &out)) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return out;
+}
+
+// The group's names with their files looked up; names of one file collapse
+// into one member (the first by path), and names that are gone, changed in
+// size, or no longer plain files are dropped.
+GroupWork lookUp(const DBDupeGroup& g, FileSystem& fs, ConfirmStats& stats) {
+  GroupWork w;
+  w.in = &g;
+  struct Name {
+    std::string path;
+    const DBDupeFile* entry;
+  };
+  std::vector<Name> names;
+  for (const DBDupeFile& f : g.Files) {
+    names.push_back({f.FilePath, &f});
+    for (const std::string& link : f.HardLinks) names.push_back({link, &f});
+  }
+  std::sort(names.begin(), names.end(),
+            [](const Name& a, const Name& b) { return a.path < b.path; });
+  for (Name& n : names) {
+    auto info = fs.info(n.path);
+    if (!info || info->isDirectory || info->isSymlink || info->size != g.FileSize) {
+      ++stats.filesChanged;
+      w.intact = false;
+      continue;
+    }
+    bool linked = false;
+    if (info->id) {
+      for (Member& m : w.members) {
+        if (m.info.id && *m.info.id == *info->id) {
+          m.links.push_back(std::move(n.path));
+          linked = true;
+          break;
+        }
+      }
+    }
+    if (linked) continue;
+    Member m;
+    m.path = std::move(n.path);
+    m.entry = n.entry;
+    m.info = *info;
+    w.members.push_back(std::move(m));
+  }
+  return w;
+}
+
+}  // namespace
+
+ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const std::string& dbPath,
+                             const std::vector<DBDupeGroup>& groups,
+                             const ConfirmProgress& progress, FileSystem& fs) {
+  ConfirmOutcome out;
+  ConfirmStats& stats = out.stats;
+  stats.groupsIn = static_cast<int64_t>(groups.size());
+  auto db = OpenExistingDB(dbPath);
+  if (!db) {
+    out.status = Err(db.error());
+    return out;
+  }
+  auto lookups = ConfirmLookups::prepare(*db);
+  if (!lookups) {
+    out.status = Err(lookups.error());
+    return out;
+  }
+  const int64_t chunk = config.HashChunkSize;
+
+  // What each name is now, what the index already knows, and what is to read.
+  std::vector<GroupWork> work;
+  work.reserve(groups.size());
+  std::vector<ReadJob> jobs;
+  int64_t totalBytes = 0;
+  for (const DBDupeGroup& g : groups) {
+    GroupWork w = lookUp(g, fs, stats);
+    w.coveredByPartialHash = chunk > 0 && g.FileSize <= chunk;
+    for (size_t i = 0; i < w.members.size(); ++i) {
+      Member& m = w.members[i];
+      if (w.coveredByPartialHash) {
+        // The partial hash covered the whole file when it was computed; it
+        // still speaks for the file only if the file has not changed since.
+        auto recorded = lookups->recordedMtime(m.path);
+        if (recorded && *recorded && **recorded != 0 && **recorded != m.info.mtimeSec) {
+          m.dropped = true;
+          ++stats.filesChanged;
+          w.intact = false;
+        } else {
+          m.key = "chunk";
+        }
+        continue;
+      }
+      auto stored = lookups->stored(m.path);
+      if (stored && *stored) {
+        const ContentHashRow& row = **stored;
+        const bool sameFile = !m.info.id || (row.device == m.info.id->device &&
+                                             row.inode == m.info.id->inode);
+        if (row.size == m.info.size && row.mtime == m.info.mtimeSec && sameFile) {
+          m.key = row.sha256;
+          ++stats.filesReused;
+          continue;
+        }
+      }
+      m.job = static_cast<int64_t>(jobs.size());
+      ReadJob job;
+      job.group = work.size();
+      job.member = i;
+      job.path = m.path;
+      job.size = m.info.size;
+      job.mtime = m.info.mtimeSec;
+      job.id = m.info.id;
+      totalBytes += job.size;
+      jobs.push_back(std::move(job));
+    }
+    work.push_back(std::move(w));
+  }
+
+  const std::vector<std::string> errors =
+      readAll(jobs, config.HashWorkers, stop, fs, progress, totalBytes);
+  for (const std::string& e : errors) logErrorf("confirming groups: %s", e);
+  stats.stopped = stop.stop_requested();
+
+  std::vector<ContentHashRow> fresh;
+  for (const ReadJob& job : jobs) {
+    GroupWork& w = work[job.group];
+    Member& m = w.members[job.member];
+    switch (job.state) {
+      case ReadState::Done:
+        m.key = job.digest;
+        ++stats.filesRead;
+        stats.bytesRead += job.size;
+        fresh.push_back(ContentHashRow{job.path, job.size, job.mtime,
+                                       job.id ? job.id->device : 0, job.id ? job.id->inode : 0,
+                                       job.digest});
+        break;
+      case ReadState::Changed:
+        m.dropped = true;
+        w.intact = false;
+        ++stats.filesChanged;
+        break;
+      case ReadState::Failed:
+        m.dropped = true;
+        w.intact = false;
+        ++stats.filesUnreadable;
+        break;
+      case ReadState::Pending:
+      case ReadState::Stopped:
+        w.complete = false;
+        break;
+    }
+  }
+  if (auto st = storeContentHashes(*db, fresh); !st) {
+    logErrorf("storing content hashes in %s: %s", dbPath, st.error());
+  }
+
+  const std::string layout =
+      config.DateTimeFormat.empty() ? std::string(kDefaultDateTimeFormat) : config.DateTimeFormat;
+  std::vector<DBDupeGroup> result;
+  for (GroupWork& w : work) {
+    if (!w.complete) {
+      DBDupeGroup g = *w.in;
+      g.Confirmed = false;
+      result.push_back(std::move(g));
+      continue;
+    }
+    // Members by content, in path order within each content.
+    std::map<std::string, std::vector<Member*>> byKey;
+    for (Member& m : w.members) {
+      if (!m.dropped && !m.key.empty()) byKey[m.key].push_back(&m);
+    }
+    int produced = 0;
+    for (auto& [key, members] : byKey) {
+      if (members.size() < 2) continue;
+      DBDupeGroup g;
+      g.FileSize = w.in->FileSize;
+      g.Hash = w.coveredByPartialHash ? w.in->Hash : shortHash(key);
+      g.Confirmed = true;
+      for (Member* m : members) {
+        DBDupeFile f = *m->entry;
+        f.FilePath = m->path;
+        if (m->path != m->entry->FilePath) {
+          const size_t slash = m->path.find_last_of('/');
+          f.FileName = slash == std::string::npos ? m->path : m->path.substr(slash + 1);
+        }
+        f.HardLinks = std::move(m->links);
+        g.Files.push_back(std::move(f));
+      }
+      result.push_back(std::move(g));
+      ++produced;
+    }
+    if (!(w.intact && produced == 1 && byKey.size() == 1)) ++stats.groupsSplit;
+  }
+
+  std::stable_sort(result.begin(), result.end(), [](const DBDupeGroup& a, const DBDupeGroup& b) {
+    const int64_t ra = reclaimable(a), rb = reclaimable(b);
+    if (ra != rb) return ra > rb;
+    return a.Files.front().FilePath < b.Files.front().FilePath;
+  });
+  int64_t fileIndex = 0;
+  for (size_t i = 0; i < result.size(); ++i) {
+    DBDupeGroup& g = result[i];
+    g.GroupIndex = static_cast<int64_t>(i);
+    for (DBDupeFile& f : g.Files) {
+      f.FileIndex = fileIndex++;
+      if (f.FileCreatedStr.empty() && f.FileCreated != 0) {
+        f.FileCreatedStr = formatCreated(f.FileCreated, layout);
+      }
+    }
+    if (g.Confirmed) ++stats.groupsConfirmed;
+  }
+  stats.groupsOut = static_cast<int64_t>(result.size());
+  out.groups = std::move(result);
+  return out;
+}
+
+}  // namespace dorvane

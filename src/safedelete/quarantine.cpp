@@ -1,0 +1,419 @@
+#include "safedelete/quarantine.h"
+
+#include <fmt/printf.h>
+
+#include <optional>
+
+#include "base/bytesize.h"
+#include "base/timefmt.h"
+#include "index/files.h"
+#include "index/quarantine_records.h"
+#include "platform/paths.h"
+#include "safedelete/remaining.h"
+
+namespace dorvane {
+namespace {
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// path relative to root; path must lie within root and differ from it.
+std::string relativeTo(const std::string& path, const std::string& root) {
+  const std::string cleaned = paths::clean(path);
+  if (root == "/") return cleaned.substr(1);
+  return cleaned.substr(root.size() + 1);
+}
+
+// The deletion's refusal texts, said of a move.
+std::string asMoveText(std::string text) {
+  for (std::string_view from : {": not deleted,", ": not deleted "}) {
+    if (const size_t at = text.find(from); at != std::string::npos) {
+      text.replace(at, from.size(), from.back() == ',' ? ": not moved," : ": not moved ");
+    }
+  }
+  return text;
+}
+
+// Removes the folders that held path and are empty now, up to and including
+// the quarantine folder itself.
+void removeEmptyParents(const std::string& path, const std::string& folder, FileSystem& fs) {
+  for (std::string dir = parentOf(path); paths::within(dir, folder); dir = parentOf(dir)) {
+    if (!fs.removeEmptyDirectory(dir)) break;
+    if (paths::sameFilePath(dir, folder)) break;
+  }
+}
+
+Status setHeld(Db& db, const QuarantineRecord& r, bool removeRow) {
+  if (removeRow) return settleHeld(db, r.id, r.originalPath);
+  // The original path holds a file again: that file's row is not ours.
+  return settleHeld(db, r.id, std::string());
+}
+
+std::string resultMessage(const std::string& summary, const std::vector<std::string>& problems) {
+  std::string text = summary;
+  if (!problems.empty()) {
+    text += " | ";
+    for (size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
+  }
+  return text;
+}
+
+void capProblems(std::vector<std::string>& problems) {
+  if (problems.size() <= kMaxListedProblems) return;
+  const size_t rest = problems.size() - kMaxListedProblems;
+  problems.resize(kMaxListedProblems);
+  problems.push_back(fmt::sprintf("%d more problems not listed", rest));
+}
+
+QuarantineResult finish(std::string summary, std::vector<std::string> problems,
+                        std::vector<int64_t> done) {
+  capProblems(problems);
+  QuarantineResult r;
+  r.Summary = std::move(summary);
+  r.Message = resultMessage(r.Summary, problems);
+  r.Problems = std::move(problems);
+  r.Done = std::move(done);
+  return r;
+}
+
+}  // namespace
+
+std::string quarantineRootOf(const std::string& dbPath) { return parentOf(paths::clean(dbPath)); }
+
+std::string quarantineFolderOf(const std::string& dbPath) {
+  return paths::join(quarantineRootOf(dbPath), kQuarantineFolder);
+}
+
+QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>& plan,
+                                                const std::string& dbPath, FileSystem& fs,
+                                                int64_t now, const QuarantineStepHook& hook) {
+  QuarantineMoveOutcome out;
+  if (plan.empty()) return out;
+  const auto refuseAll = [&](const std::string& why) {
+    for (const plannedDelete& item : plan) {
+      out.problems.push_back(item.path + ": not moved, " + why);
+      ++out.refused;
+      if (item.integrityOnly) ++out.refusedIntegrityOnly;
+    }
+    return out;
+  };
+  // The records are what makes a move undoable: no index, no move.
+  if (dbPath.empty()) return refuseAll("no index database is selected for the quarantine");
+  auto db = OpenExistingDB(dbPath);
+  if (!db) return refuseAll("the quarantine's records cannot be written: " + db.error());
+  if (auto st = reconcileQuarantine(*db, fs); !st) {
+    return refuseAll("the quarantine's records cannot be read: " + st.error());
+  }
+  auto rows = RowDeleter::prepare(*db);
+  if (!rows) return refuseAll("the quarantine's records cannot be written: " + rows.error());
+  const RecordedLookup recorded = [&rows](const std::string& path) {
+    return rows->recorded(path);
+  };
+  const std::string root = quarantineRootOf(dbPath);
+  const std::string folder = quarantineFolderOf(dbPath);
+  const auto rootInfo = fs.info(root);
+  const auto step = [&](std::string_view name, const std::string& path) {
+    if (hook) hook(name, path);
+  };
+
+  for (const plannedDelete& item : plan) {
+    const auto refuse = [&](std::string problem) {
+      out.problems.push_back(std::move(problem));
+      ++out.refused;
+      if (item.integrityOnly) ++out.refusedIntegrityOnly;
+    };
+    const std::string& path = item.path;
+    if (!paths::within(path, root) || paths::sameFilePath(path, root)) {
+      refuse(fmt::sprintf("%s is outside the scan root %s; not moved", path, root));
+      continue;
+    }
+    if (paths::within(path, folder)) {
+      refuse(fmt::sprintf("%s is in the quarantine already; not moved", path));
+      continue;
+    }
+    if (std::string refusal = refusalAtRemoval(item, fs, recorded); !refusal.empty()) {
+      refuse(asMoveText(std::move(refusal)));
+      continue;
+    }
+    auto info = fs.info(path);
+    if (!info) {
+      refuse(statError(path, info.error()));
+      continue;
+    }
+    if (info->isDirectory || info->isSymlink) {
+      refuse(fmt::sprintf("%s is not a file; not moved", path));
+      continue;
+    }
+    if (rootInfo && rootInfo->id && info->id && rootInfo->id->device != info->id->device) {
+      refuse(fmt::sprintf("%s is on another volume than the quarantine; not moved", path));
+      continue;
+    }
+
+    QuarantineRecord record;
+    record.originalPath = path;
+    record.heldPath = paths::join(folder, relativeTo(path, root));
+    record.size = info->size;
+    record.quarantinedAt = now;
+    if (auto st = copyFileRow(*db, path, record); !st) {
+      refuse(fmt::sprintf("%s: not moved, its index row cannot be read: %s", path, st.error()));
+      continue;
+    }
+    auto id = insertMovingRecord(*db, record);
+    if (!id) {
+      refuse(fmt::sprintf("%s: not moved, a file of that name is held in the quarantine already "
+                          "or the record cannot be written (%s)",
+                          path, id.error()));
+      continue;
+    }
+    step("recorded", path);
+    const auto forget = [&] { (void)removeQuarantineRecord(*db, *id); };
+    if (auto st = fs.createDirectories(parentOf(record.heldPath)); !st) {
+      forget();
+      refuse(fmt::sprintf("%s: not moved, %s", path, st.error()));
+      continue;
+    }
+    if (auto st = fs.renameNoReplace(path, record.heldPath); !st) {
+      forget();
+      removeEmptyParents(record.heldPath, folder, fs);
+      switch (st.error().code()) {
+        case ErrorCode::CrossDevice:
+          refuse(fmt::sprintf("%s is on another volume than the quarantine; not moved", path));
+          break;
+        case ErrorCode::Exists:
+          refuse(fmt::sprintf("%s: not moved, %s is in the quarantine already", path,
+                              record.heldPath));
+          break;
+        default:
+          refuse(fmt::sprintf("%s: not moved, %s", path, st.error()));
+      }
+      continue;
+    }
+    step("renamed", path);
+    if (auto st = settleHeld(*db, *id, path); !st) {
+      out.problems.push_back(fmt::sprintf(
+          "%s: moved to the quarantine, but its record is not settled yet (%s); the next look "
+          "at the quarantine settles it",
+          path, st.error()));
+    }
+    step("settled", path);
+    out.moved.push_back(path);
+    out.bytes += info->size;
+  }
+  return out;
+}
+
+DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, int64_t verified,
+                                       int64_t integrityOnly, int64_t skipped, bool verifyOn,
+                                       std::vector<std::string> problems) {
+  problems.insert(problems.end(), moved.problems.begin(), moved.problems.end());
+  skipped += moved.refused;
+  integrityOnly -= moved.refusedIntegrityOnly;
+  if (verifyOn) verified -= moved.refused - moved.refusedIntegrityOnly;
+  capProblems(problems);
+  DeleteResult r;
+  const auto count = static_cast<int64_t>(moved.moved.size());
+  r.Summary = fmt::sprintf("%d %s moved to quarantine (%s).", count, count == 1 ? "file" : "files",
+                           formatByteSize(moved.bytes));
+  if (verifyOn) {
+    r.Summary += fmt::sprintf(" Full-hash verified: %d", verified);
+    if (integrityOnly > 0) r.Summary += fmt::sprintf(", integrity-only: %d", integrityOnly);
+    r.Summary += fmt::sprintf(", skipped: %d.", skipped);
+  } else if (skipped > 0) {
+    r.Summary += fmt::sprintf(" Skipped: %d.", skipped);
+  }
+  r.Message = resultMessage(r.Summary, problems);
+  r.Problems = std::move(problems);
+  r.Deleted = std::move(moved.moved);
+  return r;
+}
+
+Status reconcileQuarantine(Db& db, FileSystem& fs) {
+  auto records = listQuarantineRecords(db);
+  if (!records) return Err(records.error());
+  for (const QuarantineRecord& r : *records) {
+    if (r.held) continue;
+    auto held = fs.exists(r.heldPath);
+    auto original = fs.exists(r.originalPath);
+    if (!held || !original) continue;  // cannot tell now; asked again next time
+    Status st;
+    if (*held) {
+      st = setHeld(db, r, !*original);
+    } else {
+      // The rename never happened: the file is where it was (or gone).
+      st = removeQuarantineRecord(db, r.id);
+    }
+    if (!st) return st;
+  }
+  return {};
+}
+
+QuarantineListing listQuarantine(const std::string& dbPath, const std::string& layout,
+                                 FileSystem& fs) {
+  QuarantineListing out;
+  auto db = OpenExistingDB(dbPath);
+  if (!db) {
+    out.Error = "cannot read the quarantine: " + db.error();
+    return out;
+  }
+  if (auto st = reconcileQuarantine(*db, fs); !st) {
+    out.Error = "cannot read the quarantine: " + st.error();
+    return out;
+  }
+  auto records = listQuarantineRecords(*db);
+  if (!records) {
+    out.Error = "cannot read the quarantine: " + records.error();
+    return out;
+  }
+  for (const QuarantineRecord& r : *records) {
+    if (!r.held) continue;
+    out.Items.push_back(QuarantineItem{r.id, r.originalPath, r.heldPath, r.size, r.quarantinedAt,
+                                       formatCreated(r.quarantinedAt, layout)});
+    out.TotalSize += r.size;
+  }
+  out.Count = static_cast<int64_t>(out.Items.size());
+  return out;
+}
+
+QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath,
+                                       FileSystem& fs) {
+  std::vector<std::string> problems;
+  std::vector<int64_t> done;
+  auto db = OpenExistingDB(dbPath);
+  if (!db) return finish("Nothing restored: " + db.error(), {}, {});
+  if (auto st = reconcileQuarantine(*db, fs); !st) {
+    return finish("Nothing restored: the quarantine cannot be read: " + st.error(), {}, {});
+  }
+  const std::string folder = quarantineFolderOf(dbPath);
+  int64_t restored = 0, bytes = 0;
+  for (const int64_t id : ids) {
+    auto found = quarantineRecord(*db, id);
+    if (!found) {
+      problems.push_back(fmt::sprintf("entry %d: %s", id, found.error()));
+      continue;
+    }
+    if (!*found || !(*found)->held) {
+      problems.push_back(fmt::sprintf("entry %d is not in the quarantine", id));
+      continue;
+    }
+    const QuarantineRecord& r = **found;
+    auto info = fs.info(r.heldPath);
+    if (!info) {
+      if (info.error().code() == ErrorCode::NotFound || !fs.exists(r.heldPath).value_or(true)) {
+        (void)removeQuarantineRecord(*db, id);
+        problems.push_back(fmt::sprintf("%s is no longer in the quarantine; entry removed",
+                                        r.heldPath));
+        done.push_back(id);
+      } else {
+        problems.push_back(statError(r.heldPath, info.error()));
+      }
+      continue;
+    }
+    if (auto there = fs.exists(r.originalPath); !there || *there) {
+      problems.push_back(there ? fmt::sprintf("%s exists again; not restored", r.originalPath)
+                               : statError(r.originalPath, there.error()));
+      continue;
+    }
+    if (auto st = fs.createDirectories(parentOf(r.originalPath)); !st) {
+      problems.push_back(fmt::sprintf("%s: not restored, %s", r.originalPath, st.error()));
+      continue;
+    }
+    if (auto st = fs.renameNoReplace(r.heldPath, r.originalPath); !st) {
+      problems.push_back(st.error().code() == ErrorCode::Exists
+                             ? fmt::sprintf("%s exists again; not restored", r.originalPath)
+                             : fmt::sprintf("%s: not restored, %s", r.originalPath, st.error()));
+      continue;
+    }
+    // The file is back: its record goes, its row returns (with its partial
+    // hash only while the file is as it was when the row was written).
+    if (auto st = removeQuarantineRecord(*db, id); !st) {
+      problems.push_back(fmt::sprintf("%s: restored, but its quarantine entry remains: %s",
+                                      r.originalPath, st.error()));
+    }
+    if (r.hasRow) {
+      const bool same = info->size == r.size && (r.rowMtime == 0 || info->mtimeSec == r.rowMtime);
+      const std::string name = r.rowName.empty() ? baseName(r.originalPath) : r.rowName;
+      FileInserter inserter(*db);
+      if (auto st = inserter.insert({FileRowRef{name, r.originalPath, info->size,
+                                                same ? std::string_view(r.rowHash) : "",
+                                                r.rowCreated, info->mtimeSec}});
+          !st) {
+        problems.push_back(fmt::sprintf("%s: restored, but not indexed again: %s",
+                                        r.originalPath, st.error()));
+      }
+    }
+    removeEmptyParents(r.heldPath, folder, fs);
+    done.push_back(id);
+    ++restored;
+    bytes += info->size;
+  }
+  return finish(fmt::sprintf("Restored %d %s (%s).", restored, restored == 1 ? "file" : "files",
+                             formatByteSize(bytes)),
+                std::move(problems), std::move(done));
+}
+
+QuarantineResult deleteFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath,
+                                      FileSystem& fs) {
+  std::vector<std::string> problems;
+  std::vector<int64_t> done;
+  auto db = OpenExistingDB(dbPath);
+  if (!db) return finish("Nothing deleted: " + db.error(), {}, {});
+  if (auto st = reconcileQuarantine(*db, fs); !st) {
+    return finish("Nothing deleted: the quarantine cannot be read: " + st.error(), {}, {});
+  }
+  const std::string folder = quarantineFolderOf(dbPath);
+  int64_t deleted = 0, bytes = 0;
+  for (const int64_t id : ids) {
+    auto found = quarantineRecord(*db, id);
+    if (!found) {
+      problems.push_back(fmt::sprintf("entry %d: %s", id, found.error()));
+      continue;
+    }
+    if (!*found || !(*found)->held) {
+      problems.push_back(fmt::sprintf("entry %d is not in the quarantine", id));
+      continue;
+    }
+    const QuarantineRecord& r = **found;
+    // Only what the quarantine holds is ever deleted here: never a path that
+    // a changed record might point elsewhere.
+    if (!paths::within(r.heldPath, folder)) {
+      problems.push_back(fmt::sprintf("%s lies outside the quarantine; not deleted", r.heldPath));
+      continue;
+    }
+    auto info = fs.info(r.heldPath);
+    if (info && (info->isDirectory || info->isSymlink)) {
+      problems.push_back(fmt::sprintf("%s is not a file; not deleted", r.heldPath));
+      continue;
+    }
+    if (info) {
+      if (auto st = fs.remove(r.heldPath); !st) {
+        problems.push_back(fmt::sprintf("%s: %s", r.heldPath, st.error()));
+        continue;
+      }
+      ++deleted;
+      bytes += info->size;
+    } else if (fs.exists(r.heldPath).value_or(true)) {
+      problems.push_back(statError(r.heldPath, info.error()));
+      continue;
+    }
+    if (auto st = removeQuarantineRecord(*db, id); !st) {
+      problems.push_back(fmt::sprintf("%s: deleted, but its quarantine entry remains: %s",
+                                      r.heldPath, st.error()));
+    }
+    removeEmptyParents(r.heldPath, folder, fs);
+    done.push_back(id);
+  }
+  return finish(fmt::sprintf("Deleted %d %s from the quarantine (%s).", deleted,
+                             deleted == 1 ? "file" : "files", formatByteSize(bytes)),
+                std::move(problems), std::move(done));
+}
+
+}  // namespace dorvane

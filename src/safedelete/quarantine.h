@@ -1,0 +1,108 @@
+// The quarantine: selected files are moved, not deleted, into the folder
+// Dorvane-Quarantine at the top of the scan root (the folder of the index
+// database), keeping their path relative to the root, and can be put back or
+// deleted later. A move is a rename on one volume; a file that cannot be
+// renamed there is refused, never copied and deleted.
+//
+// A move never leaves a file unaccounted for, even when the program is killed
+// in the middle: its record is written (state "moving") before the rename and
+// settled ("held", the files row removed) after it; whoever opens the
+// quarantine next settles a record still "moving" by looking at which of the
+// two paths exists. The deciding checks are the deletion's (the remaining
+// copy, the recorded state), taken again at the moment of each move.
+//
+// Thread safety: every function opens its own connection and runs on the
+// calling thread; callers hold App::lockFileChanges.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "index/database.h"
+#include "platform/fs.h"
+#include "safedelete/remove.h"
+
+namespace dorvane {
+
+struct QuarantineItem {
+  int64_t Id = 0;
+  std::string OriginalPath;
+  std::string HeldPath;
+  int64_t FileSize = 0;
+  int64_t QuarantinedAt = 0;  // seconds since 1970-01-01 UTC
+  std::string QuarantinedAtStr;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(QuarantineItem, Id, OriginalPath, HeldPath, FileSize,
+                                   QuarantinedAt, QuarantinedAtStr)
+
+struct QuarantineListing {
+  std::vector<QuarantineItem> Items;  // newest first
+  int64_t Count = 0;
+  int64_t TotalSize = 0;
+  std::string Error;  // non-empty when the index cannot be read
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(QuarantineListing, Items, Count, TotalSize, Error)
+
+struct QuarantineResult {
+  std::string Message;  // the summary followed by the problems
+  std::string Summary;
+  std::vector<std::string> Problems;
+  std::vector<int64_t> Done;  // the ids handled
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(QuarantineResult, Message, Summary, Problems, Done)
+
+// The scan root of an index: the folder that holds the database file.
+std::string quarantineRootOf(const std::string& dbPath);
+// The quarantine folder of an index: Dorvane-Quarantine in its scan root.
+std::string quarantineFolderOf(const std::string& dbPath);
+
+// Called at each step of one move ("recorded", "renamed", "settled"), so a
+// test can kill the process exactly there.
+using QuarantineStepHook = std::function<void(std::string_view step, const std::string& path)>;
+
+struct QuarantineMoveOutcome {
+  std::vector<std::string> moved;  // the paths moved away, in plan order
+  std::vector<std::string> problems;
+  int64_t bytes = 0;
+  // Items the checks at the moment of the move kept, and of them those
+  // approved as integrity-only.
+  int64_t refused = 0;
+  int64_t refusedIntegrityOnly = 0;
+};
+
+// Moves each planned file into the quarantine of dbPath (which must exist),
+// with its record, and removes its files row.
+QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>& plan,
+                                                const std::string& dbPath, FileSystem& fs,
+                                                int64_t now,
+                                                const QuarantineStepHook& hook = {});
+
+// "3 files moved to quarantine (12.0 MB)." and the verification's counts;
+// Message adds the problems.
+DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, int64_t verified,
+                                       int64_t integrityOnly, int64_t skipped, bool verifyOn,
+                                       std::vector<std::string> problems);
+
+// Settles the records of moves that were begun and not confirmed.
+Status reconcileQuarantine(Db& db, FileSystem& fs);
+
+// What the quarantine of dbPath holds, newest first (settled first); layout is
+// the strftime layout of QuarantinedAtStr.
+QuarantineListing listQuarantine(const std::string& dbPath, const std::string& layout,
+                                 FileSystem& fs);
+
+// Puts held files back where they came from, never over a file that stands
+// there now, and gives them their files row again.
+QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath,
+                                       FileSystem& fs);
+
+// Deletes held files for good.
+QuarantineResult deleteFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath,
+                                      FileSystem& fs);
+
+}  // namespace dorvane
