@@ -22,10 +22,10 @@ const STATUS = 'quarantineStatus';
 const COLS: Column[] = [
   { k: 'chk', w: 36 },
   { k: 'open', w: 38 },
-  { k: 'name', label: 'Name', frac: 0.3, min: 120 },
-  { k: 'dir', label: 'Original folder', frac: 0.44, min: 120 },
+  { k: 'name', label: 'Name', frac: 0.26, min: 120 },
+  { k: 'dir', label: 'Original folder', frac: 0.5, min: 120 },
   { k: 'size', label: 'Size', frac: 0.1, min: 84, right: true },
-  { k: 'date', label: 'Moved to quarantine', frac: 0.16, min: 150, right: true },
+  { k: 'date', label: 'Moved to quarantine', frac: 0.14, min: 150, right: true },
   { k: 'tools', w: 46 },
 ];
 
