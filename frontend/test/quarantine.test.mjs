@@ -24,6 +24,20 @@ test('quarantine listing: totals of all and of a selection, the held line, the e
   assert.deepEqual([...q.keepListed(new Set([2, 9, 7]), items)], [2, 7]);
 });
 
+test('the folder a held file came from is shown below the scan root', () => {
+  const cases = [
+    // [original path, root, shown]
+    ['/srv/a/Filme/2019/x.mkv', '/srv/a', 'Filme/2019'],
+    ['/srv/a/Filme/2019/x.mkv', '/srv/a/', 'Filme/2019'],
+    ['/srv/a/x.mkv', '/srv/a', '(scan root)'],
+    // Another folder that only starts like the root is outside it.
+    ['/srv/ab/x.mkv', '/srv/a', '/srv/ab'],
+    ['D:\\Archiv\\Fotos\\x.jpg', 'D:\\Archiv', 'Fotos'],
+    ['/srv/a/x.mkv', '', '/srv/a'],
+  ];
+  for (const [orig, root, want] of cases) assert.equal(q.folderInRoot(orig, root), want, `${orig} in ${root}`);
+});
+
 test('the configured default is the red button; anything unknown means delete', () => {
   const cases = [
     // [configured value, class of Delete, class of Move to quarantine]

@@ -3,7 +3,21 @@
 // load this module in node.
 
 import type { QuarantineItem } from '../bridge';
-import { fmtFiles, fmtSize } from '../format';
+import { dirOf, fmtFiles, fmtSize } from '../format';
+
+/**
+ * The folder a held file came from, below the scan root that holds the
+ * quarantine (every item shares it, so it is left out); "(scan root)" for
+ * a file at the top. A path outside the root is shown whole.
+ */
+export function folderInRoot(original: string, root: string): string {
+  const trimmed = root.replace(/[\\/]+$/, '');
+  const sep = original.charAt(trimmed.length);
+  if (trimmed === '' || !original.startsWith(trimmed) || (sep !== '/' && sep !== '\\')) return dirOf(original);
+  const rest = original.slice(trimmed.length + 1);
+  const at = Math.max(rest.lastIndexOf('/'), rest.lastIndexOf('\\'));
+  return at < 0 ? '(scan root)' : rest.slice(0, at);
+}
 
 /** Count and size of the listed items whose id is in `ids` (all items without it). */
 export function totals(items: QuarantineItem[], ids?: Set<number>): { count: number; bytes: number } {

@@ -14,7 +14,7 @@ import { pickDBFile } from '../pick';
 import { clampPage, renderPager } from '../results';
 import { clearStatus, setStatus } from '../status';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
-import { emptyQuestion, heldText, keepListed, totals } from './quarantine-model';
+import { emptyQuestion, folderInRoot, heldText, keepListed, totals } from './quarantine-model';
 
 const PAGE_SIZE = 200;
 const STATUS = 'quarantineStatus';
@@ -73,7 +73,7 @@ function row(it: QuarantineItem, i: number): string {
     chkCell(i, on, 'Select ' + name) +
     `<td class="open">${openBtn(it.HeldPath, name)}</td>` +
     textCell('name', name, it.OriginalPath) +
-    textCell('dir', dirOf(it.OriginalPath), `${it.OriginalPath}\nHeld as ${it.HeldPath}`) +
+    textCell('dir', folderInRoot(it.OriginalPath, dirOf(dbPath())), `${it.OriginalPath}\nHeld as ${it.HeldPath}`) +
     `<td class="size">${cellText(fmtSize(it.FileSize))}</td>` +
     textCell('right', it.QuarantinedAtStr || '–') +
     `<td class="tools">${revealBtn(it.HeldPath)}</td></tr>`
