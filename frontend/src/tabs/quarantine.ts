@@ -37,6 +37,8 @@ const state = {
   sel: new Set<number>(),
   page: 0,
   loaded: false,
+  /** Why the listing could not be read (no index yet, an unreadable one). */
+  error: '',
 };
 
 let pageItems: QuarantineItem[] = [];
@@ -95,12 +97,12 @@ export function render(): void {
   state.page = page;
   pageItems = state.items.slice(page * PAGE_SIZE, (page + 1) * PAGE_SIZE);
   if (pageItems.length === 0) {
-    table.empty(state.loaded ? 'The quarantine is empty.' : 'Reading the quarantine…');
+    table.empty(state.error || (state.loaded ? 'The quarantine is empty.' : 'Reading the quarantine…'));
   } else {
     table.show(COLS, pageItems.map(row).join(''), 'restores');
   }
   const held = $('quarantineHeld');
-  if (held) held.textContent = state.loaded ? heldText(state.count, state.totalSize) : '';
+  if (held) held.textContent = state.loaded && !state.error ? heldText(state.count, state.totalSize) : '';
   renderPager('quarantinePager', page, pages, state.items.length, PAGE_SIZE, (p) => {
     state.page = p;
     render();
@@ -115,11 +117,10 @@ export function load(): Promise<void> {
   return api.ListQuarantine(dbPath()).then(
     (r) => {
       if (seq !== loadSeq) return;
-      if (r?.Error) {
-        setStatus(STATUS, readable(r.Error), 'error');
-        return;
-      }
-      state.items = list(r?.Items);
+      // Shown in place of the list: before the first scan there is no index
+      // to hold a quarantine, which is no fault worth a red line.
+      state.error = r?.Error ? readable(r.Error) : '';
+      state.items = state.error ? [] : list(r?.Items);
       state.count = r?.Count ?? state.items.length;
       state.totalSize = r?.TotalSize ?? totals(state.items).bytes;
       state.sel = keepListed(state.sel, state.items);
@@ -127,7 +128,11 @@ export function load(): Promise<void> {
       render();
     },
     (e) => {
-      if (seq === loadSeq) setStatus(STATUS, 'Error: ' + errText(e), 'error');
+      if (seq !== loadSeq) return;
+      state.error = 'Error: ' + errText(e);
+      state.items = [];
+      state.loaded = true;
+      render();
     },
   );
 }
