@@ -141,6 +141,18 @@ describe('Confirm groups', () => {
 });
 
 describe('Quarantine', () => {
+  test('a quarantine that cannot be read says why in place of its list', async () => {
+    await page.click('nav [data-tab="info"]');
+    const db = await page.inputValue('#quarantineDBPath');
+    await ctx.app.answerPickers([join(ctx.dir, 'none.db'), db]);
+    await page.click('#browseQuarantineDB');
+    await page.waitForFunction(() => /not found/.test(document.querySelector('#quarantineList .rt-empty')?.textContent ?? ''));
+    assert.ok(await page.locator('#emptyQuarantine').isDisabled());
+    await page.click('#browseQuarantineDB');
+    await page.waitForFunction(() => document.querySelector('#quarantineList .rt-empty')?.textContent === 'The quarantine is empty.');
+    await page.click('nav [data-tab="dbcompare"]');
+  });
+
   test('moves a selection out of DB duplicates, restores part of it and deletes the rest', async () => {
     for (const [dir, name] of [['Copy', 'x.jpg'], ['Old', 'x.jpg']]) await dbRow(dir, name).locator('td.chk input').check();
     await page.locator('#dbDuplicatesList tr', { has: page.locator(`td.dir[title^="${join(root, 'Odd2')}/"]`) }).locator('td.chk input').check();
