@@ -251,6 +251,10 @@ ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const s
   work.reserve(groups.size());
   std::vector<ReadJob> jobs;
   int64_t totalBytes = 0;
+  // One read transaction for all look-ups: by themselves, each would take and
+  // release the database's locks, which costs more than the look-up.
+  std::optional<Transaction> reading;
+  if (auto tx = Transaction::begin(*db); tx) reading.emplace(std::move(*tx));
   for (const DBDupeGroup& g : groups) {
     GroupWork w = lookUp(g, fs, stats);
     w.coveredByPartialHash = chunk > 0 && g.FileSize <= chunk;
@@ -295,6 +299,8 @@ ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const s
     }
     work.push_back(std::move(w));
   }
+
+  reading.reset();  // ends the read transaction (nothing was written)
 
   const std::vector<std::string> errors =
       readAll(jobs, config.HashWorkers, stop, fs, progress, totalBytes);
