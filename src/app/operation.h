@@ -1,4 +1,4 @@
-// The one-operation rule of the five long operations, as one RAII guard:
+// The one-operation rule of the long operations, as one RAII guard:
 //
 //   auto op = OperationGuard::begin(*this, OperationGuard::Kind::Scan);
 //   if (!op) return ScanResult{.Message = std::string(kAnotherOperationRunning)};

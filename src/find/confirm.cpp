@@ -73,7 +73,8 @@ struct ReadJob {
 // still have the size and time it had when the job was planned, before and
 // after the read: a file changed meanwhile is no proof of anything.
 void readWhole(ReadJob& job, char* buffer, size_t bufferSize, const std::stop_token& stop,
-               FileSystem& fs, std::atomic<int64_t>& doneBytes, std::string& error) {
+               FileSystem& fs, std::atomic<int64_t>& doneBytes,
+               const std::function<void(bool)>& report, std::string& error) {
   auto file = fs.openRead(job.path);
   if (!file) {
     job.state = ReadState::Failed;
@@ -103,6 +104,7 @@ void readWhole(ReadJob& job, char* buffer, size_t bufferSize, const std::stop_to
     EVP_DigestUpdate(md.get(), buffer, *n);
     read += static_cast<int64_t>(*n);
     doneBytes.fetch_add(static_cast<int64_t>(*n), std::memory_order_relaxed);
+    report(false);  // a file of many gigabytes shows progress too
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
@@ -132,7 +134,7 @@ std::vector<std::string> readAll(std::vector<ReadJob>& jobs, int workers,
   std::atomic<int64_t> doneFiles{0};
   std::atomic<int64_t> lastReportNs{0};
   const auto total = static_cast<int64_t>(jobs.size());
-  const auto report = [&](bool force) {
+  const std::function<void(bool)> report = [&](bool force) {
     if (!progress) return;
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
@@ -154,7 +156,7 @@ std::vector<std::string> readAll(std::vector<ReadJob>& jobs, int workers,
       const size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= jobs.size()) return;
       std::string error;
-      readWhole(jobs[i], buffer.get(), kConfirmReadBuffer, stop, fs, doneBytes, error);
+      readWhole(jobs[i], buffer.get(), kConfirmReadBuffer, stop, fs, doneBytes, report, error);
       if (!error.empty()) errors[self] = std::move(error);
       doneFiles.fetch_add(1, std::memory_order_relaxed);
       report(false);
@@ -249,10 +251,16 @@ ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const s
   work.reserve(groups.size());
   std::vector<ReadJob> jobs;
   int64_t totalBytes = 0;
+  // One read transaction for all look-ups: by themselves, each would take and
+  // release the database's locks, which costs more than the look-up.
+  std::optional<Transaction> reading;
+  if (auto tx = Transaction::begin(*db); tx) reading.emplace(std::move(*tx));
   for (const DBDupeGroup& g : groups) {
     GroupWork w = lookUp(g, fs, stats);
     w.coveredByPartialHash = chunk > 0 && g.FileSize <= chunk;
-    for (size_t i = 0; i < w.members.size(); ++i) {
+    // One file left (or its names only): no group, nothing worth reading.
+    const size_t toLook = w.members.size() < 2 ? 0 : w.members.size();
+    for (size_t i = 0; i < toLook; ++i) {
       Member& m = w.members[i];
       if (w.coveredByPartialHash) {
         // The partial hash covered the whole file when it was computed; it
@@ -291,6 +299,8 @@ ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const s
     }
     work.push_back(std::move(w));
   }
+
+  reading.reset();  // ends the read transaction (nothing was written)
 
   const std::vector<std::string> errors =
       readAll(jobs, config.HashWorkers, stop, fs, progress, totalBytes);

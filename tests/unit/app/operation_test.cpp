@@ -41,7 +41,7 @@ TEST_P(OperationTest, StopEndsTheRunningOperationAndTheLockIsFreeAgain) {
                             &started);
   started.wait();
   // Every kind shares one run lock.
-  for (Kind other : {Kind::Scan, Kind::Compare, Kind::DBCompare, Kind::Benchmark}) {
+  for (Kind other : {Kind::Scan, Kind::Compare, Kind::DBCompare, Kind::Benchmark, Kind::Confirm}) {
     std::latch never(1);
     EXPECT_EQ(longOperation(app, other, &never), kAnotherOperationRunning);
   }
@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, OperationTest,
                                            StopCase{Kind::DBCompare, &App::StopDBCompare,
                                                     "DBCompare"},
                                            StopCase{Kind::Benchmark, &App::StopBenchmark,
-                                                    "Benchmark"}),
+                                                    "Benchmark"},
+                                           StopCase{Kind::Confirm, &App::StopConfirm, "Confirm"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Operation, StopOfAnotherKindDoesNotStopIt) {
@@ -67,6 +68,7 @@ TEST(Operation, StopOfAnotherKindDoesNotStopIt) {
   app.StopCompare();
   app.StopDBCompare();
   app.StopBenchmark();
+  app.StopConfirm();
   EXPECT_EQ(running.wait_for(50ms), std::future_status::timeout);
   app.StopScan();
   EXPECT_EQ(running.get(), "stopped");

@@ -142,7 +142,7 @@ TEST_F(RemoveTest, LockedDatabaseStillRemovesFiles) {
 TEST_F(RemoveTest, FailedCommitReportsEveryRowOfTheCall) {
   const auto mnt = dir.path() / "small";
   fs::create_directory(mnt);
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=512k") != 0) {
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=2m") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs here";
   }
   struct Unmount {

@@ -1,0 +1,188 @@
+// The quarantine on real files: moves with the deletion's checks, records,
+// restore and delete, names that are not UTF-8, refusals (last copy, another
+// volume, outside the root, a file standing at the old place again), the scan
+// leaving the folder alone, and a process killed in the middle of a move.
+#include "safedelete/quarantine.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "index/quarantine_records.h"
+#include "safedelete/groups_fixture.h"
+#include "support/faulty_fs.h"
+
+namespace dorvane {
+namespace {
+
+using testing::content;
+namespace fs = std::filesystem;
+
+class QuarantineTest : public testing::GroupsFixture {
+ protected:
+  std::string held(const std::string& relative) {
+    return (dir.path() / "Dorvane-Quarantine" / relative).string();
+  }
+};
+
+TEST_F(QuarantineTest, MoveListRestoreRoundTripsANameThatIsNotUtf8) {
+  const std::string odd = "sub/\xff\xfe clip.bin";
+  const std::string keep = scanned("keep.bin", content('a'));
+  const std::string moved = scanned(odd, content('a'));
+  search();
+
+  const DeleteResult r = app.QuarantineDBDupeFiles({number(moved)}, rows.path(), {moved});
+  EXPECT_EQ(r.Summary, "1 file moved to quarantine (12.3 KB). Full-hash verified: 1, skipped: 0.");
+  EXPECT_EQ(r.Deleted, std::vector<std::string>{moved});
+  EXPECT_FALSE(fs::exists(moved));
+  EXPECT_EQ(testing::TempDir::read(held(odd)), content('a'));
+  EXPECT_FALSE(rows.has(moved));
+  EXPECT_TRUE(rows.has(keep));
+
+  const QuarantineListing listed = app.ListQuarantine(rows.path());
+  ASSERT_EQ(listed.Count, 1) << listed.Error;
+  EXPECT_EQ(listed.TotalSize, 3 * testing::kChunk);
+  EXPECT_EQ(listed.Items[0].OriginalPath, moved);
+  EXPECT_EQ(listed.Items[0].HeldPath, held(odd));
+  EXPECT_FALSE(listed.Items[0].QuarantinedAtStr.empty());
+
+  const QuarantineResult back = app.RestoreFromQuarantine({listed.Items[0].Id}, rows.path());
+  EXPECT_EQ(back.Message, "Restored 1 file (12.3 KB).");
+  EXPECT_EQ(back.Done, std::vector<int64_t>{listed.Items[0].Id});
+  EXPECT_EQ(testing::TempDir::read(moved), content('a'));
+  EXPECT_TRUE(rows.has(moved));
+  EXPECT_EQ(app.ListQuarantine(rows.path()).Count, 0);
+  // The emptied folders go with the last file.
+  EXPECT_FALSE(fs::exists(dir.path() / "Dorvane-Quarantine"));
+  // Restored with its row as it was: the search finds the pair again.
+  search();
+  EXPECT_EQ(app.lastDBDupeGroups().size(), 1u);
+}
+
+TEST_F(QuarantineTest, RestoreNeverOverwritesAndDeleteEmpties) {
+  scanned("keep.bin", content('a'));
+  const std::string one = scanned("one.bin", content('a'));
+  const std::string two = scanned("two.bin", content('a'));
+  search();
+  const DeleteResult r =
+      app.QuarantineDBDupeFiles({number(one), number(two)}, rows.path(), {one, two});
+  ASSERT_EQ(r.Deleted.size(), 2u) << r.Message;
+  const QuarantineListing listed = app.ListQuarantine(rows.path());
+  ASSERT_EQ(listed.Count, 2);
+
+  testing::rewrite(one, "a new file in the old place");
+  std::vector<int64_t> ids;
+  for (const auto& item : listed.Items) ids.push_back(item.Id);
+  const QuarantineResult back = app.RestoreFromQuarantine(ids, rows.path());
+  EXPECT_EQ(back.Problems, std::vector<std::string>{one + " exists again; not restored"});
+  EXPECT_EQ(back.Done.size(), 1u);
+  EXPECT_EQ(testing::TempDir::read(one), "a new file in the old place");
+  EXPECT_EQ(testing::TempDir::read(two), content('a'));
+  EXPECT_TRUE(fs::exists(held("one.bin")));
+
+  const QuarantineResult emptied = app.DeleteFromQuarantine(ids, rows.path());
+  EXPECT_EQ(emptied.Summary, "Deleted 1 file from the quarantine (12.3 KB).");
+  EXPECT_EQ(emptied.Problems, std::vector<std::string>{fmt::format("entry {} is not in the quarantine", back.Done[0])});
+  EXPECT_FALSE(fs::exists(held("one.bin")));
+  EXPECT_EQ(app.ListQuarantine(rows.path()).Count, 0);
+}
+
+TEST_F(QuarantineTest, Refusals) {
+  const std::string a1 = scanned("a1.bin", content('a'));
+  const std::string a2 = scanned("a2.bin", content('a'));
+  const std::string b1 = scanned("b1.bin", content('b'));
+  const std::string b2 = scanned("b2.bin", content('b'));
+  search();
+  testing::FaultyFs faulty;
+  faulty.crossDevice(b1);
+  app.setFileSystem(faulty);
+
+  testing::TempDir elsewhere;
+  const std::string outside = elsewhere.write("x.bin", content('a'));
+  struct Case {
+    const char* name;
+    std::function<DeleteResult()> call;
+    std::string problem;
+  } cases[] = {
+      {"last copy", [&] { return app.QuarantineDBDupeFiles({number(a1), number(a2)}, rows.path(), {a1, a2}); },
+       a1 + ": refusing to delete the last copy in group #"},
+      {"another volume", [&] { return app.QuarantineDBDupeFiles({number(b1)}, rows.path(), {b1}); },
+       b1 + " is on another volume than the quarantine; not moved"},
+      {"outside the root", [&] { return app.QuarantineFilesByPaths({outside}, rows.path()); },
+       outside},
+      {"no index", [&] { return app.QuarantineFilesByPaths({a1}, dir.file("missing.db")); },
+       "Deletion refused: database not found: " + dir.file("missing.db")},
+  };
+  for (const Case& c : cases) {
+    const DeleteResult r = c.call();
+    EXPECT_TRUE(r.Deleted.empty()) << c.name;
+    EXPECT_NE(r.Message.find(c.problem), std::string::npos) << c.name << ": " << r.Message;
+  }
+  for (const auto& p : {a1, a2, b1, b2, outside}) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_EQ(app.ListQuarantine(rows.path()).Count, 0);
+  EXPECT_FALSE(fs::exists(held("b1.bin")));
+}
+
+TEST_F(QuarantineTest, OutsideTheRootWithoutVerification) {
+  ASSERT_TRUE(app.SetVerifyBeforeDelete(false));
+  testing::TempDir elsewhere;
+  const std::string outside = elsewhere.write("x.bin", content('a'));
+  const DeleteResult r = app.QuarantineFilesByPaths({outside}, rows.path());
+  EXPECT_EQ(r.Problems, std::vector<std::string>{outside + " is outside the scan root " +
+                                                 dir.path().string() + "; not moved"});
+  EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(QuarantineTest, TheScanLeavesTheQuarantineAlone) {
+  dir.write("Dorvane-Quarantine/held.bin", content('q'));
+  dir.write("free.bin", content('f'));
+  ASSERT_TRUE(app.SaveConfigText("scan_root: " + dir.path().string() +
+                                 "\nvalid_extensions: []\nmin_file_size: 0\n"));
+  app.StartScan({dir.path().string()}, false, false);
+  EXPECT_TRUE(rows.has(dir.file("free.bin")));
+  EXPECT_FALSE(rows.has(held("held.bin")));
+}
+
+// A child process moves one file and is killed at a step of the move; the
+// next look at the quarantine must find the file at exactly one place, and
+// the record and the index row must agree with that place.
+TEST_F(QuarantineTest, KilledDuringAMoveLosesNothing) {
+  for (const char* step : {"recorded", "renamed", "settled"}) {
+    SCOPED_TRACE(step);
+    const std::string path = scanned(std::string("k-") + step + ".bin", content('k'));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const auto hook = [step](std::string_view at, const std::string&) {
+        if (at == step) ::raise(SIGKILL);
+      };
+      (void)quarantineFilesAndRecords({plannedDelete(path)}, rows.path(), realFileSystem(), 1,
+                                      hook);
+      ::_exit(3);  // the hook never came
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    const QuarantineListing listed = app.ListQuarantine(rows.path());
+    ASSERT_TRUE(listed.Error.empty()) << listed.Error;
+    const bool atOldPlace = fs::exists(path);
+    const bool heldNow = fs::exists(held(fs::path(path).filename().string()));
+    EXPECT_NE(atOldPlace, heldNow);
+    EXPECT_EQ(listed.Count, heldNow ? 1 : 0);
+    EXPECT_EQ(rows.has(path), atOldPlace);
+    if (heldNow) {
+      // Restored, the file is ready for the next step's round.
+      EXPECT_EQ(app.RestoreFromQuarantine({listed.Items[0].Id}, rows.path()).Done.size(), 1u);
+    }
+    EXPECT_TRUE(fs::exists(path));
+  }
+}
+
+}  // namespace
+}  // namespace dorvane
