@@ -67,8 +67,10 @@ const state = {
   ran: false,
   filter: '',
   sort: 'wasted' as GroupSort,
-  /** Why the last delete left a selected file in place, by file number. */
+  /** Why the last removal left a selected file in place, by file number. */
   refused: new Map<number, string>(),
+  /** What that removal was. */
+  refusedBy: 'delete' as RemoveAction,
 };
 
 // The visible groups depend only on the groups, the filter and the sort, so
@@ -139,6 +141,10 @@ function selectedBytes(): number {
   return bytes;
 }
 
+function refusedWord(): string {
+  return state.refusedBy === 'delete' ? 'Not deleted' : 'Not moved';
+}
+
 const CONFIRMED_TIP =
   'Every file of this group was read completely and has the same SHA-256 hash: the copies are identical.';
 
@@ -148,7 +154,7 @@ function groupRow(g: DupeGroup): string {
   let note = '';
   const why = g.Files.map((f) => state.refused.get(f.FileIndex)).find((r) => r !== undefined);
   if (why !== undefined) {
-    note = `<span class="grp-note refused" title="${esc(readable(why))}">Not deleted: ${esc(readable(why))}</span>`;
+    note = `<span class="grp-note refused" title="${esc(readable(why))}">${refusedWord()}: ${esc(readable(why))}</span>`;
   } else if (fullySelected(g, state.sel)) {
     note = '<span class="grp-note">All copies selected. The last copy will not be deleted.</span>';
   }
@@ -163,7 +169,7 @@ function markCell(f: DupeFile, anySelected: boolean): string {
   if (!anySelected) return '<td class="mark"></td>';
   const why = state.refused.get(f.FileIndex);
   if (why !== undefined) {
-    return `<td class="mark"><span class="tag tag-refused" title="${esc('Not deleted: ' + readable(why))}">kept</span></td>`;
+    return `<td class="mark"><span class="tag tag-refused" title="${esc(refusedWord() + ': ' + readable(why))}">kept</span></td>`;
   }
   // A selected file is marked with what the red button does to it.
   return state.sel.has(f.FileIndex)
@@ -354,6 +360,7 @@ async function removeSelected(action: RemoveAction): Promise<void> {
   state.sel = out.sel;
   setGroups(out.groups);
   state.refused = refusals(out.groups, problems);
+  state.refusedBy = action;
   render();
 }
 
