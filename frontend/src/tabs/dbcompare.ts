@@ -156,7 +156,8 @@ function groupRow(g: DupeGroup): string {
   if (why !== undefined) {
     note = `<span class="grp-note refused" title="${esc(readable(why))}">${refusedWord()}: ${esc(readable(why))}</span>`;
   } else if (fullySelected(g, state.sel)) {
-    note = '<span class="grp-note">All copies selected. The last copy will not be deleted.</span>';
+    const verb = currentDefaultAction() === 'delete' ? 'deleted' : 'moved';
+    note = `<span class="grp-note">All copies selected. The last copy will not be ${verb}.</span>`;
   }
   return (
     `<tr class="grp"><td colspan="${COLS.length}"><div class="grp-line">` +
