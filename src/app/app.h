@@ -4,7 +4,7 @@
 // last results and figures, the cancel functions of the long operations and
 // four locks:
 //   runMu     one long operation at a time; only ever try-locked (OperationGuard)
-//   cancelMu  the four cancel functions
+//   cancelMu  the cancel functions
 //   dataMu    last results, statistics, the extension-statistics cache
 //   cfgMu     reader/writer: cfg and cfgPath
 // The three short locks are held only while a field is copied or replaced (cfgMu

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "index/quarantine_records.h"
 #include "platform/paths.h"
 #include "scan/walk.h"
 
@@ -118,7 +119,8 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   if (auto st = checkChunkSize(*db, config.HashChunkSize); !st) return fail(st.error());
 
   const auto extensions = loweredSet(config.ValidExtensions);
-  const auto excluded = loweredSet(config.ExcludeFolders);
+  auto excluded = loweredSet(config.ExcludeFolders);
+  excluded.insert(toLowerUtf8(kQuarantineFolder));  // held files are out of the archive
   const IndexFiles indexFiles(dbPath);
   Listing listing;
   const WalkVisitor visit = [&](const std::string& path, const WalkEntry& entry) {

@@ -254,7 +254,8 @@ TEST(HelpGuide, HeadingIds) {
       headingIds(renderHelp(builtinGuide())),
       (std::vector<std::string>{"help-dorvane-v7-hilfe", "help-1-scan", "help-2-compare-folder",
                                 "help-3-db-duplicates", "help-4-search", "help-5-size-by-folder",
-                                "help-6-info", "help-7-config", "help-lschen-und-sicherheit"}));
+                                "help-6-info", "help-7-config", "help-lschen-und-sicherheit",
+                                "help-gruppen-besttigen", "help-quarantne"}));
 }
 
 // Hard breaks make every source line end a visible line, so a paragraph

@@ -138,14 +138,22 @@ TEST_F(QuarantineTest, OutsideTheRootWithoutVerification) {
   EXPECT_TRUE(fs::exists(outside));
 }
 
-TEST_F(QuarantineTest, TheScanLeavesTheQuarantineAlone) {
-  dir.write("Dorvane-Quarantine/held.bin", content('q'));
+TEST_F(QuarantineTest, TheScanAndTheComparisonLeaveTheQuarantineAlone) {
+  // A copy of free.bin: walked, it would pair with free.bin's row.
+  dir.write("Dorvane-Quarantine/held.bin", content('f'));
   dir.write("free.bin", content('f'));
   ASSERT_TRUE(app.SaveConfigText("scan_root: " + dir.path().string() +
                                  "\nvalid_extensions: []\nmin_file_size: 0\n"));
   app.StartScan({dir.path().string()}, false, false);
   EXPECT_TRUE(rows.has(dir.file("free.bin")));
   EXPECT_FALSE(rows.has(held("held.bin")));
+  const CompareResult cmp = app.StartCompare(rows.path(), dir.path().string(), true);
+  for (const auto& f : cmp.UniqueFiles) {
+    EXPECT_EQ(f.FilePath.find("Dorvane-Quarantine"), std::string::npos) << f.FilePath;
+  }
+  for (const auto& d : cmp.Duplicates) {
+    EXPECT_EQ(d.NewFilePath.find("Dorvane-Quarantine"), std::string::npos) << d.NewFilePath;
+  }
 }
 
 // A child process moves one file and is killed at a step of the move; the
