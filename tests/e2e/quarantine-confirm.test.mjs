@@ -226,6 +226,26 @@ describe('Quarantine', () => {
   });
 });
 
+describe('Compare folder', () => {
+  test('a compared file that the index holds elsewhere moves to the quarantine', async () => {
+    await page.click('nav [data-tab="compare"]');
+    await ctx.app.answerPickers([join(root, 'Other')]);
+    await page.click('#browseCompareFolder');
+    await page.waitForFunction(() => !document.getElementById('startCompare').disabled);
+    await page.click('#startCompare');
+    // One compared file, paired with both names of the linked copy.
+    await waitStatus('compareStatus', /^Found 2 duplicates/);
+    await page.click('#compareSelectAll');
+    await page.click('#quarantineSelected');
+    assert.equal(await page.locator('#dialogTitle').textContent(), 'Move 1 file to quarantine?');
+    await page.locator('#dialogButtons button.primary').click();
+    assert.match(await waitStatus('compareStatus', /quarantine/), /^1 file moved to quarantine/);
+    assert.ok(existsSync(join(root, QUARANTINE, 'Other/h.dat')));
+    assert.ok(!existsSync(join(root, 'Other/h.dat')));
+    assert.equal(await page.locator('#compareList .rt-empty').count(), 1, 'the moved file left the list');
+  });
+});
+
 describe('Default action', () => {
   test('the Config choice makes Move to quarantine the red button in the three result tabs', async () => {
     const red = async () =>
