@@ -256,6 +256,13 @@ ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const s
   std::optional<Transaction> reading;
   if (auto tx = Transaction::begin(*db); tx) reading.emplace(std::move(*tx));
   for (const DBDupeGroup& g : groups) {
+    if (stop.stop_requested()) {  // the rest stays as the search left it
+      GroupWork w;
+      w.in = &g;
+      w.complete = false;
+      work.push_back(std::move(w));
+      continue;
+    }
     GroupWork w = lookUp(g, fs, stats);
     w.coveredByPartialHash = chunk > 0 && g.FileSize <= chunk;
     // One file left (or its names only): no group, nothing worth reading.

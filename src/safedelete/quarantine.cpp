@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/bytesize.h"
+#include "base/log.h"
 #include "base/timefmt.h"
 #include "index/files.h"
 #include "index/quarantine_records.h"
@@ -56,6 +57,29 @@ Status setHeld(Db& db, const QuarantineRecord& r, bool removeRow) {
   if (removeRow) return settleHeld(db, r.id, r.originalPath);
   // The original path holds a file again: that file's row is not ours.
   return settleHeld(db, r.id, std::string());
+}
+
+// The file of r stands at its original path again: its record goes and its
+// row returns (with its partial hash only while the file is as it was when
+// the row was written). Answers the problems.
+std::vector<std::string> finishRestore(Db& db, const QuarantineRecord& r, const FileInfo& info) {
+  std::vector<std::string> problems;
+  if (auto st = removeQuarantineRecord(db, r.id); !st) {
+    problems.push_back(fmt::sprintf("%s: restored, but its quarantine entry remains: %s",
+                                    r.originalPath, st.error()));
+  }
+  if (!r.hasRow) return problems;
+  const bool same = info.size == r.size && (r.rowMtime == 0 || info.mtimeSec == r.rowMtime);
+  const std::string name = r.rowName.empty() ? baseName(r.originalPath) : r.rowName;
+  FileInserter inserter(db);
+  if (auto st = inserter.insert({FileRowRef{name, r.originalPath, info.size,
+                                            same ? std::string_view(r.rowHash) : "",
+                                            r.rowCreated, info.mtimeSec}});
+      !st) {
+    problems.push_back(fmt::sprintf("%s: restored, but not indexed again: %s", r.originalPath,
+                                    st.error()));
+  }
+  return problems;
 }
 
 std::string resultMessage(const std::string& summary, const std::vector<std::string>& problems) {
@@ -240,10 +264,18 @@ Status reconcileQuarantine(Db& db, FileSystem& fs) {
   auto records = listQuarantineRecords(db);
   if (!records) return Err(records.error());
   for (const QuarantineRecord& r : *records) {
-    if (r.held) continue;
     auto held = fs.exists(r.heldPath);
     auto original = fs.exists(r.originalPath);
     if (!held || !original) continue;  // cannot tell now; asked again next time
+    if (r.held) {
+      // A restore ended after its rename and before its record was removed.
+      if (!*held && *original) {
+        if (auto info = fs.info(r.originalPath); info && !info->isDirectory) {
+          for (const std::string& p : finishRestore(db, r, *info)) logErrorf("%s", p);
+        }
+      }
+      continue;
+    }
     Status st;
     if (*held) {
       st = setHeld(db, r, !*original);
@@ -332,24 +364,7 @@ QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const st
                              : fmt::sprintf("%s: not restored, %s", r.originalPath, st.error()));
       continue;
     }
-    // The file is back: its record goes, its row returns (with its partial
-    // hash only while the file is as it was when the row was written).
-    if (auto st = removeQuarantineRecord(*db, id); !st) {
-      problems.push_back(fmt::sprintf("%s: restored, but its quarantine entry remains: %s",
-                                      r.originalPath, st.error()));
-    }
-    if (r.hasRow) {
-      const bool same = info->size == r.size && (r.rowMtime == 0 || info->mtimeSec == r.rowMtime);
-      const std::string name = r.rowName.empty() ? baseName(r.originalPath) : r.rowName;
-      FileInserter inserter(*db);
-      if (auto st = inserter.insert({FileRowRef{name, r.originalPath, info->size,
-                                                same ? std::string_view(r.rowHash) : "",
-                                                r.rowCreated, info->mtimeSec}});
-          !st) {
-        problems.push_back(fmt::sprintf("%s: restored, but not indexed again: %s",
-                                        r.originalPath, st.error()));
-      }
-    }
+    for (std::string& p : finishRestore(*db, r, *info)) problems.push_back(std::move(p));
     removeEmptyParents(r.heldPath, folder, fs);
     done.push_back(id);
     ++restored;

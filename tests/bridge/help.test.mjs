@@ -11,6 +11,8 @@ const GUIDE_IDS = [
   'help-dorvane-v7-hilfe', 'help-1-scan', 'help-2-compare-folder', 'help-3-db-duplicates',
   'help-4-search', 'help-5-size-by-folder', 'help-6-info', 'help-7-config',
   'help-lschen-und-sicherheit',
+  'help-gruppen-besttigen',
+  'help-quarantne',
 ];
 
 const idsOf = (html) => [...html.matchAll(/<h[1-6] id="([^"]*)">/g)].map((m) => m[1]);

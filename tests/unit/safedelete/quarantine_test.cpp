@@ -190,6 +190,16 @@ TEST_F(QuarantineTest, KilledDuringAMoveLosesNothing) {
     }
     EXPECT_TRUE(fs::exists(path));
   }
+
+  // A restore killed after its rename: the next look finishes it.
+  const std::string path = scanned("restored.bin", content('r'));
+  ASSERT_EQ(quarantineFilesAndRecords({plannedDelete(path)}, rows.path(), realFileSystem(), 1)
+                .moved.size(),
+            1u);
+  ASSERT_FALSE(rows.has(path));
+  fs::rename(held("restored.bin"), path);
+  EXPECT_EQ(app.ListQuarantine(rows.path()).Count, 0);
+  EXPECT_TRUE(rows.has(path));
 }
 
 }  // namespace
