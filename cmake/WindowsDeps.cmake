@@ -3,10 +3,12 @@
 # fetched (at the versions the Linux build links) into DORVANE_WIN_SOURCES.
 # Header-only libraries are the installed Debian headers, seen through a folder
 # that holds only them, so no Linux system header reaches the cross compiler.
+# Debian's httplib.h declares only (its code is in a Linux library): the
+# source package's single header, with the code, is used instead.
 # Included before the project's warning options: foreign code keeps its own.
 set(DORVANE_WIN_SOURCES "$ENV{HOME}/.cache/dorvane-win/src" CACHE PATH
     "Debian source trees of the Windows build's libraries")
-foreach(tree sqlite3 yaml-cpp fmtlib re2 cmark-gfm)
+foreach(tree sqlite3 yaml-cpp fmtlib re2 cmark-gfm cpp-httplib)
   if(NOT EXISTS ${DORVANE_WIN_SOURCES}/${tree}/.version)
     message(FATAL_ERROR "${DORVANE_WIN_SOURCES}/${tree} is missing: run scripts/setup")
   endif()
@@ -15,9 +17,10 @@ set(BUILD_SHARED_LIBS OFF)
 
 set(DORVANE_WIN_HEADERS ${CMAKE_BINARY_DIR}/header-only)
 file(MAKE_DIRECTORY ${DORVANE_WIN_HEADERS})
-foreach(h xxhash.h httplib.h nlohmann)
+foreach(h xxhash.h nlohmann)
   file(CREATE_LINK /usr/include/${h} ${DORVANE_WIN_HEADERS}/${h} SYMBOLIC)
 endforeach()
+file(CREATE_LINK ${DORVANE_WIN_SOURCES}/cpp-httplib/httplib.h ${DORVANE_WIN_HEADERS}/httplib.h SYMBOLIC)
 add_library(dorvane_header_only INTERFACE)
 target_include_directories(dorvane_header_only SYSTEM INTERFACE ${DORVANE_WIN_HEADERS})
 # xxHash is compiled into each user; httplib needs Windows sockets.

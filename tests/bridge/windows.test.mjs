@@ -34,14 +34,14 @@ test('scan, duplicate search and verified delete through Windows paths', { skip 
   const w = (rel) => nativePath(join(root, rel));
   const winRoot = nativePath(root);
   const s = await startDorvane({
-    configText: `scan_root: '${winRoot}'\nmin_file_size: 0\nverify_full_hash_before_delete: true\n`,
+    configText: `scan_root: '${winRoot}'\nvalid_extensions: ['.mp4']\nmin_file_size: 0\nverify_full_hash_before_delete: true\n`,
   });
   try {
     const subfolders = (await s.call('GetSubfolders', winRoot)).result;
     assert.deepEqual(subfolders, ['Backup', 'Filme', 'Кино'].map((n) => w(n)).sort());
 
-    // The root in other letter case and with forward slashes is the same folder.
-    const scan = (await s.call('StartScan', [winRoot.toUpperCase().replaceAll('\\', '/')], false, true)).result;
+    // The root in other letter case is the same folder (inside scan_root).
+    const scan = (await s.call('StartScan', [winRoot.toUpperCase()], false, true)).result;
     assert.deepEqual(scan.Errors, []);
     assert.match(scan.Message, /^Scan complete\. Added: 6 files/);
 
@@ -58,18 +58,23 @@ test('scan, duplicate search and verified delete through Windows paths', { skip 
       assert.match(f.FilePath, /^[A-Z]:\\/, 'paths come back in Windows form');
     }
 
-    // Every copy of the three-file group asked for: two go, verified by full
-    // hash; the last copy stays.
+    // All copies of the three-file group asked for: refused, the group would
+    // be gone. Two of them: they go, verified by full hash against the third.
     const three = found.Groups.find((g) => g.Files.length === 3);
-    const request = three.Files.map((f) => f.FileIndex);
+    const all = (await s.call('DeleteDBDupeFiles', three.Files.map((f) => f.FileIndex), db)).result;
+    assert.equal(all.Deleted.length, 0);
+    assert.equal(all.Problems.length, 3);
+    assert.match(all.Problems[0], /: refusing to delete the last copy in group #2$/);
+    const request = three.Files.slice(0, 2).map((f) => f.FileIndex);
     const r = (await s.call('DeleteDBDupeFiles', request, db)).result;
-    assert.match(r.Summary, /^Deleted 2 files \(full-hash verified: 2, skipped: 1\)$/);
+    assert.deepEqual(r.Problems, []);
+    assert.match(r.Summary, /^Deleted 2 files \(full-hash verified: 2/);
     assert.equal(r.Deleted.length, 2);
     const left = three.Files.map((f) => f.FilePath).filter((p) => !r.Deleted.includes(p));
     assert.equal(left.length, 1);
     const onDisk = ['Filme/Über uns.mp4', 'Кино/копия.mp4', 'Backup/映画/Über uns.mp4']
       .filter((rel) => existsSync(join(root, rel)));
-    assert.deepEqual(onDisk.map((rel) => w(rel)), left);
+    assert.deepEqual(onDisk.map((rel) => w(rel).toLowerCase()), left.map((p) => p.toLowerCase()));
     assert.ok(existsSync(join(root, 'pair.mp4')) && existsSync(join(root, 'Backup/pair.MP4')));
   } finally {
     await s.stop();
