@@ -1,14 +1,11 @@
 // Program entry: parses the few options, creates the one App and runs a shell.
-#include <signal.h>
-#include <ucontext.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 #include "bridge/bridge.h"
@@ -24,35 +21,18 @@ constexpr const char* kUsage =
     "usage: dorvane [--config FILE]                      the window (browser mode without a display)\n"
     "       dorvane --serve [--port N] [--no-open] [--config FILE] [--scripted-dialogs]\n";
 
-// WebKit's allocator starts a thread while the libraries load, before the
-// browser-mode shell blocks the ending signals in its threads; SIGINT or
-// SIGTERM delivered to that thread would end the program on the spot, in the
-// middle of a scan. Should such a thread take one, this blocks the signal there
-// for good and sends it to the process again, where the shell's waiter takes it.
-void passOnEndingSignal(int sig, siginfo_t*, void* context) {
-  sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, sig);
-  kill(getpid(), sig);
-}
-
-void passOnEndingSignals() {
-  struct sigaction action {};
-  action.sa_sigaction = passOnEndingSignal;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** rawArgv) {
+  const std::vector<std::string> argv = dorvane::platform::commandLineArguments(argc, rawArgv);
   dorvane::HttpShellOptions options;
   std::string configPath;
   bool serve = false;
   bool automation = false;
-  for (int i = 1; i < argc; ++i) {
+  const int count = static_cast<int>(argv.size());
+  for (int i = 1; i < count; ++i) {
     const std::string_view arg = argv[i];
-    const bool hasValue = i + 1 < argc;
+    const bool hasValue = i + 1 < count;
     if (arg == "--serve") {
       serve = true;
     } else if (arg == "--automation") {
@@ -106,14 +86,16 @@ int main(int argc, char** argv) {
     if (!serve) std::cerr << "No display: Dorvane runs in browser mode.\n";
     std::unique_ptr<dorvane::DesktopPickers> pickers;
     if (!options.scriptedDialogs) {
-      pickers = dorvane::gtkThreadPickers([&app] {
+      pickers = dorvane::desktopPickers([&app] {
         auto cfg = app.conf();
         return cfg ? cfg->ScanRoot : std::string();
       });
     }
     if (!serve) options.openBrowser = false;
     options.pickers = pickers.get();
-    passOnEndingSignals();
+    // WebKit's allocator starts a thread while the libraries load, before the
+    // shell's watcher blocks the ending signals in its threads.
+    dorvane::platform::routeEndingSignals();
     st = dorvane::runHttpShell(app, bridge, options);
   }
   if (!st) {

@@ -58,6 +58,10 @@ Status revealPath(const std::string& path, const Launcher& launcher = systemLaun
 // REQUIRES: absolutePath starts with "/".
 std::string fileUri(std::string_view absolutePath);
 
+// Opens an http(s) address in the desktop's default browser (xdg-open;
+// ShellExecute on Windows) without waiting for it.
+Status openUrl(const std::string& url);
+
 // True when information about path can be obtained (a link is followed).
 bool pathExists(const std::string& path);
 

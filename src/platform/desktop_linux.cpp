@@ -229,6 +229,11 @@ std::string fileUri(std::string_view absolutePath) {
   return uri;
 }
 
+Status openUrl(const std::string& url) {
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return Err("not a web address: " + url);
+  return spawnDetached({"xdg-open", url});
+}
+
 bool pathExists(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   struct stat st {};

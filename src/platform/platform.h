@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,33 @@ Status checkNoNul(std::string_view path);
 
 // The text of an errno value.
 std::string errnoText(int err);
+
+// The program's arguments in UTF-8, argv[0] first. On Windows they are read
+// from the system's UTF-16 command line: the argv that main receives is in the
+// ANSI code page and loses every character outside it.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Calls onEnd once, on a thread of its own, when the user or the system asks
+// the program to end (SIGINT or SIGTERM; on Windows Ctrl+C, Ctrl+Break or the
+// console closing). Create one before any other thread starts: on Linux the
+// ending signals are blocked for every thread created after it. Destroying
+// the watcher stops watching without calling onEnd.
+class EndRequestWatcher {
+ public:
+  explicit EndRequestWatcher(std::function<void()> onEnd);
+  ~EndRequestWatcher();
+  EndRequestWatcher(const EndRequestWatcher&) = delete;
+  EndRequestWatcher& operator=(const EndRequestWatcher&) = delete;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Threads that libraries start while they load (before an EndRequestWatcher
+// exists) may take an ending signal and end the program on the spot; this
+// routes such a signal to the watcher instead. Nothing to do on Windows.
+void routeEndingSignals();
 
 // Gives memory that is free but still held by the allocator back to the
 // system. Worker threads leave freed memory in their own pools; after a long

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -227,5 +230,58 @@ bool inPath(std::string_view program) {
 }
 
 void releaseFreeMemory() { (void)::malloc_trim(0); }
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+// The ending signals are blocked in every thread (threads inherit the mask),
+// so that one waiter thread receives them; SIGUSR1 wakes it when the watcher
+// is destroyed.
+struct EndRequestWatcher::Impl {
+  sigset_t signals{};
+  std::thread waiter;
+};
+
+EndRequestWatcher::EndRequestWatcher(std::function<void()> onEnd) : impl_(std::make_unique<Impl>()) {
+  sigset_t& signals = impl_->signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A closed connection must not end the program.
+  signal(SIGPIPE, SIG_IGN);
+  impl_->waiter = std::thread([signals, onEnd = std::move(onEnd)] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    if (sig != SIGUSR1) onEnd();
+  });
+}
+
+EndRequestWatcher::~EndRequestWatcher() {
+  pthread_kill(impl_->waiter.native_handle(), SIGUSR1);
+  impl_->waiter.join();
+}
+
+namespace {
+
+// A thread that has not blocked the ending signals blocks this one for good
+// and sends it to the process again, where the watcher's waiter takes it.
+void passOnEndingSignal(int sig, siginfo_t*, void* context) {
+  sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, sig);
+  kill(getpid(), sig);
+}
+
+}  // namespace
+
+void routeEndingSignals() {
+  struct sigaction action {};
+  action.sa_sigaction = passOnEndingSignal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 }  // namespace dorvane::platform

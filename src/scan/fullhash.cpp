@@ -1,18 +1,13 @@
 #include "scan/fullhash.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
 
 #include "platform/paths.h"
+#include "platform/sha256.h"
 #include "scan/hashpool.h"
 
 namespace dorvane {
 namespace {
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 std::string_view trimmed(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\r\v\f";
@@ -21,26 +16,14 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
-std::string hex(const unsigned char* bytes, unsigned size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(size * 2, '0');
-  for (unsigned i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0xf];
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<FullHash> FullFileHash(const std::string& path, FileSystem& fs) {
   auto file = fs.openRead(path);
   if (!file) return Err("open " + path + ": " + file.error());
   (*file)->adviseSequential();
-  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
-  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) {
-    return Err("sha256: cannot start digest");
-  }
+  auto md = platform::Sha256::create();
+  if (!md) return Err(md.error());
   BufferLease buffer;  // one 1 MiB buffer, reused across files
   FullHash out;
   out.id = (*file)->identity();
@@ -48,13 +31,12 @@ Result<FullHash> FullFileHash(const std::string& path, FileSystem& fs) {
     auto n = (*file)->read(buffer.data(), buffer.size());
     if (!n) return Err("read " + path + ": " + n.error());
     if (*n == 0) break;
-    if (EVP_DigestUpdate(md.get(), buffer.data(), *n) != 1) return Err("sha256: update failed");
+    if (auto st = (*md)->update(buffer.data(), *n); !st) return Err(st.error());
     out.size += static_cast<int64_t>(*n);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  if (EVP_DigestFinal_ex(md.get(), digest, &length) != 1) return Err("sha256: final failed");
-  out.digest = hex(digest, length);
+  auto digest = (*md)->finishHex();
+  if (!digest) return Err(digest.error());
+  out.digest = std::move(*digest);
   return out;
 }
 

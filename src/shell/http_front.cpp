@@ -1,13 +1,5 @@
 #include "shell/http_front.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -17,7 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net.h"
+
 namespace dorvane {
+
+namespace net = platform::net;
 
 std::string RequestHead::header(std::string_view lowerName) const {
   const auto it = headers.find(std::string(lowerName));
@@ -108,11 +104,6 @@ std::string refusal(int status, std::string_view jsonBody) {
   return out;
 }
 
-void setBlocking(int fd, bool blocking) {
-  const int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
-}
-
 // A fixed set of threads running connection tasks in arrival order.
 class CallPool {
  public:
@@ -170,7 +161,7 @@ struct HttpFront::Impl {
   enum class State { Head, Refusing, Streaming };
 
   struct Conn {
-    int fd = -1;
+    net::Socket fd = net::kNoSocket;
     State state = State::Head;
     Clock::time_point deadline;  // Head: the head's end; Refusing: the drain's end
     std::string in;              // Head: bytes received so far
@@ -187,21 +178,20 @@ struct HttpFront::Impl {
   Screen screen;
   CallHandler onCall;
   HttpFrontLimits limits;
-  int listenFd = -1;
-  int wakeFd = -1;
+  net::Socket listenFd = net::kNoSocket;
+  std::unique_ptr<net::Waker> waker;
   std::atomic<bool> stopping{false};
   std::vector<Conn> conns;
 
   void wake() const {
-    const uint64_t one = 1;
-    if (wakeFd >= 0) (void)!::write(wakeFd, &one, sizeof one);
+    if (waker) waker->wake();
   }
 
   void close(Conn& c) {
     if (c.sub) hub.unsubscribe(c.sub);
     c.sub.reset();
-    if (c.fd >= 0) ::close(c.fd);
-    c.fd = -1;
+    if (c.fd != net::kNoSocket) net::closeSocket(c.fd);
+    c.fd = net::kNoSocket;
   }
 
   void refuse(Conn& c, int status, std::string_view body) {
@@ -217,15 +207,15 @@ struct HttpFront::Impl {
 
   void accept() {
     for (;;) {
-      const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;  // EAGAIN, or out of descriptors: try on the next round
+      const net::Socket fd = net::acceptConnection(listenFd);
+      if (fd == net::kNoSocket) return;  // EAGAIN, or out of descriptors: try on the next round
       size_t pending = 0;
-      for (const Conn& c : conns) pending += c.fd >= 0 && c.state == State::Head;
+      for (const Conn& c : conns) pending += c.fd != net::kNoSocket && c.state == State::Head;
       if (pending >= limits.maxPendingHeads) {
         // Slow heads must not lock out a prompt client: the oldest one goes.
         auto oldest = conns.end();
         for (auto it = conns.begin(); it != conns.end(); ++it) {
-          if (it->fd >= 0 && it->state == State::Head &&
+          if (it->fd != net::kNoSocket && it->state == State::Head &&
               (oldest == conns.end() || it->deadline < oldest->deadline)) {
             oldest = it;
           }
@@ -242,10 +232,10 @@ struct HttpFront::Impl {
   void readHead(Conn& c) {
     char buf[4096];
     for (;;) {
-      const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+      const long n = net::receive(c.fd, buf, sizeof buf);
       if (n == 0) return close(c);
       if (n < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) close(c);
+        if (!net::wouldBlock()) close(c);
         return;
       }
       c.in.append(buf, static_cast<size_t>(n));
@@ -271,7 +261,7 @@ struct HttpFront::Impl {
         return refuse(c, v.status, v.body);
       case HeadVerdict::Route::Events: {
         size_t streams = 0;
-        for (const Conn& o : conns) streams += o.fd >= 0 && o.state == State::Streaming;
+        for (const Conn& o : conns) streams += o.fd != net::kNoSocket && o.state == State::Streaming;
         if (streams >= limits.maxStreams) {
           return refuse(c, 503, R"({"error":"too many event streams"})");
         }
@@ -284,15 +274,14 @@ struct HttpFront::Impl {
         c.sub = hub.subscribe();
         // A small kernel buffer too, so a stalled client is noticed after
         // about the backlog, not after megabytes of automatic buffer growth.
-        const int sendBuffer = 256 * 1024;
-        setsockopt(c.fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        net::setSendBuffer(c.fd, 256 * 1024);
         c.lastWrite = Clock::now();
         return;
       }
       case HeadVerdict::Route::Call: {
-        setBlocking(c.fd, true);
+        net::setBlocking(c.fd, true);
         onCall(CallConnection{c.fd, std::move(c.in)});
-        c.fd = -1;  // owned by the call thread now
+        c.fd = net::kNoSocket;  // owned by the call thread now
         return;
       }
     }
@@ -311,9 +300,9 @@ struct HttpFront::Impl {
 
   void flush(Conn& c) {
     while (c.outSent < c.out.size()) {
-      const ssize_t n = ::send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_NOSIGNAL);
+      const long n = net::send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent);
       if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+        if (net::wouldBlock()) break;
         return close(c);
       }
       c.outSent += static_cast<size_t>(n);
@@ -322,7 +311,7 @@ struct HttpFront::Impl {
     if (c.outSent == c.out.size()) {
       c.out.clear();
       c.outSent = 0;
-      if (c.state == State::Refusing) ::shutdown(c.fd, SHUT_WR);
+      if (c.state == State::Refusing) net::shutdownSending(c.fd);
     } else if (c.outSent > (1 << 16)) {
       c.out.erase(0, c.outSent);
       c.outSent = 0;
@@ -332,10 +321,10 @@ struct HttpFront::Impl {
   void drain(Conn& c) {
     char buf[16384];
     for (;;) {
-      const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+      const long n = net::receive(c.fd, buf, sizeof buf);
       if (n == 0) return close(c);
       if (n < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) close(c);
+        if (!net::wouldBlock()) close(c);
         return;
       }
     }
@@ -345,12 +334,12 @@ struct HttpFront::Impl {
   // something it should not have).
   void watchStream(Conn& c) {
     char buf[512];
-    const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) close(c);
+    const long n = net::receive(c.fd, buf, sizeof buf);
+    if (n == 0 || (n < 0 && !net::wouldBlock())) close(c);
   }
 
   void loop() {
-    std::vector<pollfd> fds;
+    std::vector<net::PollEntry> fds;
     while (!stopping) {
       const auto now = Clock::now();
       // Time-outs, keep-alive comments and events first, then one poll.
@@ -370,23 +359,20 @@ struct HttpFront::Impl {
 
       auto next = now + std::chrono::seconds(1);
       fds.clear();
-      fds.push_back({listenFd, POLLIN, 0});
-      fds.push_back({wakeFd, POLLIN, 0});
+      fds.push_back({listenFd, net::kIn, 0});
+      fds.push_back({waker->socket(), net::kIn, 0});
       for (const Conn& c : conns) {
-        short events = POLLIN;
-        if (c.outSent < c.out.size()) events |= POLLOUT;
+        short events = net::kIn;
+        if (c.outSent < c.out.size()) events |= net::kOut;
         fds.push_back({c.fd, events, 0});
         if (c.state != State::Streaming) next = std::min(next, c.deadline);
         else next = std::min(next, c.lastWrite + limits.keepAliveEvery);
       }
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-      const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<int64_t>(wait, 0) + 1));
-      if (ready < 0 && errno != EINTR) return;
-      if (ready <= 0) continue;
-      if (fds[1].revents) {
-        uint64_t count;
-        (void)!::read(wakeFd, &count, sizeof count);
-      }
+      const int ready = net::poll(fds.data(), fds.size(), static_cast<int>(std::max<int64_t>(wait, 0) + 1));
+      if (ready < 0) return;
+      if (ready == 0) continue;
+      if (fds[1].revents) waker->drain();
       // conns may grow in accept(); the poll results cover the first entries.
       const size_t polled = fds.size() - 2;
       for (size_t i = 0; i < polled; ++i) {
@@ -398,18 +384,18 @@ struct HttpFront::Impl {
             readHead(c);
             break;
           case State::Refusing:
-            if (rev & POLLOUT) flush(c);
-            if (c.fd >= 0 && (rev & (POLLIN | POLLHUP | POLLERR))) drain(c);
+            if (rev & net::kOut) flush(c);
+            if (c.fd != net::kNoSocket && (rev & (net::kIn | net::kHangUp | net::kError))) drain(c);
             break;
           case State::Streaming:
-            if (rev & (POLLIN | POLLHUP | POLLERR)) watchStream(c);
-            if (c.fd >= 0 && (rev & POLLOUT)) flush(c);
+            if (rev & (net::kIn | net::kHangUp | net::kError)) watchStream(c);
+            if (c.fd != net::kNoSocket && (rev & net::kOut)) flush(c);
             break;
         }
       }
       // A refusal decided just now is usually sent at once.
       for (Conn& c : conns) {
-        if (c.fd >= 0 && c.outSent < c.out.size() && c.state != State::Head) flush(c);
+        if (c.fd != net::kNoSocket && c.outSent < c.out.size() && c.state != State::Head) flush(c);
       }
       if (fds[0].revents) accept();
     }
@@ -420,34 +406,21 @@ HttpFront::HttpFront(EventHub& hub, Screen screen, CallHandler onCall, HttpFront
     : impl_(std::make_unique<Impl>(hub, std::move(screen), std::move(onCall), limits)) {}
 
 HttpFront::~HttpFront() {
-  if (impl_->listenFd >= 0) ::close(impl_->listenFd);
-  if (impl_->wakeFd >= 0) ::close(impl_->wakeFd);
+  if (impl_->listenFd != net::kNoSocket) net::closeSocket(impl_->listenFd);
 }
 
 Result<int> HttpFront::bind(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Err(std::string("socket: ") + std::strerror(errno));
-  const int yes = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1024) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    const std::string error = std::strerror(errno);
-    ::close(fd);
-    return Err(error);
-  }
-  impl_->listenFd = fd;
-  impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (impl_->wakeFd < 0) return Err(std::string("eventfd: ") + std::strerror(errno));
-  return static_cast<int>(ntohs(addr.sin_port));
+  auto waker = net::Waker::create();
+  if (!waker) return Err(waker.error());
+  auto listener = net::listenLoopback(port, 1024);
+  if (!listener) return Err(listener.error());
+  impl_->waker = std::move(*waker);
+  impl_->listenFd = listener->socket;
+  return listener->port;
 }
 
 Status HttpFront::run() {
-  if (impl_->listenFd < 0) return Err("not bound");
+  if (impl_->listenFd == net::kNoSocket) return Err("not bound");
   Impl& m = *impl_;
   {
     CallPool pool(m.limits.callThreads, m.onCall);
@@ -457,8 +430,8 @@ Status HttpFront::run() {
     m.hub.setNotifier(nullptr);
     for (Impl::Conn& c : m.conns) m.close(c);
     m.conns.clear();
-    ::close(m.listenFd);
-    m.listenFd = -1;
+    net::closeSocket(m.listenFd);
+    m.listenFd = net::kNoSocket;
     pool.shutdown();
   }
   return {};

@@ -22,6 +22,7 @@
 
 #include "base/result.h"
 #include "bridge/events.h"
+#include "platform/net.h"
 
 namespace dorvane {
 
@@ -47,7 +48,7 @@ struct HeadVerdict {
 // A connection handed to a call thread: its socket and the bytes already read
 // after the head's end (the start of the body). The head itself is replayed.
 struct CallConnection {
-  int fd = -1;
+  platform::net::Socket fd = platform::net::kNoSocket;
   std::string received;  // head and any bytes read after it
 };
 

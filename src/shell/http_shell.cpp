@@ -5,11 +5,6 @@
 // owns the connections and decides on each request's head; httplib handles the
 // calls it lets through, one request per connection.
 #include <httplib.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +13,9 @@
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
@@ -26,6 +23,8 @@
 #include "bridge/bridge.h"
 #include "bridge/events.h"
 #include "bridge/json_codec.h"
+#include "platform/desktop.h"
+#include "platform/net.h"
 #include "platform/platform.h"
 #include "base/embedded.h"
 #include "shell/http_front.h"
@@ -41,6 +40,21 @@ constexpr const char* kCookieName = "dorvane_token";
 // The longest a call thread waits for the client to send or take the next
 // piece of a request or answer.
 constexpr std::chrono::milliseconds kIoTimeout{5000};
+// A page that is the program's window beats every few seconds; a browser
+// slows the timers of a hidden window to one a minute, so only a much longer
+// silence means it is gone. A page that said it closes has a few seconds to
+// come back (a reload).
+constexpr std::chrono::seconds kHeartbeatTimeout{150};
+constexpr std::chrono::seconds kReloadGrace{4};
+constexpr const char* kHeartbeatScript = R"(
+(() => {
+  const beat = () => fetch('/api/session/alive', { method: 'POST', credentials: 'same-origin',
+    headers: { 'Content-Type': 'application/json' }, body: '[]' }).catch(() => {});
+  beat();
+  setInterval(beat, 5000);
+  addEventListener('pagehide', () => navigator.sendBeacon('/api/session/closed', ''));
+})();
+)";
 
 Result<std::string> newToken() {
   unsigned char bytes[32];
@@ -142,10 +156,10 @@ class HttpContext final : public WindowContext {
 // Every wait is bounded, so a client that stalls mid-body frees the thread.
 class ConnectionStream final : public httplib::Stream {
  public:
-  ConnectionStream(int fd, std::string received) : fd_(fd), buffered_(std::move(received)) {}
+  ConnectionStream(platform::net::Socket fd, std::string received) : fd_(fd), buffered_(std::move(received)) {}
 
-  bool is_readable() const override { return pos_ < buffered_.size() || waitFor(POLLIN); }
-  bool is_writable() const override { return waitFor(POLLOUT); }
+  bool is_readable() const override { return pos_ < buffered_.size() || waitFor(platform::net::kIn); }
+  bool is_writable() const override { return waitFor(platform::net::kOut); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ < buffered_.size()) {
@@ -155,13 +169,13 @@ class ConnectionStream final : public httplib::Stream {
       if (pos_ == buffered_.size()) std::string().swap(buffered_), pos_ = 0;
       return static_cast<ssize_t>(n);
     }
-    if (!waitFor(POLLIN)) return -1;
-    return ::recv(fd_, ptr, size, 0);
+    if (!waitFor(platform::net::kIn)) return -1;
+    return platform::net::receive(fd_, ptr, size);
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!waitFor(POLLOUT)) return -1;
-    return ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    if (!waitFor(platform::net::kOut)) return -1;
+    return platform::net::send(fd_, ptr, size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -172,19 +186,16 @@ class ConnectionStream final : public httplib::Stream {
     ip = "127.0.0.1";
     port = 0;
   }
-  socket_t socket() const override { return fd_; }
+  socket_t socket() const override { return static_cast<socket_t>(fd_); }
 
  private:
   bool waitFor(short events) const {
-    pollfd p{fd_, events, 0};
-    int r;
-    do {
-      r = ::poll(&p, 1, static_cast<int>(kIoTimeout.count()));
-    } while (r < 0 && errno == EINTR);
-    return r > 0 && (p.revents & (events | POLLHUP));
+    platform::net::PollEntry p{fd_, events, 0};
+    const int r = platform::net::poll(&p, 1, static_cast<int>(kIoTimeout.count()));
+    return r > 0 && (p.revents & (events | platform::net::kHangUp));
   }
 
-  const int fd_;
+  const platform::net::Socket fd_;
   std::string buffered_;
   size_t pos_ = 0;
 };
@@ -198,8 +209,8 @@ class Router final : public httplib::Server {
       bool closed = true;
       process_request(stream, /*close_connection=*/true, closed, nullptr);
     }
-    ::shutdown(c.fd, SHUT_WR);
-    ::close(c.fd);
+    platform::net::shutdownSending(c.fd);
+    platform::net::closeSocket(c.fd);
   }
 };
 
@@ -217,7 +228,9 @@ class Server {
 
   Status run() {
     app_.startup(&context_, options_.configPath);
-    page_ = pageWithRuntime(embedded::page_html(), embedded::runtime_js(), bridge_.methodNames());
+    std::string runtime(embedded::runtime_js());
+    if (options_.endWithPage) runtime += kHeartbeatScript;
+    page_ = pageWithRuntime(embedded::page_html(), runtime, bridge_.methodNames());
     routes();
     auto port = front_.bind(options_.port);
     if (!port) {
@@ -227,15 +240,29 @@ class Server {
     const std::string url =
         "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
     std::cout << "Dorvane is running at " << url << std::endl;
-    if (options_.openBrowser) {
-      if (auto st = platform::spawnDetached({"xdg-open", url}); !st) {
-        context_.logError("cannot open the browser: " + st.error());
-      }
+    if (options_.showPage) {
+      if (auto st = options_.showPage(url); !st) context_.logError("cannot show the page: " + st.error());
+    } else if (options_.openBrowser) {
+      if (auto st = platform::openUrl(url); !st) context_.logError("cannot open the browser: " + st.error());
     }
-    return front_.run();
+    std::thread watch;
+    if (options_.endWithPage) watch = std::thread([this] { watchPage(); });
+    Status st = front_.run();
+    {
+      std::lock_guard lock(pageMu_);
+      ending_ = true;
+    }
+    pageCv_.notify_all();
+    if (watch.joinable()) watch.join();
+    return st;
   }
 
   void stop() {
+    {
+      std::lock_guard lock(pageMu_);
+      if (stopped_) return;
+      stopped_ = true;
+    }
     if (options_.pickers) options_.pickers->close();
     app_.shutdown(std::chrono::seconds(3));
     hub_.close();
@@ -243,6 +270,30 @@ class Server {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // Ends the program when the page that is its window is gone.
+  void watchPage() {
+    std::unique_lock lock(pageMu_);
+    lastBeat_ = Clock::now();
+    while (!ending_) {
+      pageCv_.wait_for(lock, std::chrono::seconds(1));
+      const auto now = Clock::now();
+      const bool closed = closedAt_ && *closedAt_ >= lastBeat_ && now - *closedAt_ >= kReloadGrace;
+      if (closed || now - lastBeat_ >= kHeartbeatTimeout) {
+        lock.unlock();
+        stop();
+        return;
+      }
+    }
+  }
+
+  void pageSignal(bool alive) {
+    std::lock_guard lock(pageMu_);
+    if (alive) lastBeat_ = Clock::now();
+    else closedAt_ = Clock::now();
+  }
+
   bool hostAllowed(const std::string& host) const {
     const std::string port = ":" + std::to_string(port_);
     return host == "127.0.0.1" + port || host == "localhost" + port;
@@ -315,6 +366,17 @@ class Server {
                                        "; Path=/; HttpOnly; SameSite=Strict");
       res.set_content(page_, "text/html; charset=utf-8");
     });
+
+    if (options_.endWithPage) {
+      router_.Post("/api/session/alive", [this](const httplib::Request&, httplib::Response& res) {
+        pageSignal(true);
+        sendJson(res, 200, {{"result", nullptr}});
+      });
+      router_.Post("/api/session/closed", [this](const httplib::Request&, httplib::Response& res) {
+        pageSignal(false);
+        sendJson(res, 200, {{"result", nullptr}});
+      });
+    }
 
     if (options_.scriptedDialogs) {
       router_.Post("/api/test/dialog-answers", [this](const httplib::Request& req,
@@ -389,35 +451,24 @@ class Server {
   HttpFront front_;
   std::string page_;
   int port_ = 0;
+  std::mutex pageMu_;
+  std::condition_variable pageCv_;
+  Clock::time_point lastBeat_ = Clock::now();
+  std::optional<Clock::time_point> closedAt_;
+  bool ending_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace
 
 Status runHttpShell(App& app, Bridge& bridge, const HttpShellOptions& options) {
-  // Block the ending signals in every thread (threads inherit the mask), so one
-  // waiter thread receives them and stops the server cleanly. SIGUSR1 wakes it
-  // when the server ends for another reason.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  // A closed connection must not end the program.
-  signal(SIGPIPE, SIG_IGN);
-
   auto token = newToken();
   if (!token) return Err("creating the access token: " + token.error());
   Server server(app, bridge, options, std::move(*token));
-  std::thread waiter([&server, signals] {
-    int sig = 0;
-    sigwait(&signals, &sig);
-    server.stop();
-  });
-  const Status status = server.run();
-  pthread_kill(waiter.native_handle(), SIGUSR1);
-  waiter.join();
-  return status;
+  // Before the server's threads start, so that they leave the ending signals
+  // to the watcher.
+  platform::EndRequestWatcher watcher([&server] { server.stop(); });
+  return server.run();
 }
 
 }  // namespace dorvane

@@ -235,4 +235,8 @@ std::unique_ptr<DesktopPickers> gtkThreadPickers(StartFolder startFolder) {
   return pickers;
 }
 
+std::unique_ptr<DesktopPickers> desktopPickers(StartFolder startFolder) {
+  return gtkThreadPickers(std::move(startFolder));
+}
+
 }  // namespace dorvane

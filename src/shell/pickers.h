@@ -38,6 +38,10 @@ using StartFolder = std::function<std::string()>;
 // object; a chooser still open then answers the empty text.
 std::unique_ptr<DesktopPickers> gtkThreadPickers(StartFolder startFolder);
 
+// The desktop's choosers for browser mode: GTK's on a GTK thread on Linux,
+// the system's file dialog on Windows. Null where none can be shown.
+std::unique_ptr<DesktopPickers> desktopPickers(StartFolder startFolder);
+
 // True when the environment names an X11 or Wayland display.
 bool displayNamed();
 

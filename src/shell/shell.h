@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/result.h"
@@ -22,6 +23,13 @@ struct HttpShellOptions {
   // The desktop's choosers; null where there is no desktop, and the page
   // then shows its own.
   DesktopPickers* pickers = nullptr;
+  // Shows the page once the server listens (instead of openBrowser); an
+  // error is logged and the server keeps running.
+  std::function<Status(const std::string& url)> showPage;
+  // The page is the program's window: the program ends when the page says it
+  // closes (and no page comes back within seconds, as after a reload) or when
+  // its heartbeat stops.
+  bool endWithPage = false;
 };
 
 // Serves the page and the bridge on 127.0.0.1 until SIGINT or SIGTERM.

@@ -7,6 +7,11 @@ import { join } from 'node:path';
 import http from 'node:http';
 
 const BIN = process.env.DORVANE_BIN;
+// A program that runs the executable: "wine" for the Windows build.
+const RUNNER = process.env.DORVANE_RUNNER;
+// The Windows build sees this machine's folders on Wine's drive Z:.
+export const windowsBuild = RUNNER === 'wine';
+export const nativePath = (p) => (windowsBuild ? 'Z:' + p.replaceAll('/', '\\') : p);
 
 // bin: another copy of the executable (to test files looked up beside it).
 export async function startDorvane({ configText, scripted = true, extraArgs = [], bin = BIN } = {}) {
@@ -17,23 +22,23 @@ export async function startDorvane({ configText, scripted = true, extraArgs = []
     const { writeFileSync } = await import('node:fs');
     writeFileSync(configPath, configText);
   }
-  const child = spawn(
-    bin,
-    [
-      '--serve', '--port', '0', '--no-open', '--config', configPath,
-      ...(scripted ? ['--scripted-dialogs'] : []),
-      ...extraArgs,
-    ],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  );
+  const args = [
+    '--serve', '--port', '0', '--no-open', '--config', nativePath(configPath),
+    ...(scripted ? ['--scripted-dialogs'] : []),
+    ...extraArgs,
+  ];
+  const child = RUNNER
+    ? spawn(RUNNER, [bin, ...args], { stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(bin, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const url = await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error('no URL line; stderr: ' + stderr)), 10000);
+    // Wine starts its services with the first program: slower.
+    const timer = setTimeout(() => reject(new Error('no URL line; stderr: ' + stderr)), RUNNER ? 60000 : 10000);
     child.stdout.on('data', (d) => {
       out += d;
-      const m = out.match(/^Dorvane is running at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))\n/);
+      const m = out.match(/^Dorvane is running at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]+))\r?\n/);
       if (m) {
         clearTimeout(timer);
         resolve(m[1]);

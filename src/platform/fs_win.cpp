@@ -1,0 +1,290 @@
+// The real file system on Windows. A folder is opened once and read with
+// GetFileInformationByHandleEx(FileIdBothDirectoryInfo), which answers each
+// entry's size, times, attributes and file index with the listing itself, so
+// a scan asks nothing per file. Every name goes to the system in its long
+// form (\\?\), files are opened sharing read, write and delete, and reparse
+// points (symbolic links, junctions) are never followed: they are links.
+#include "platform/wide_win.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/fs.h"
+#include "platform/platform.h"
+
+namespace dorvane {
+namespace {
+
+namespace win = platform::win;
+using win::Handle;
+
+// Reparse points that redirect to another place; others (cloud placeholders,
+// deduplicated files) are ordinary files and folders for a reader.
+bool isLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+
+// Windows has no permission bits: read-only files read as r--r--r--.
+unsigned permissionsOf(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 0755;
+  return (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+}
+
+FileInfo infoFrom(DWORD attributes, DWORD reparseTag, int64_t size, int64_t writeTicks,
+                  int64_t creationTicks, uint32_t volume, uint64_t fileIndex) {
+  FileInfo info;
+  info.isSymlink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(reparseTag);
+  info.isDirectory = !info.isSymlink && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  info.size = info.isDirectory ? 0 : size;
+  const int64_t mtimeNs = win::fileTimeToUnixNs(writeTicks);
+  info.mtimeSec = mtimeNs / 1'000'000'000 - (mtimeNs % 1'000'000'000 < 0 ? 1 : 0);
+  if (creationTicks != 0) info.birthTimeNs = win::fileTimeToUnixNs(creationTicks);
+  info.permissions = permissionsOf(attributes);
+  if (fileIndex != 0) info.id = FileId{volume, fileIndex};
+  return info;
+}
+
+int64_t ticks(const FILETIME& t) {
+  return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+}
+
+// The reparse tag of an open handle's file, 0 for none.
+DWORD reparseTagOf(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return 0;
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? tag.ReparseTag : 0;
+}
+
+Result<FileInfo> infoOfHandle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION bh{};
+  if (!::GetFileInformationByHandle(h, &bh)) return Err(win::lastErrorText());
+  const int64_t size = static_cast<int64_t>((uint64_t{bh.nFileSizeHigh} << 32) | bh.nFileSizeLow);
+  const uint64_t index = (uint64_t{bh.nFileIndexHigh} << 32) | bh.nFileIndexLow;
+  return infoFrom(bh.dwFileAttributes, reparseTagOf(h), size, ticks(bh.ftLastWriteTime),
+                  ticks(bh.ftCreationTime), bh.dwVolumeSerialNumber, index);
+}
+
+class WinDirectory final : public Directory {
+ public:
+  // Reads the whole listing of an open folder handle.
+  void read(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION bh{};
+    const uint32_t volume = ::GetFileInformationByHandle(h, &bh) ? bh.dwVolumeSerialNumber : 0;
+    alignas(8) unsigned char buffer[64 * 1024];
+    FILE_INFO_BY_HANDLE_CLASS cls = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+      if (!::GetFileInformationByHandleEx(h, cls, buffer, sizeof buffer)) {
+        const DWORD err = ::GetLastError();
+        if (err != ERROR_NO_MORE_FILES) error_ = win::errorText(err);
+        return;
+      }
+      cls = FileIdBothDirectoryInfo;
+      for (size_t offset = 0;;) {
+        const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+        const std::wstring_view wname(e->FileName, e->FileNameLength / sizeof(wchar_t));
+        if (wname != L"." && wname != L"..") {
+          // For a reparse point, EaSize holds its tag.
+          const DWORD tag = (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? e->EaSize : 0;
+          FileInfo info = infoFrom(e->FileAttributes, tag, e->EndOfFile.QuadPart, e->LastWriteTime.QuadPart,
+                                   e->CreationTime.QuadPart, volume,
+                                   static_cast<uint64_t>(e->FileId.QuadPart));
+          const EntryType type = info.isSymlink     ? EntryType::Symlink
+                                 : info.isDirectory ? EntryType::Directory
+                                 : (e->FileAttributes & FILE_ATTRIBUTE_DEVICE) ? EntryType::Other
+                                                                                : EntryType::File;
+          entries_.push_back(DirEntry{win::narrow(wname), type});
+          infos_.push_back(std::move(info));
+        }
+        if (e->NextEntryOffset == 0) break;
+        offset += e->NextEntryOffset;
+      }
+    }
+  }
+
+  Result<FileInfo> info(const DirEntry& entry) override {
+    // Entries are asked for in listing order, by reference to entries().
+    if (&entry >= entries_.data() && &entry < entries_.data() + entries_.size()) {
+      return infos_[static_cast<size_t>(&entry - entries_.data())];
+    }
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].name == entry.name) return infos_[i];
+    }
+    return Err("not in this folder: " + entry.name);
+  }
+
+ private:
+  std::vector<FileInfo> infos_;
+};
+
+class WinInputFile final : public InputFile {
+ public:
+  WinInputFile(Handle h, FileInfo info) : h_(std::move(h)), info_(std::move(info)) {}
+  Result<size_t> read(void* buffer, size_t size) override {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!::ReadFile(h_.get(), buffer, want, &n, nullptr)) return Err(win::lastErrorText());
+    return static_cast<size_t>(n);
+  }
+  std::optional<FileId> identity() const override { return info_.id; }
+  std::optional<unsigned> permissions() const override { return info_.permissions; }
+  std::optional<int64_t> sizeAtOpen() const override { return info_.size; }
+
+ private:
+  Handle h_;
+  FileInfo info_;
+};
+
+class WinOutputFile final : public OutputFile {
+ public:
+  explicit WinOutputFile(Handle h) : h_(std::move(h)) {}
+
+  Status write(const void* data, size_t size) override {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+      if (!::WriteFile(h_.get(), p, want, &n, nullptr)) return Err(win::lastErrorText());
+      p += n;
+      size -= n;
+    }
+    return {};
+  }
+
+  Status sync() override {
+    if (!::FlushFileBuffers(h_.get())) return Err(win::lastErrorText());
+    return {};
+  }
+
+  // Only the owner's write bit has a Windows counterpart: the read-only attribute.
+  Status setPermissions(unsigned permissions) override {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(h_.get(), FileBasicInfo, &basic, sizeof basic)) {
+      return Err(win::lastErrorText());
+    }
+    DWORD attributes = basic.FileAttributes & ~FILE_ATTRIBUTE_NORMAL;
+    if (permissions & 0200) attributes &= ~FILE_ATTRIBUTE_READONLY;
+    else attributes |= FILE_ATTRIBUTE_READONLY;
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    if (attributes == basic.FileAttributes) return {};
+    basic.FileAttributes = attributes;
+    if (!::SetFileInformationByHandle(h_.get(), FileBasicInfo, &basic, sizeof basic)) {
+      return Err(win::lastErrorText());
+    }
+    return {};
+  }
+
+  Status close() override {
+    if (!h_.valid()) return {};
+    if (!::CloseHandle(h_.release())) return Err(win::lastErrorText());
+    return {};
+  }
+
+ private:
+  Handle h_;
+};
+
+// Opens a folder for listing without following a reparse point in its last name.
+Result<std::unique_ptr<Directory>> listFolder(const std::string& path) {
+  if (auto st = platform::checkNoNul(path); !st) return Err(st.error());
+  Handle h(::CreateFileW(win::longPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                         win::kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return Err(win::lastErrorText());
+  BY_HANDLE_FILE_INFORMATION bh{};
+  if (!::GetFileInformationByHandle(h.get(), &bh)) return Err(win::lastErrorText());
+  if (!(bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Err("not a folder");
+  if (isLinkTag(reparseTagOf(h.get()))) return Err("is a symbolic link or junction");
+  auto dir = std::make_unique<WinDirectory>();
+  dir->read(h.get());
+  return std::unique_ptr<Directory>(std::move(dir));
+}
+
+Handle openNoFollow(const std::string& path, DWORD access, DWORD flags = 0) {
+  return Handle(::CreateFileW(win::longPath(path).c_str(), access, win::kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr));
+}
+
+class WinFileSystem final : public FileSystem {
+ public:
+  Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
+    return listFolder(path);
+  }
+
+  Result<FileInfo> info(const std::string& path) override {
+    if (auto st = platform::checkNoNul(path); !st) return Err(st.error());
+    Handle h = openNoFollow(path, FILE_READ_ATTRIBUTES);
+    if (!h.valid()) return Err(win::lastErrorText());
+    return infoOfHandle(h.get());
+  }
+
+  Result<bool> exists(const std::string& path) override {
+    if (auto st = platform::checkNoNul(path); !st) return Err(st.error());
+    if (::GetFileAttributesW(win::longPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME) {
+      return false;
+    }
+    return Err(win::errorText(err));
+  }
+
+  Result<std::unique_ptr<InputFile>> openRead(const std::string& path) override {
+    if (auto st = platform::checkNoNul(path); !st) return Err(st.error());
+    Handle h = openNoFollow(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!h.valid()) return Err(win::lastErrorText());
+    auto info = infoOfHandle(h.get());
+    if (!info) return Err(info.error());
+    if (info->isSymlink) return Err("is a symbolic link");
+    if (info->isDirectory) return Err("not a regular file");
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK) return Err("not a regular file");
+    return std::unique_ptr<InputFile>(std::make_unique<WinInputFile>(std::move(h), std::move(*info)));
+  }
+
+  Status remove(const std::string& path) override {
+    if (auto st = platform::checkNoNul(path); !st) return st;
+    if (!::DeleteFileW(win::longPath(path).c_str())) return Err(win::lastErrorText());
+    return {};
+  }
+
+  Status rename(const std::string& from, const std::string& to) override {
+    if (auto st = platform::checkNoNul(from); !st) return st;
+    if (auto st = platform::checkNoNul(to); !st) return st;
+    if (!::MoveFileExW(win::longPath(from).c_str(), win::longPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return Err(win::lastErrorText());
+    }
+    return {};
+  }
+
+  Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) override {
+    if (auto st = platform::checkNoNul(folder); !st) return Err(st.error());
+    std::string base = folder.empty() ? "." : folder;
+    if (base.back() != '\\' && base.back() != '/') base.push_back('\\');
+    base.append(prefix);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      unsigned char salt[6];
+      if (auto st = platform::randomBytes(salt, sizeof salt); !st) return Err(st.error());
+      std::string path = base;
+      for (const unsigned char b : salt) path += "0123456789abcdefghijklmnopqrstuv"[b & 31];
+      // Not shared for writing or deleting while it is being written.
+      Handle h(::CreateFileW(win::longPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (h.valid()) return CreatedFile{std::make_unique<WinOutputFile>(std::move(h)), std::move(path)};
+      if (::GetLastError() != ERROR_FILE_EXISTS) return Err(win::lastErrorText());
+    }
+    return Err("no free temporary name in " + folder);
+  }
+
+  // A folder's entries cannot be flushed on their own on Windows; renames
+  // are made with MOVEFILE_WRITE_THROUGH, which returns once they are on disk.
+  Status syncDirectory(const std::string& folder) override {
+    if (auto st = platform::checkNoNul(folder); !st) return st;
+    return {};
+  }
+};
+
+}  // namespace
+
+FileSystem& realFileSystem() {
+  static WinFileSystem fs;
+  return fs;
+}
+
+}  // namespace dorvane

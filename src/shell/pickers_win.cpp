@@ -1,0 +1,137 @@
+// The system's folder and file dialogs (IFileOpenDialog) for browser mode and
+// the application window on Windows. Each dialog runs on a thread of its own
+// with COM initialised for it, so a caller on any thread can wait for the
+// answer.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h:
+#include <shobjidl.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "shell/pickers.h"
+
+namespace dorvane {
+namespace {
+
+std::wstring widen(std::string_view s) {
+  if (s.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const wchar_t* s) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+template <class T>
+struct ComPtr {
+  T* p = nullptr;
+  ~ComPtr() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+};
+
+// Shows one dialog on the calling thread (COM initialised by the caller);
+// the chosen path or the empty text.
+std::string showDialog(const std::wstring& title, bool folder, const std::vector<FileFilter>& filters,
+                       const std::wstring& startFolder) {
+  ComPtr<IFileOpenDialog> dialog;
+  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&dialog.p)))) {
+    return "";
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
+  options |= folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST;
+  dialog->SetOptions(options);
+  dialog->SetTitle(title.c_str());
+  std::vector<std::wstring> texts;
+  std::vector<COMDLG_FILTERSPEC> specs;
+  texts.reserve(filters.size() * 2);
+  for (const auto& f : filters) {
+    texts.push_back(widen(f.displayName));
+    texts.push_back(widen(f.pattern));
+  }
+  for (size_t i = 0; i < filters.size(); ++i) specs.push_back({texts[2 * i].c_str(), texts[2 * i + 1].c_str()});
+  if (!folder && !specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+  if (!startFolder.empty()) {
+    ComPtr<IShellItem> start;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(startFolder.c_str(), nullptr, IID_PPV_ARGS(&start.p)))) {
+      dialog->SetFolder(start.p);
+    }
+  }
+  if (FAILED(dialog->Show(nullptr))) return "";  // cancelled
+  ComPtr<IShellItem> item;
+  if (FAILED(dialog->GetResult(&item.p))) return "";
+  wchar_t* path = nullptr;
+  if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) return "";
+  std::string out = narrow(path);
+  ::CoTaskMemFree(path);
+  return out;
+}
+
+class WindowsPickers final : public DesktopPickers {
+ public:
+  explicit WindowsPickers(StartFolder startFolder) : startFolder_(std::move(startFolder)) {}
+
+  bool available() override { return !closed_; }
+
+  std::string pickFolder(std::string_view title) override { return pick(title, true, {}); }
+
+  std::string pickFile(std::string_view title, const std::vector<FileFilter>& filters) override {
+    return pick(title, false, filters);
+  }
+
+  // A dialog still open is left to the user; its answer is dropped.
+  void close() override { closed_ = true; }
+
+ private:
+  std::string pick(std::string_view title, bool folder, const std::vector<FileFilter>& filters) {
+    if (closed_) return "";
+    // One dialog at a time, as a desktop program shows them.
+    std::lock_guard lock(mu_);
+    std::string answer;
+    const std::wstring wideTitle = widen(title);
+    const std::wstring start = widen(startFolder_ ? startFolder_() : std::string());
+    std::thread([&] {
+      if (SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+        answer = showDialog(wideTitle, folder, filters, start);
+        ::CoUninitialize();
+      }
+    }).join();
+    return closed_ ? std::string() : answer;
+  }
+
+  StartFolder startFolder_;
+  std::mutex mu_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopPickers> desktopPickers(StartFolder startFolder) {
+  return std::make_unique<WindowsPickers>(std::move(startFolder));
+}
+
+bool displayNamed() { return true; }
+
+std::string caseInsensitivePattern(std::string_view pattern) { return std::string(pattern); }
+
+}  // namespace dorvane
