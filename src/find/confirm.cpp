@@ -1,7 +1,5 @@
 #include "find/confirm.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,24 +15,11 @@
 #include "find/compare.h"
 #include "index/content_hashes.h"
 #include "index/database.h"
+#include "platform/sha256.h"
 #include "scan/hashpool.h"
 
 namespace dorvane {
 namespace {
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-std::string hex(const unsigned char* bytes, unsigned size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(size * 2, '0');
-  for (unsigned i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0xf];
-  }
-  return out;
-}
 
 // One name of a file in a group, as the confirmation sees it now.
 struct Member {
@@ -82,10 +67,10 @@ void readWhole(ReadJob& job, char* buffer, size_t bufferSize, const std::stop_to
     return;
   }
   (*file)->adviseSequential();
-  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
-  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) {
+  auto md = platform::Sha256::create();
+  if (!md) {
     job.state = ReadState::Failed;
-    error = "sha256: cannot start digest";
+    error = "sha256: " + md.error();
     return;
   }
   int64_t read = 0;
@@ -101,16 +86,19 @@ void readWhole(ReadJob& job, char* buffer, size_t bufferSize, const std::stop_to
       return;
     }
     if (*n == 0) break;
-    EVP_DigestUpdate(md.get(), buffer, *n);
+    if (auto st = (*md)->update(buffer, *n); !st) {
+      job.state = ReadState::Failed;
+      error = "sha256: " + st.error();
+      return;
+    }
     read += static_cast<int64_t>(*n);
     doneBytes.fetch_add(static_cast<int64_t>(*n), std::memory_order_relaxed);
     report(false);  // a file of many gigabytes shows progress too
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  if (EVP_DigestFinal_ex(md.get(), digest, &length) != 1) {
+  auto digest = (*md)->finishHex();
+  if (!digest) {
     job.state = ReadState::Failed;
-    error = "sha256: final failed";
+    error = "sha256: " + digest.error();
     return;
   }
   const std::optional<FileId> openedId = (*file)->identity();
@@ -121,7 +109,7 @@ void readWhole(ReadJob& job, char* buffer, size_t bufferSize, const std::stop_to
     job.state = ReadState::Changed;
     return;
   }
-  job.digest = hex(digest, length);
+  job.digest = std::move(*digest);
   job.state = ReadState::Done;
 }
 

@@ -253,6 +253,61 @@ class WinFileSystem final : public FileSystem {
     return {};
   }
 
+  Status renameNoReplace(const std::string& from, const std::string& to) override {
+    if (auto st = platform::checkNoNul(from); !st) return st;
+    if (auto st = platform::checkNoNul(to); !st) return st;
+    // Without MOVEFILE_COPY_ALLOWED the system refuses a move between volumes
+    // instead of copying, and without MOVEFILE_REPLACE_EXISTING it never replaces.
+    if (::MoveFileExW(win::longPath(from).c_str(), win::longPath(to).c_str(),
+                      MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+      return Err(ErrorCode::Exists, win::errorText(err));
+    }
+    if (err == ERROR_NOT_SAME_DEVICE) return Err(ErrorCode::CrossDevice, win::errorText(err));
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+      return Err(ErrorCode::NotFound, win::errorText(err));
+    }
+    return Err(win::errorText(err));
+  }
+
+  Status createDirectories(const std::string& path) override {
+    if (auto st = platform::checkNoNul(path); !st) return st;
+    // Each prefix ending before a separator, from the top; a drive ("C:") or a
+    // share ("\\server\\share") is not created, only what lies below it.
+    for (size_t at = 0; at <= path.size(); ++at) {
+      if (at < path.size() && path[at] != '\\' && path[at] != '/') continue;
+      const std::string partial = path.substr(0, at);
+      if (partial.empty() || partial.back() == ':' || partial.back() == '\\' ||
+          partial.back() == '/') {
+        continue;
+      }
+      const std::wstring wide = win::longPath(partial);
+      const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        return Err("create folder " + partial + ": not a folder");
+      }
+      if (::CreateDirectoryW(wide.c_str(), nullptr)) continue;
+      const DWORD err = ::GetLastError();
+      // A share's own name cannot be created; what lies below it can.
+      if (err == ERROR_ALREADY_EXISTS || err == ERROR_ACCESS_DENIED || err == ERROR_BAD_NETPATH ||
+          err == ERROR_INVALID_NAME) {
+        if (at < path.size()) continue;
+      }
+      return Err("create folder " + partial + ": " + win::errorText(err));
+    }
+    return {};
+  }
+
+  Status removeEmptyDirectory(const std::string& path) override {
+    if (auto st = platform::checkNoNul(path); !st) return st;
+    if (!::RemoveDirectoryW(win::longPath(path).c_str())) return Err(win::lastErrorText());
+    return {};
+  }
+
   Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) override {
     if (auto st = platform::checkNoNul(folder); !st) return Err(st.error());
     std::string base = folder.empty() ? "." : folder;
