@@ -237,7 +237,9 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   std::unordered_set<std::string> excluded;
   for (const auto& e : config.ExcludeFolders) excluded.insert(toLowerUtf8(e));
 
+  auto phase = Clock::now();
   auto existing = loadExisting(*db);
+  const auto loadDuration = Clock::now() - phase;
   if (!existing) {
     out.status = Err(existing.error());
     return out;
@@ -292,13 +294,17 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     record(c, d, std::move(file));
   };
 
+  phase = Clock::now();
   WalkResult walk = parallelWalk(stop, folder, config.WalkWorkers, excluded, visit, fs);
+  const auto walkDuration = Clock::now() - phase;
   // The existing rows are no longer needed; free them before hashing and writing.
   *existing = ExistingIndex();
   c.stats.FilesScanned = c.counts.files();
   c.stats.BytesScanned = c.counts.bytes();
   c.stats.FilesSkipped = c.counts.skipped();
   out.stats = std::move(c.stats);
+  out.stats.LoadDuration = loadDuration;
+  out.stats.WalkDuration = walkDuration;
   out.stats.FailedDirs = std::move(walk.FailedDirs);
   if (progress && out.stats.FilesScanned > 0) progress("enumerate", out.stats.FilesScanned, 0);
   if (!walk.status || stop.stop_requested()) {
@@ -339,6 +345,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   }
 
   const size_t total = writes.size();
+  phase = Clock::now();
   if (progress && total > 0) progress("write", 0, static_cast<int64_t>(total));
   if (total > 0) {
     FileInserter inserter(*db);
@@ -365,6 +372,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     }
   }
 
+  out.stats.WriteDuration = Clock::now() - phase;
   if (auto st = backfillTimes(stop, *db, c.backfill); !st) {
     out.status = st;
     return out;
