@@ -62,6 +62,8 @@ class ExistingIndex {
     }
   }
 
+  bool empty() const { return entries_.empty(); }
+
   const ExistingRecord* find(std::string_view path) const {
     if (slots_.empty()) return nullptr;
     for (uint64_t s = hash(path) & mask_;; s = (s + 1) & mask_) {
@@ -240,6 +242,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   auto phase = Clock::now();
   auto existing = loadExisting(*db);
   const auto loadDuration = Clock::now() - phase;
+  const bool emptyIndex = existing && existing->empty();
   if (!existing) {
     out.status = Err(existing.error());
     return out;
@@ -347,6 +350,15 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   const size_t total = writes.size();
   phase = Clock::now();
   if (progress && total > 0) progress("write", 0, static_cast<int64_t>(total));
+  // Built after a large first fill rather than row by row during it; also
+  // rebuilt when the writing stops early (see DropSecondaryIndexes).
+  struct SecondaryIndexes {
+    Db* db = nullptr;
+    ~SecondaryIndexes() {
+      if (db) (void)CreateSecondaryIndexes(*db);
+    }
+  } secondary;
+  if (emptyIndex && total >= kDeferIndexesRows && DropSecondaryIndexes(*db)) secondary.db = &*db;
   if (total > 0) {
     FileInserter inserter(*db);
     for (size_t begin = 0; begin < total; begin += kWriteBatchRows) {
@@ -372,6 +384,13 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     }
   }
 
+  if (secondary.db) {
+    secondary.db = nullptr;
+    if (auto st = CreateSecondaryIndexes(*db); !st) {
+      out.status = Err("creating indexes: " + st.error());
+      return out;
+    }
+  }
   out.stats.WriteDuration = Clock::now() - phase;
   if (auto st = backfillTimes(stop, *db, c.backfill); !st) {
     out.status = st;
