@@ -22,6 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// From this many hashes to store on, the size and hash indexes are dropped
+// and built again after the hashes are written.
+constexpr size_t kRebuildIndexesHashes = 100'000;
+
 struct RawGroup {
   size_t first = 0;            // position of the group's first row in the sorted order
   size_t count = 0;            // rows in the group
@@ -232,8 +236,17 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   std::vector<std::array<char, 16>>().swap(computed);
   std::vector<uint8_t>().swap(state);
   std::vector<uint32_t>().swap(loaded.toHash);
+  // Many hashes at once would each go into the hash index at a random place;
+  // building the indexes again after them is one sort. A kill in between
+  // leaves them missing until the next open recreates them.
+  const bool rebuild = store.size() >= kRebuildIndexesHashes && DropSecondaryIndexes(*db);
   if (auto st = storeHashList(*db, store); !st) {
     logErrorf("storing hashes in %s: %s", dbPath, st.error());
+  }
+  if (rebuild) {
+    if (auto st = CreateSecondaryIndexes(*db); !st) {
+      logErrorf("creating indexes in %s: %s", dbPath, st.error());
+    }
   }
   std::vector<PathHashRef>().swap(store);
   out.phases.store = Clock::now() - phase;
