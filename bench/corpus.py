@@ -10,6 +10,13 @@ Same seed and arguments, same tree, byte for byte. The tree holds:
     bytes later (a partial hash cannot tell them apart; a full hash can).
 Prints a JSON summary on standard output.
 
+Three further shapes test how the work grows rather than how an archive looks:
+  - million: small files (1 to 4 KB) in 2,000 folders, nearly every size
+    shared by hundreds of files, no duplicates;
+  - onesize: an archive of files that all have one size, and a folder
+    "0 Import" of 1,000 more of that size, one in ten a copy of an archive file;
+  - bigfolder: one folder holding every file (1 to 4 KB), one in ten a copy.
+
 usage: corpus.py OUT --seed 1 --files 3000 --dup-fraction 0.3 --profile media
 """
 import argparse
@@ -91,6 +98,68 @@ class Writer:
         self.bytes += sum(len(c) for c in chunks)
 
 
+SHAPES = ("million", "onesize", "bigfolder")
+
+
+def write_small(path, uid, size, pool):
+    """A file whose first 8 bytes are its uid: distinct unless uids are equal."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    try:
+        offset = (uid * 4099) % (len(pool) - size)
+        os.write(fd, uid.to_bytes(8, "little") + pool[offset:offset + size - 8])
+    finally:
+        os.close(fd)
+
+
+def shape(args):
+    """The million, onesize and bigfolder trees; returns the summary."""
+    pool = random.Random(args.seed ^ 0x5EED).randbytes(1 << 20)
+    files = nbytes = groups = copies = 0
+
+    def put(folder, name, uid, size):
+        nonlocal files, nbytes
+        write_small(os.path.join(folder, name), uid, size, pool)
+        files += 1
+        nbytes += size
+
+    if args.profile == "million":
+        folders = 2000
+        for f in range(folders):
+            os.makedirs(os.path.join(args.out, f"Ordner {f:04d}"))
+        for i in range(args.files):
+            size = 1024 + (i * 7919) % 3073  # every size 1 to 4 KB, each ~325 times
+            put(os.path.join(args.out, f"Ordner {i % folders:04d}"), f"IMG_{i:07d}.jpg", i, size)
+    elif args.profile == "onesize":
+        size, folders = 4096, 200
+        for f in range(folders):
+            os.makedirs(os.path.join(args.out, "Archiv", f"Ordner {f:03d}"))
+        for i in range(args.files):
+            put(os.path.join(args.out, "Archiv", f"Ordner {i % folders:03d}"), f"clip_{i:07d}.mp4", i, size)
+        imp = os.path.join(args.out, "0 Import")
+        os.makedirs(imp)
+        for k in range(1000):
+            copy = k % 10 == 0
+            uid = (k * 7919) % args.files if copy else args.files + k
+            put(imp, f"IMG_{k:05d}.jpg", uid, size)
+            groups += copy
+            copies += copy
+        folders += 1
+    else:  # bigfolder
+        folders = 1
+        big = os.path.join(args.out, "Alles")
+        os.makedirs(big)
+        for i in range(args.files):
+            copy = i % 10 == 9
+            uid = i - 1 if copy else i
+            size = 1024 + (uid * 7919) % 3073
+            put(big, f"DSC_{i:06d}.jpg", uid, size)
+            groups += copy
+            copies += copy
+    return {"profile": args.profile, "seed": args.seed, "files": files, "bytes": nbytes,
+            "duplicate_groups": groups, "redundant_copies": copies, "near_duplicates": 0,
+            "folders": folders}
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("out")
@@ -102,11 +171,15 @@ def main():
                     help="share of files that are near duplicates (media-sized files only)")
     ap.add_argument("--same-size-fraction", type=float, default=0.05,
                     help="share of files that share their size with a different file")
-    ap.add_argument("--profile", choices=sorted(PROFILES), default="media")
+    ap.add_argument("--profile", choices=sorted(PROFILES) + list(SHAPES), default="media")
     args = ap.parse_args()
 
     if os.path.exists(args.out) and os.listdir(args.out):
         sys.exit(f"{args.out} exists and is not empty")
+    if args.profile in SHAPES:
+        os.makedirs(args.out, exist_ok=True)
+        print(json.dumps(shape(args)))
+        return
     rng = random.Random(args.seed)
     w = Writer(args.out, args.seed)
     folders = folder_list(rng, max(4, args.files // 25))

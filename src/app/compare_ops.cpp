@@ -4,6 +4,7 @@
 #include <fmt/printf.h>
 
 #include "app/app.h"
+#include "base/log.h"
 #include "app/operation.h"
 
 namespace dorvane {
@@ -34,6 +35,15 @@ CompareResult App::StartCompare(const std::string& dbPath, const std::string& fo
   if (op->stopRequested()) return messageOnly("Compare stopped");
   if (!outcome.status) return messageOnly("Error: " + outcome.status.error());
 
+  const auto seconds = [](std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); };
+  logStages("compare", {{"walk", seconds(outcome.phases.enumerate)},
+                        {"query", seconds(outcome.phases.loadRows)},
+                        {"hash", seconds(outcome.phases.hash)},
+                        {"match", seconds(outcome.phases.match)},
+                        {"store", seconds(outcome.phases.store)},
+                        {"total", seconds(outcome.stats.Duration)},
+                        {"rows", static_cast<double>(outcome.phases.rowsLoaded)},
+                        {"hashed", static_cast<double>(outcome.phases.hashed)}});
   CompareResult result;
   result.Duplicates.reserve(outcome.duplicates.size());
   for (size_t i = 0; i < outcome.duplicates.size(); ++i) {

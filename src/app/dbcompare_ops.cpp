@@ -4,6 +4,7 @@
 #include <fmt/printf.h>
 
 #include "app/app.h"
+#include "base/log.h"
 #include "app/operation.h"
 
 namespace dorvane {
@@ -32,6 +33,15 @@ DBDupeResult App::StartDBCompare(const std::string& dbPath) {
   if (op->stopRequested()) return messageOnly("DB compare stopped");
   if (!outcome.status) return messageOnly("Error: " + outcome.status.error());
 
+  const auto seconds = [](std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); };
+  logStages("dbcompare", {{"query", seconds(outcome.phases.query)},
+                          {"hash", seconds(outcome.phases.hash)},
+                          {"store", seconds(outcome.phases.store)},
+                          {"group", seconds(outcome.phases.group)},
+                          {"order", seconds(outcome.phases.order)},
+                          {"total", seconds(outcome.elapsed)},
+                          {"rows", static_cast<double>(outcome.rowsRead)},
+                          {"hashed", static_cast<double>(outcome.phases.hashed)}});
   const DBDupeStats stats{outcome.rowsRead, outcome.elapsed};
   DBDupeResult result;
   result.FilesPerSecond = stats.FilesPerSecond();

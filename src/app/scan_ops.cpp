@@ -136,10 +136,19 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
   }
 
   storeTotals();
+  const auto seconds = [](std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); };
+  logStages("scan", {{"load", seconds(totals.LoadDuration)},
+                     {"walk", seconds(totals.WalkDuration)},
+                     {"hash", seconds(totals.HashDuration)},
+                     {"write", seconds(totals.WriteDuration)},
+                     {"total", seconds(totals.Duration)},
+                     {"files", static_cast<double>(totals.FilesScanned)},
+                     {"written", static_cast<double>(totals.FilesAdded + totals.FilesUpdated)},
+                     {"hashed", static_cast<double>(totals.HashFiles)}});
   ScanResult result;
-  const double seconds = std::chrono::duration<double>(totals.Duration).count();
-  result.FilesPerSecond = seconds > 0 ? static_cast<double>(totals.FilesScanned) / seconds : 0;
-  result.GBPerSecond = seconds > 0 ? totals.BytesScanned / kGB / seconds : 0;
+  const double total = seconds(totals.Duration);
+  result.FilesPerSecond = total > 0 ? static_cast<double>(totals.FilesScanned) / total : 0;
+  result.GBPerSecond = total > 0 ? totals.BytesScanned / kGB / total : 0;
   result.Message = fmt::sprintf(
       "Scan complete. Added: %d files (%.2f GB), Updated: %d files (%.2f GB), Skipped: %d files. "
       "Speed: %.1f files/s, %.2f GB/s",

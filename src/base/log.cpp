@@ -1,6 +1,8 @@
 #include "base/log.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +24,15 @@ void setLogSink(LogSink sink) {
 
 void logError(std::string_view text) {
   if (auto sink = sinkSlot().load()) (*sink)(escapeControls(text));
+}
+
+void logStages(std::string_view op, std::initializer_list<Stage> stages) {
+  static const bool enabled = std::getenv("DORVANE_STAGES") != nullptr;
+  if (!enabled) return;
+  std::string line = "stages " + std::string(op);
+  for (const Stage& s : stages) line += fmt::sprintf(" %s=%.6f", s.name, s.value);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 namespace {

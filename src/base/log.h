@@ -7,6 +7,7 @@
 #include <fmt/printf.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,14 @@ template <typename... Args>
 void logErrorf(std::string_view format, const Args&... args) {
   logError(fmt::sprintf(format, args...));
 }
+
+// Where an operation's time went, for bench/run: with DORVANE_STAGES set in
+// the environment, one line "stages OP NAME=SECONDS ..." on standard error per
+// call; otherwise nothing.
+struct Stage {
+  std::string_view name;
+  double value;
+};
+void logStages(std::string_view op, std::initializer_list<Stage> stages);
 
 }  // namespace dorvane

@@ -201,30 +201,56 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   out.phases.hash = Clock::now() - phase;
 
   phase = Clock::now();
+  // Each size's rows by hash (stored, or computed now), in table order: a
+  // folder file then meets only the rows of its own content, never every row
+  // of its size (1,000 files against 200,000 rows of one size).
   HashMap writeBack;
+  std::unordered_map<int64_t, std::unordered_map<std::string_view, std::vector<const FileRecord*>>>
+      byHash;
+  for (const auto& [size, records] : *rows) {
+    auto& bucket = byHash[size];
+    for (const FileRecord& row : records) {
+      const std::string* rowHash = &row.FileHash;
+      if (rowHash->empty()) {
+        const auto computed = hashes.find(row.FilePath);
+        if (computed == hashes.end()) continue;
+        rowHash = &computed->second;
+      }
+      bucket[*rowHash].push_back(&row);
+    }
+  }
+  // Per size, the readable folder files met: how many and the first one's
+  // path. A computed row hash is written back when a folder file other than
+  // the row's own file was compared with it.
+  std::unordered_map<int64_t, std::pair<int64_t, const std::string*>> met;
   for (const FolderFile& c : candidates) {
     if (stop.stop_requested()) break;
     const auto own = hashes.find(c.path);
     if (own == hashes.end()) continue;  // unreadable: in neither list
+    auto& seen = met[c.size];
+    if (seen.first++ == 0) seen.second = &c.path;
     bool matched = false;
-    if (const auto same = rows->find(c.size); same != rows->end()) {
-      for (const FileRecord& row : same->second) {
-        if (paths::sameFilePath(row.FilePath, c.path)) continue;
-        const std::string* rowHash = &row.FileHash;
-        if (rowHash->empty()) {
-          const auto computed = hashes.find(row.FilePath);
-          if (computed == hashes.end()) continue;
-          rowHash = &computed->second;
-          writeBack.emplace(row.FilePath, computed->second);
+    if (const auto size = byHash.find(c.size); size != byHash.end()) {
+      if (const auto same = size->second.find(own->second); same != size->second.end()) {
+        for (const FileRecord* row : same->second) {
+          if (paths::sameFilePath(row->FilePath, c.path)) continue;
+          out.duplicates.push_back(
+              Duplicate{FileRecord{c.name, c.path, c.size, own->second, 0}, *row});
+          matched = true;
         }
-        if (*rowHash != own->second) continue;
-        out.duplicates.push_back(
-            Duplicate{FileRecord{c.name, c.path, c.size, own->second, 0}, row});
-        matched = true;
       }
     }
     if (!matched) out.unique.push_back(FileRecord{c.name, c.path, c.size, own->second, 0});
     out.stats.BytesCompared += c.size;
+  }
+  for (const auto& [size, seen] : met) {
+    for (const FileRecord& row : rows->at(size)) {
+      if (!row.FileHash.empty()) continue;
+      const auto computed = hashes.find(row.FilePath);
+      if (computed == hashes.end()) continue;
+      if (seen.first == 1 && paths::sameFilePath(row.FilePath, *seen.second)) continue;
+      writeBack.emplace(row.FilePath, computed->second);
+    }
   }
   out.phases.match = Clock::now() - phase;
 

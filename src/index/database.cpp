@@ -234,6 +234,16 @@ Status SetDBMeta(Db& db, std::string_view key, std::string_view value) {
 
 Status InvalidateHashes(Db& db) { return db.exec("UPDATE files SET file_hash = ''"); }
 
+Status DropSecondaryIndexes(Db& db) {
+  return db.exec("DROP INDEX IF EXISTS idx_size; DROP INDEX IF EXISTS idx_hash;");
+}
+
+Status CreateSecondaryIndexes(Db& db) {
+  return db.exec(
+      "CREATE INDEX IF NOT EXISTS idx_size ON files(file_size);"
+      "CREATE INDEX IF NOT EXISTS idx_hash ON files(file_hash);");
+}
+
 Result<DBCount> GetDBCount(const std::string& path) {
   auto db = OpenDB(path);
   if (!db) return Err(db.error());

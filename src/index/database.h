@@ -125,6 +125,13 @@ Status SetDBMeta(Db& db, std::string_view key, std::string_view value);
 // Clears the partial hash of every row; sizes, paths and times stay.
 Status InvalidateHashes(Db& db);
 
+// The size and hash indexes, dropped while a first scan fills an empty table
+// and built once after it: one sort instead of a random B-tree insert per row.
+// Every open recreates missing ones, so an index left without them by a kill
+// heals at its next use.
+Status DropSecondaryIndexes(Db& db);
+Status CreateSecondaryIndexes(Db& db);
+
 struct DBCount {
   int64_t files = 0;
   int64_t bytes = 0;

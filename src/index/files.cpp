@@ -214,12 +214,16 @@ Status forEachRowOfSharedSize(Db& db, const std::function<void(const HashedRowVi
   return visitHashedRows(*stmt, [](int64_t) { return true; }, visit);
 }
 
-Status storeHashes(Db& db, const std::unordered_map<std::string, std::string>& hashes) {
+namespace {
+
+template <class Pairs, class Path, class Hash>
+Status storeHashPairs(Db& db, const Pairs& hashes, Path pathOf, Hash hashOf) {
   if (hashes.empty()) return {};
   std::optional<Transaction> tx;
   Stmt stmt;
   size_t inBatch = 0;
-  for (const auto& [path, hash] : hashes) {
+  for (const auto& item : hashes) {
+    const std::string_view path = pathOf(item);
     if (!tx) {
       auto begun = Transaction::begin(db);
       if (!begun) return Err(begun.error());
@@ -228,9 +232,9 @@ Status storeHashes(Db& db, const std::unordered_map<std::string, std::string>& h
       if (!prepared) return Err(prepared.error());  // the transaction rolls back
       stmt = std::move(*prepared);
     }
-    Status st = stmt.bindAll(hash, path);
+    Status st = stmt.bindAll(hashOf(item), path);
     if (st) st = stmt.run();
-    if (!st) return Err(path + ": " + st.error());
+    if (!st) return Err(std::string(path) + ": " + st.error());
     if (++inBatch == kStoreHashesBatch) {
       stmt = Stmt();  // finalized before the commit
       if (auto c = tx->commit(); !c) return c;
@@ -243,6 +247,20 @@ Status storeHashes(Db& db, const std::unordered_map<std::string, std::string>& h
     if (auto c = tx->commit(); !c) return c;
   }
   return {};
+}
+
+}  // namespace
+
+Status storeHashes(Db& db, const std::unordered_map<std::string, std::string>& hashes) {
+  return storeHashPairs(
+      db, hashes, [](const auto& kv) { return std::string_view(kv.first); },
+      [](const auto& kv) { return std::string_view(kv.second); });
+}
+
+Status storeHashList(Db& db, const std::vector<PathHashRef>& hashes) {
+  return storeHashPairs(
+      db, hashes, [](const PathHashRef& p) { return p.path; },
+      [](const PathHashRef& p) { return p.hash; });
 }
 
 namespace {

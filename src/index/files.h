@@ -109,6 +109,12 @@ Status forEachRowOfSharedSize(Db& db, const std::function<void(const HashedRowVi
 // kStoreHashesBatch rows; a failure names the path.
 inline constexpr size_t kStoreHashesBatch = 20'000;
 Status storeHashes(Db& db, const std::unordered_map<std::string, std::string>& hashes);
+// The same for (path, hash) pairs, in their order.
+struct PathHashRef {
+  std::string_view path;
+  std::string_view hash;
+};
+Status storeHashList(Db& db, const std::vector<PathHashRef>& hashes);
 
 // Removes the rows of these paths in one statement (up to kMaxPathsPerDelete);
 // the number of rows this connection removed, not counting rows another

@@ -85,6 +85,14 @@ class InputFile {
   // The size when the file was opened, where known: a reader that has read
   // this much can stop without asking for the end of the file.
   virtual std::optional<int64_t> sizeAtOpen() const { return std::nullopt; }
+  // Size and modification time of the open file now, where known: asked of
+  // the open file, so a reader learns whether the file changed while it read
+  // without looking its name up again.
+  struct Stamp {
+    int64_t size = 0;
+    int64_t mtimeSec = 0;
+  };
+  virtual std::optional<Stamp> stampNow() const { return std::nullopt; }
 };
 
 // A new file open for writing.

@@ -164,6 +164,11 @@ class LinuxInputFile final : public InputFile {
   }
   int nativeHandle() const override { return fd_.get(); }
   std::optional<int64_t> sizeAtOpen() const override { return size_; }
+  std::optional<Stamp> stampNow() const override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
+    return Stamp{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec)};
+  }
 
  private:
   Fd fd_;

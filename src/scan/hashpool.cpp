@@ -50,21 +50,21 @@ size_t BufferLease::idleCount() {
   return pool().idle.size();
 }
 
-Result<std::string> calcHash(const std::string& path, int64_t chunk, FileSystem& fs) {
-  auto file = fs.openRead(path);
-  if (!file) return Err(file.error());
+namespace {
+
+Result<std::string> hashOpenFile(InputFile& file, int64_t chunk) {
   BufferLease buffer;
   XXH64_state_t state;
   XXH64_reset(&state, 0);
   // Read up to the chunk, or to the size seen at open when that is smaller:
   // most files of a small-file tree then take one read instead of two.
   uint64_t left = chunk > 0 ? static_cast<uint64_t>(chunk) : UINT64_MAX;
-  if (const auto size = (*file)->sizeAtOpen(); size && *size >= 0) {
+  if (const auto size = file.sizeAtOpen(); size && *size >= 0) {
     left = std::min(left, static_cast<uint64_t>(*size));
   }
   while (left > 0) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
-    auto n = (*file)->read(buffer.data(), want);
+    auto n = file.read(buffer.data(), want);
     if (!n) return Err(n.error());
     if (*n == 0) break;
     XXH64_update(&state, buffer.data(), *n);
@@ -76,6 +76,43 @@ Result<std::string> calcHash(const std::string& path, int64_t chunk, FileSystem&
   std::string text(16, '0');
   for (int i = 0; i < 16; ++i) text[15 - i] = kDigits[(digest >> (4 * i)) & 0xf];
   return text;
+}
+
+}  // namespace
+
+Result<std::string> calcHash(const std::string& path, int64_t chunk, FileSystem& fs) {
+  auto file = fs.openRead(path);
+  if (!file) return Err(file.error());
+  return hashOpenFile(**file, chunk);
+}
+
+void hashEach(std::stop_token stop, size_t count, const std::function<std::string(size_t)>& pathOf,
+              int64_t chunk, int workers, const std::function<void()>& tick,
+              const std::function<void(size_t, HashedFile&&)>& done, FileSystem& fs) {
+  if (count == 0) return;
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      if (stop.stop_requested()) continue;
+      const std::string path = pathOf(i);
+      if (auto file = fs.openRead(path)) {
+        if (auto hash = hashOpenFile(**file, chunk)) {
+          HashedFile out{std::move(*hash)};
+          if (const auto stamp = (*file)->stampNow()) {
+            out.size = stamp->size, out.mtimeSec = stamp->mtimeSec, out.stamped = true;
+          } else if (const auto info = fs.info(path)) {
+            out.size = info->size, out.mtimeSec = info->mtimeSec, out.stamped = true;
+          }
+          done(i, std::move(out));
+        }
+      }
+      if (tick) tick();
+    }
+  };
+  const int threads = hashWorkerCount(count, workers);
+  std::vector<std::jthread> pool;
+  pool.reserve(threads);
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
 }
 
 int hashWorkerCount(size_t count, int workers) {

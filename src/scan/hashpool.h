@@ -57,6 +57,26 @@ HashMap hashPool(std::stop_token stop, const std::vector<std::string>& paths, in
                  int workers, const std::function<void()>& tick,
                  FileSystem& fs = realFileSystem());
 
+// One file hashed by hashEach: its hash, and its size and modification time
+// asked after the read (of the open file where the system can, else by name),
+// so that a caller can tell a file that changed since it was recorded.
+struct HashedFile {
+  std::string hash;
+  int64_t size = 0;
+  int64_t mtimeSec = 0;
+  bool stamped = false;  // size and time could be asked
+};
+
+// Hashes files [0, count) on hashWorkerCount(count, workers) threads, taking
+// them in order. pathOf(i) names file i; done(i, file) gets each success, from
+// a worker thread, once per i. tick and stop as for hashPool. Holds no path
+// or hash after its call, so a caller with a million files keeps them in its
+// own compact form.
+void hashEach(std::stop_token stop, size_t count, const std::function<std::string(size_t)>& pathOf,
+              int64_t chunk, int workers, const std::function<void()>& tick,
+              const std::function<void(size_t, HashedFile&&)>& done,
+              FileSystem& fs = realFileSystem());
+
 // The bytes a hashing run read: for each path with an entry in hashes, its
 // current size, or chunk when chunk > 0 and smaller. Files whose size cannot be
 // read add nothing.

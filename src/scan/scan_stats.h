@@ -20,6 +20,9 @@ struct ScanStats {
   int64_t HashFiles = 0;     // handed to the hash pool
   int64_t HashBytes = 0;     // read by successful hashes (size, or the chunk when smaller)
   std::chrono::nanoseconds HashDuration{0};
+  std::chrono::nanoseconds LoadDuration{0};   // reading the index before the walk
+  std::chrono::nanoseconds WalkDuration{0};   // listing with file information
+  std::chrono::nanoseconds WriteDuration{0};  // writing rows
   std::chrono::nanoseconds Duration{0};
   std::vector<std::string> FailedDirs;
 
@@ -50,6 +53,9 @@ inline void ScanStats::addCounters(const ScanStats& o) {
   HashFiles += o.HashFiles;
   HashBytes += o.HashBytes;
   HashDuration += o.HashDuration;
+  LoadDuration += o.LoadDuration;
+  WalkDuration += o.WalkDuration;
+  WriteDuration += o.WriteDuration;
 }
 
 }  // namespace dorvane

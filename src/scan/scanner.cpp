@@ -63,6 +63,8 @@ class ExistingIndex {
     }
   }
 
+  bool empty() const { return entries_.empty(); }
+
   const ExistingRecord* find(std::string_view path) const {
     if (slots_.empty()) return nullptr;
     for (uint64_t s = hash(path) & mask_;; s = (s + 1) & mask_) {
@@ -240,7 +242,10 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   // Files held in the quarantine are out of the archive until restored.
   excluded.insert(toLowerUtf8(kQuarantineFolder));
 
+  auto phase = Clock::now();
   auto existing = loadExisting(*db);
+  const auto loadDuration = Clock::now() - phase;
+  const bool emptyIndex = existing && existing->empty();
   if (!existing) {
     out.status = Err(existing.error());
     return out;
@@ -295,13 +300,17 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     record(c, d, std::move(file));
   };
 
+  phase = Clock::now();
   WalkResult walk = parallelWalk(stop, folder, config.WalkWorkers, excluded, visit, fs);
+  const auto walkDuration = Clock::now() - phase;
   // The existing rows are no longer needed; free them before hashing and writing.
   *existing = ExistingIndex();
   c.stats.FilesScanned = c.counts.files();
   c.stats.BytesScanned = c.counts.bytes();
   c.stats.FilesSkipped = c.counts.skipped();
   out.stats = std::move(c.stats);
+  out.stats.LoadDuration = loadDuration;
+  out.stats.WalkDuration = walkDuration;
   out.stats.FailedDirs = std::move(walk.FailedDirs);
   if (progress && out.stats.FilesScanned > 0) progress("enumerate", out.stats.FilesScanned, 0);
   if (!walk.status || stop.stop_requested()) {
@@ -342,7 +351,17 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   }
 
   const size_t total = writes.size();
+  phase = Clock::now();
   if (progress && total > 0) progress("write", 0, static_cast<int64_t>(total));
+  // Built after a large first fill rather than row by row during it; also
+  // rebuilt when the writing stops early (see DropSecondaryIndexes).
+  struct SecondaryIndexes {
+    Db* db = nullptr;
+    ~SecondaryIndexes() {
+      if (db) (void)CreateSecondaryIndexes(*db);
+    }
+  } secondary;
+  if (emptyIndex && total >= kDeferIndexesRows && DropSecondaryIndexes(*db)) secondary.db = &*db;
   if (total > 0) {
     FileInserter inserter(*db);
     for (size_t begin = 0; begin < total; begin += kWriteBatchRows) {
@@ -368,6 +387,14 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     }
   }
 
+  if (secondary.db) {
+    secondary.db = nullptr;
+    if (auto st = CreateSecondaryIndexes(*db); !st) {
+      out.status = Err("creating indexes: " + st.error());
+      return out;
+    }
+  }
+  out.stats.WriteDuration = Clock::now() - phase;
   if (auto st = backfillTimes(stop, *db, c.backfill); !st) {
     out.status = st;
     return out;

@@ -32,6 +32,9 @@
 namespace dorvane {
 
 inline constexpr size_t kWriteBatchRows = 20'000;
+// A first scan of at least this many files into an empty index builds the
+// size and hash indexes after writing the rows.
+inline constexpr size_t kDeferIndexesRows = 20'000;
 inline constexpr size_t kDeleteChunk = kMaxPathsPerDelete;
 inline constexpr int64_t kDeleteCommitRows = 50'000;
 inline constexpr int64_t kStaleReadReportEvery = 5'000;

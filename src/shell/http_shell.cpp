@@ -422,12 +422,19 @@ class Server {
         sendJson(res, 400, {{"error", "Content-Type must be application/json"}});
         return;
       }
+      const auto callStart = std::chrono::steady_clock::now();
       CallOutcome out = bridge_.call(name, req.body);
       switch (out.kind) {
-        case CallOutcome::Kind::Ok:
+        case CallOutcome::Kind::Ok: {
+          std::string body = std::move(out).takeBody();
+          logStages("call", {{"seconds", std::chrono::duration<double>(
+                                             std::chrono::steady_clock::now() - callStart)
+                                             .count()},
+                             {"bytes", static_cast<double>(body.size())}});
           res.status = 200;
-          res.set_content(std::move(out).takeBody(), kJsonType);
+          res.set_content(std::move(body), kJsonType);
           break;
+        }
         case CallOutcome::Kind::MethodError:
           sendJson(res, 200, {{"error", out.error}});
           break;

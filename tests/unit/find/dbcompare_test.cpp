@@ -186,6 +186,36 @@ TEST_F(DBCompareTest, RowsWithoutHashAreHashedAndWrittenBack) {
   EXPECT_EQ(stored.at(lone), "");
 }
 
+// The rows are held packed (texts back to back): a stored name that is not
+// the path's last element, stored hashes of any length and a file changed
+// since the scan must come out as they went in.
+TEST_F(DBCompareTest, NamesHashesAndChangedFilesComeThroughThePackedRows) {
+  const std::string a1 = dir.write("a1.mp4", std::string(300, 'A'));
+  const std::string a2 = dir.write("a2.mp4", std::string(300, 'A'));
+  const std::string a3 = dir.write("a3.mp4", std::string(300, 'A'));
+  const std::string grown = dir.write("grown.mp4", std::string(300, 'A'));
+  index.addFile(a1, false);
+  index.addFile(a2, true);
+  index.addFile(a3, false);
+  index.addFile(grown, false);
+  dir.write("grown.mp4", std::string(400, 'A'));  // after the scan
+  index.exec("UPDATE files SET file_name = 'Umbenannt ä.mp4' WHERE file_path = '" + a3 + "'");
+  index.add("/s/x1", 5, "x");
+  index.add("/s/xy", 5, "xy");
+  index.add("/s/x2", 5, "x");
+
+  const DBDupeOutcome out = find();
+  ASSERT_TRUE(out.status) << out.status.error();
+  EXPECT_EQ(out.changedSinceScan, 1);
+  ASSERT_EQ(out.groups.size(), 2u);
+  EXPECT_EQ(groupPaths(out.groups[0]), (std::vector<std::string>{a1, a2, a3}));
+  EXPECT_EQ(out.groups[0].Files[0].FileName, "a1.mp4");
+  EXPECT_EQ(out.groups[0].Files[2].FileName, "Umbenannt ä.mp4");
+  EXPECT_EQ(groupPaths(out.groups[1]), (std::vector<std::string>{"/s/x1", "/s/x2"}));
+  EXPECT_EQ(out.groups[1].Hash, "x");
+  EXPECT_EQ(index.hashes().at(grown), "");
+}
+
 TEST_F(DBCompareTest, StopDuringHashingWritesNothing) {
   const std::string a1 = dir.write("a1.mp4", std::string(300, 'A'));
   const std::string a2 = dir.write("a2.mp4", std::string(300, 'A'));
