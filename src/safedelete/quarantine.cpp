@@ -72,12 +72,12 @@ std::vector<std::string> finishRestore(Db& db, const QuarantineRecord& r, const 
   const bool same = info.size == r.size && (r.rowMtime == 0 || info.mtimeSec == r.rowMtime);
   const std::string name = r.rowName.empty() ? baseName(r.originalPath) : r.rowName;
   FileInserter inserter(db);
-  if (auto st = inserter.insert({FileRowRef{name, r.originalPath, info.size,
-                                            same ? std::string_view(r.rowHash) : "",
-                                            r.rowCreated, info.mtimeSec}});
+  if (auto st = inserter.insert(
+          {FileRowRef{name, r.originalPath, info.size, same ? std::string_view(r.rowHash) : "",
+                      r.rowCreated, info.mtimeSec}});
       !st) {
-    problems.push_back(fmt::sprintf("%s: restored, but not indexed again: %s", r.originalPath,
-                                    st.error()));
+    problems.push_back(
+        fmt::sprintf("%s: restored, but not indexed again: %s", r.originalPath, st.error()));
   }
   return problems;
 }
@@ -139,9 +139,7 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
   }
   auto rows = RowDeleter::prepare(*db);
   if (!rows) return refuseAll("the quarantine's records cannot be written: " + rows.error());
-  const RecordedLookup recorded = [&rows](const std::string& path) {
-    return rows->recorded(path);
-  };
+  const RecordedLookup recorded = [&rows](const std::string& path) { return rows->recorded(path); };
   const std::string root = quarantineRootOf(dbPath);
   const std::string folder = quarantineFolderOf(dbPath);
   const auto rootInfo = fs.info(root);
@@ -193,9 +191,10 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
     }
     auto id = insertMovingRecord(*db, record);
     if (!id) {
-      refuse(fmt::sprintf("%s: not moved, a file of that name is held in the quarantine already "
-                          "or the record cannot be written (%s)",
-                          path, id.error()));
+      refuse(
+          fmt::sprintf("%s: not moved, a file of that name is held in the quarantine already "
+                       "or the record cannot be written (%s)",
+                       path, id.error()));
       continue;
     }
     step("recorded", path);
@@ -315,17 +314,19 @@ QuarantineListing listQuarantine(const std::string& dbPath, const std::string& l
   return out;
 }
 
-QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath,
-                                       FileSystem& fs) {
-  std::vector<std::string> problems;
-  std::vector<int64_t> done;
+// Opens the index of dbPath, settles unfinished moves, and calls act with
+// each named record that the quarantine still holds; the problems of the rest
+// are added to problems. nothing begins the message when the index cannot be used.
+template <typename Act>
+std::optional<QuarantineResult> forEachHeld(const std::vector<int64_t>& ids,
+                                            const std::string& dbPath, FileSystem& fs,
+                                            const std::string& nothing,
+                                            std::vector<std::string>& problems, Act act) {
   auto db = OpenExistingDB(dbPath);
-  if (!db) return finish("Nothing restored: " + db.error(), {}, {});
+  if (!db) return finish(nothing + ": " + db.error(), {}, {});
   if (auto st = reconcileQuarantine(*db, fs); !st) {
-    return finish("Nothing restored: the quarantine cannot be read: " + st.error(), {}, {});
+    return finish(nothing + ": the quarantine cannot be read: " + st.error(), {}, {});
   }
-  const std::string folder = quarantineFolderOf(dbPath);
-  int64_t restored = 0, bytes = 0;
   for (const int64_t id : ids) {
     auto found = quarantineRecord(*db, id);
     if (!found) {
@@ -336,40 +337,55 @@ QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const st
       problems.push_back(fmt::sprintf("entry %d is not in the quarantine", id));
       continue;
     }
-    const QuarantineRecord& r = **found;
-    auto info = fs.info(r.heldPath);
-    if (!info) {
-      if (info.error().code() == ErrorCode::NotFound || !fs.exists(r.heldPath).value_or(true)) {
-        (void)removeQuarantineRecord(*db, id);
-        problems.push_back(fmt::sprintf("%s is no longer in the quarantine; entry removed",
-                                        r.heldPath));
-        done.push_back(id);
-      } else {
-        problems.push_back(statError(r.heldPath, info.error()));
-      }
-      continue;
-    }
-    if (auto there = fs.exists(r.originalPath); !there || *there) {
-      problems.push_back(there ? fmt::sprintf("%s exists again; not restored", r.originalPath)
-                               : statError(r.originalPath, there.error()));
-      continue;
-    }
-    if (auto st = fs.createDirectories(parentOf(r.originalPath)); !st) {
-      problems.push_back(fmt::sprintf("%s: not restored, %s", r.originalPath, st.error()));
-      continue;
-    }
-    if (auto st = fs.renameNoReplace(r.heldPath, r.originalPath); !st) {
-      problems.push_back(st.error().code() == ErrorCode::Exists
-                             ? fmt::sprintf("%s exists again; not restored", r.originalPath)
-                             : fmt::sprintf("%s: not restored, %s", r.originalPath, st.error()));
-      continue;
-    }
-    for (std::string& p : finishRestore(*db, r, *info)) problems.push_back(std::move(p));
-    removeEmptyParents(r.heldPath, folder, fs);
-    done.push_back(id);
-    ++restored;
-    bytes += info->size;
+    act(*db, id, **found);
   }
+  return std::nullopt;
+}
+
+QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath,
+                                       FileSystem& fs) {
+  std::vector<std::string> problems;
+  std::vector<int64_t> done;
+  const std::string folder = quarantineFolderOf(dbPath);
+  int64_t restored = 0, bytes = 0;
+  auto failed = forEachHeld(
+      ids, dbPath, fs, "Nothing restored", problems,
+      [&](Db& db, int64_t id, const QuarantineRecord& r) {
+        auto info = fs.info(r.heldPath);
+        if (!info) {
+          if (info.error().code() == ErrorCode::NotFound || !fs.exists(r.heldPath).value_or(true)) {
+            (void)removeQuarantineRecord(db, id);
+            problems.push_back(
+                fmt::sprintf("%s is no longer in the quarantine; entry removed", r.heldPath));
+            done.push_back(id);
+          } else {
+            problems.push_back(statError(r.heldPath, info.error()));
+          }
+          return;
+        }
+        if (auto there = fs.exists(r.originalPath); !there || *there) {
+          problems.push_back(there ? fmt::sprintf("%s exists again; not restored", r.originalPath)
+                                   : statError(r.originalPath, there.error()));
+          return;
+        }
+        if (auto st = fs.createDirectories(parentOf(r.originalPath)); !st) {
+          problems.push_back(fmt::sprintf("%s: not restored, %s", r.originalPath, st.error()));
+          return;
+        }
+        if (auto st = fs.renameNoReplace(r.heldPath, r.originalPath); !st) {
+          problems.push_back(
+              st.error().code() == ErrorCode::Exists
+                  ? fmt::sprintf("%s exists again; not restored", r.originalPath)
+                  : fmt::sprintf("%s: not restored, %s", r.originalPath, st.error()));
+          return;
+        }
+        for (std::string& p : finishRestore(db, r, *info)) problems.push_back(std::move(p));
+        removeEmptyParents(r.heldPath, folder, fs);
+        done.push_back(id);
+        ++restored;
+        bytes += info->size;
+      });
+  if (failed) return std::move(*failed);
   return finish(fmt::sprintf("Restored %d %s (%s).", restored, restored == 1 ? "file" : "files",
                              formatByteSize(bytes)),
                 std::move(problems), std::move(done));
@@ -379,53 +395,42 @@ QuarantineResult deleteFromQuarantine(const std::vector<int64_t>& ids, const std
                                       FileSystem& fs) {
   std::vector<std::string> problems;
   std::vector<int64_t> done;
-  auto db = OpenExistingDB(dbPath);
-  if (!db) return finish("Nothing deleted: " + db.error(), {}, {});
-  if (auto st = reconcileQuarantine(*db, fs); !st) {
-    return finish("Nothing deleted: the quarantine cannot be read: " + st.error(), {}, {});
-  }
   const std::string folder = quarantineFolderOf(dbPath);
   int64_t deleted = 0, bytes = 0;
-  for (const int64_t id : ids) {
-    auto found = quarantineRecord(*db, id);
-    if (!found) {
-      problems.push_back(fmt::sprintf("entry %d: %s", id, found.error()));
-      continue;
-    }
-    if (!*found || !(*found)->held) {
-      problems.push_back(fmt::sprintf("entry %d is not in the quarantine", id));
-      continue;
-    }
-    const QuarantineRecord& r = **found;
-    // Only what the quarantine holds is ever deleted here: never a path that
-    // a changed record might point elsewhere.
-    if (!paths::within(r.heldPath, folder)) {
-      problems.push_back(fmt::sprintf("%s lies outside the quarantine; not deleted", r.heldPath));
-      continue;
-    }
-    auto info = fs.info(r.heldPath);
-    if (info && (info->isDirectory || info->isSymlink)) {
-      problems.push_back(fmt::sprintf("%s is not a file; not deleted", r.heldPath));
-      continue;
-    }
-    if (info) {
-      if (auto st = fs.remove(r.heldPath); !st) {
-        problems.push_back(fmt::sprintf("%s: %s", r.heldPath, st.error()));
-        continue;
-      }
-      ++deleted;
-      bytes += info->size;
-    } else if (fs.exists(r.heldPath).value_or(true)) {
-      problems.push_back(statError(r.heldPath, info.error()));
-      continue;
-    }
-    if (auto st = removeQuarantineRecord(*db, id); !st) {
-      problems.push_back(fmt::sprintf("%s: deleted, but its quarantine entry remains: %s",
-                                      r.heldPath, st.error()));
-    }
-    removeEmptyParents(r.heldPath, folder, fs);
-    done.push_back(id);
-  }
+  auto failed = forEachHeld(
+      ids, dbPath, fs, "Nothing deleted", problems,
+      [&](Db& db, int64_t id, const QuarantineRecord& r) {
+        // Only what the quarantine holds is ever deleted here: never a path that
+        // a changed record might point elsewhere.
+        if (!paths::within(r.heldPath, folder)) {
+          problems.push_back(
+              fmt::sprintf("%s lies outside the quarantine; not deleted", r.heldPath));
+          return;
+        }
+        auto info = fs.info(r.heldPath);
+        if (info && (info->isDirectory || info->isSymlink)) {
+          problems.push_back(fmt::sprintf("%s is not a file; not deleted", r.heldPath));
+          return;
+        }
+        if (info) {
+          if (auto st = fs.remove(r.heldPath); !st) {
+            problems.push_back(fmt::sprintf("%s: %s", r.heldPath, st.error()));
+            return;
+          }
+          ++deleted;
+          bytes += info->size;
+        } else if (fs.exists(r.heldPath).value_or(true)) {
+          problems.push_back(statError(r.heldPath, info.error()));
+          return;
+        }
+        if (auto st = removeQuarantineRecord(db, id); !st) {
+          problems.push_back(fmt::sprintf("%s: deleted, but its quarantine entry remains: %s",
+                                          r.heldPath, st.error()));
+        }
+        removeEmptyParents(r.heldPath, folder, fs);
+        done.push_back(id);
+      });
+  if (failed) return std::move(*failed);
   return finish(fmt::sprintf("Deleted %d %s from the quarantine (%s).", deleted,
                              deleted == 1 ? "file" : "files", formatByteSize(bytes)),
                 std::move(problems), std::move(done));
