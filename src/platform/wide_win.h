@@ -1,7 +1,7 @@
 // Helpers of the Windows implementation files: names are UTF-8 inside the
 // program and UTF-16 at the system boundary; every file name handed to the
 // system is in its long form (\\?\), so deep archive trees are reachable
-// beyond MAX_PATH. Internal to src/platform.
+// beyond MAX_PATH. For the Windows implementation files of platform and shell.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

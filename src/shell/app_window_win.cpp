@@ -19,6 +19,7 @@
 #include "platform/desktop.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/wide_win.h"
 #include "shell/gtk_shell.h"
 #include "shell/pickers.h"
 #include "shell/shell.h"
@@ -26,14 +27,7 @@
 namespace dorvane {
 namespace {
 
-std::string narrow(const std::wstring& s) {
-  if (s.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
-                                      nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+using platform::win::narrow;
 
 std::string knownFolder(REFKNOWNFOLDERID id) {
   wchar_t* folder = nullptr;
