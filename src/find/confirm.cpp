@@ -1,5 +1,9 @@
 #include "find/confirm.h"
 
+#define XXH_STATIC_LINKING_ONLY
+#include <fmt/format.h>
+#include <xxhash.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,7 +19,6 @@
 #include "find/compare.h"
 #include "index/content_hashes.h"
 #include "index/database.h"
-#include "platform/sha256.h"
 #include "scan/hashpool.h"
 
 namespace dorvane {
@@ -26,7 +29,7 @@ struct Member {
   std::string path;
   const DBDupeFile* entry = nullptr;  // the entry the name came from
   FileInfo info;
-  // The content key: the SHA-256, or empty while it is still to be read.
+  // The content key: the whole-content hash, or empty while it is still to be read.
   std::string key;
   std::vector<std::string> links;  // further names of the same file
   bool dropped = false;
@@ -54,7 +57,10 @@ struct ReadJob {
   std::string digest;
 };
 
-// The whole-content SHA-256 of job's file, read through buffer. The file must
+// The whole-content hash of job's file (XXH3, 128 bits), read through buffer.
+// A non-cryptographic hash keeps the reading, not the hashing, the limit; it
+// only decides what is shown as a group: a delete still proves the copy with a
+// whole-file SHA-256 comparison of its own. The file must
 // still have the size and time it had when the job was planned, before and
 // after the read: a file changed meanwhile is no proof of anything.
 void readWhole(ReadJob& job, char* buffer, size_t bufferSize, const std::stop_token& stop,
@@ -67,12 +73,8 @@ void readWhole(ReadJob& job, char* buffer, size_t bufferSize, const std::stop_to
     return;
   }
   (*file)->adviseSequential();
-  auto md = platform::Sha256::create();
-  if (!md) {
-    job.state = ReadState::Failed;
-    error = "sha256: " + md.error();
-    return;
-  }
+  XXH3_state_t state;
+  XXH3_128bits_reset(&state);
   int64_t read = 0;
   for (;;) {
     if (stop.stop_requested()) {
@@ -86,21 +88,12 @@ void readWhole(ReadJob& job, char* buffer, size_t bufferSize, const std::stop_to
       return;
     }
     if (*n == 0) break;
-    if (auto st = (*md)->update(buffer, *n); !st) {
-      job.state = ReadState::Failed;
-      error = "sha256: " + st.error();
-      return;
-    }
+    XXH3_128bits_update(&state, buffer, *n);
     read += static_cast<int64_t>(*n);
     doneBytes.fetch_add(static_cast<int64_t>(*n), std::memory_order_relaxed);
     report(false);  // a file of many gigabytes shows progress too
   }
-  auto digest = (*md)->finishHex();
-  if (!digest) {
-    job.state = ReadState::Failed;
-    error = "sha256: " + digest.error();
-    return;
-  }
+  const XXH128_hash_t digest = XXH3_128bits_digest(&state);
   const std::optional<FileId> openedId = (*file)->identity();
   file->reset();
   auto after = fs.info(job.path);
@@ -109,7 +102,7 @@ void readWhole(ReadJob& job, char* buffer, size_t bufferSize, const std::stop_to
     job.state = ReadState::Changed;
     return;
   }
-  job.digest = std::move(*digest);
+  job.digest = fmt::format("{:016x}{:016x}", digest.high64, digest.low64);
   job.state = ReadState::Done;
 }
 
@@ -276,7 +269,7 @@ ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const s
         const bool sameFile = !m.info.id || (row.device == m.info.id->device &&
                                              row.inode == m.info.id->inode);
         if (row.size == m.info.size && row.mtime == m.info.mtimeSec && sameFile) {
-          m.key = row.sha256;
+          m.key = row.contentHash;
           ++stats.filesReused;
           continue;
         }

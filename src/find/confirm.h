@@ -3,7 +3,7 @@
 // share both and differ later (a re-muxed video, edited tags) are not copies.
 // ConfirmGroups reads whole every file of the groups that is larger than the
 // hash chunk (a smaller file is already covered whole by the partial hash),
-// unless the index holds its SHA-256 for its current size, modification time
+// unless the index holds its whole-content hash for its current size, modification time
 // and identity; splits each group by content; drops files that belong to no
 // group; and collapses the names of one file (hard links) into one entry.
 //

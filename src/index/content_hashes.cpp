@@ -5,7 +5,7 @@ namespace dorvane {
 Result<ConfirmLookups> ConfirmLookups::prepare(Db& db) {
   ConfirmLookups out;
   auto stored = db.prepare(
-      "SELECT file_size, file_mtime, file_device, file_inode, sha256 FROM content_hashes "
+      "SELECT file_size, file_mtime, file_device, file_inode, content_hash FROM content_hashes "
       "WHERE file_path = ?");
   if (!stored) return Err(stored.error());
   out.stored_ = std::move(*stored);
@@ -27,7 +27,7 @@ Result<std::optional<ContentHashRow>> ConfirmLookups::stored(const std::string& 
   out.mtime = stored_.int64At(1);
   out.device = static_cast<uint64_t>(stored_.int64At(2));
   out.inode = static_cast<uint64_t>(stored_.int64At(3));
-  out.sha256 = stored_.textAt(4);
+  out.contentHash = stored_.textAt(4);
   stored_.reset();
   return std::optional<ContentHashRow>(std::move(out));
 }
@@ -49,12 +49,12 @@ Status storeContentHashes(Db& db, const std::vector<ContentHashRow>& rows) {
   if (!tx) return Err(tx.error());
   auto stmt = db.prepare(
       "INSERT OR REPLACE INTO content_hashes "
-      "(file_path, file_size, file_mtime, file_device, file_inode, sha256) "
+      "(file_path, file_size, file_mtime, file_device, file_inode, content_hash) "
       "VALUES (?, ?, ?, ?, ?, ?)");
   if (!stmt) return Err(stmt.error());
   for (const ContentHashRow& r : rows) {
     if (auto st = stmt->bindAll(r.path, r.size, r.mtime, static_cast<int64_t>(r.device),
-                                static_cast<int64_t>(r.inode), r.sha256);
+                                static_cast<int64_t>(r.inode), r.contentHash);
         !st) {
       return Err(r.path + ": " + st.error());
     }

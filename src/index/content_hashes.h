@@ -1,5 +1,5 @@
 // The whole-content hashes of the confirmation of duplicate groups, in the
-// table `content_hashes`: the SHA-256 of a file with the size, modification
+// table `content_hashes`: the XXH3-128 hash of a file's whole content with the size, modification
 // time and identity it was computed for. A stored hash counts only while the
 // file still has all three; a changed file is read again.
 //
@@ -22,7 +22,7 @@ struct ContentHashRow {
   int64_t mtime = 0;
   uint64_t device = 0;
   uint64_t inode = 0;
-  std::string sha256;  // 64 lower-case hexadecimal characters
+  std::string contentHash;  // XXH3-128 of the whole file, 32 lower-case hex digits
 };
 
 // The look-ups of a confirmation, prepared once per connection.

@@ -29,7 +29,7 @@ constexpr const char* kMigrations[] = {
     // Whole-content hashes of the confirmation (index/content_hashes.h).
     "CREATE TABLE IF NOT EXISTS content_hashes (file_path TEXT PRIMARY KEY, "
     "file_size INTEGER NOT NULL, file_mtime INTEGER NOT NULL, file_device INTEGER, "
-    "file_inode INTEGER, sha256 TEXT NOT NULL)",
+    "file_inode INTEGER, content_hash TEXT NOT NULL)",
     // The quarantine's records (index/quarantine_records.h).
     "CREATE TABLE IF NOT EXISTS quarantine (id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "original_path TEXT NOT NULL, held_path TEXT NOT NULL UNIQUE, file_size INTEGER NOT NULL, "

@@ -120,7 +120,7 @@ describe('Confirm groups', () => {
     assert.ok(!groups.flat().includes('Near/b.bin'));
     assert.equal(await page.locator('#dbDuplicatesList tr.grp').count(), groups.length);
     assert.equal(await page.locator('#dbDuplicatesList tr.grp .grp-confirmed').count(), groups.length, 'every true group is marked');
-    assert.match(await page.locator('.grp-confirmed').first().getAttribute('title'), /SHA-256/);
+    assert.match(await page.locator('.grp-confirmed').first().getAttribute('title'), /whole-content hash/);
 
     // The two links of one file are one entry; only the copy in Other counts as reclaimable.
     const links = groups.find((g) => g.some((p) => p.startsWith('Other/')));

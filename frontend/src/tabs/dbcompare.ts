@@ -146,7 +146,7 @@ function refusedWord(): string {
 }
 
 const CONFIRMED_TIP =
-  'Every file of this group was read completely and has the same SHA-256 hash: the copies are identical.';
+  'Every file of this group was read completely and has the same whole-content hash: the copies are identical.';
 
 function groupRow(g: DupeGroup): string {
   const copies = `${fmtNum(g.Files.length)} copies  ·  ${fmtSize(wasted(g))} reclaimable`;

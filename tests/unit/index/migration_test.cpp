@@ -42,7 +42,7 @@ TEST(Migration, AnIndexOfThePreviousVersionOpensUnchangedAndGainsTheNewTables) {
   ASSERT_TRUE(lookups) << lookups.error();
   auto stored = lookups->stored("/r/a.mp4");
   ASSERT_TRUE(stored && *stored);
-  EXPECT_EQ((*stored)->sha256, "ff");
+  EXPECT_EQ((*stored)->contentHash, "ff");
   EXPECT_EQ(**lookups->recordedMtime("/r/a.mp4"), 6);
 
   QuarantineRecord r;
