@@ -17,9 +17,7 @@ constexpr const char* kSchema =
     "file_size INTEGER NOT NULL, "
     "file_hash TEXT, "
     "file_created INTEGER, "
-    "file_mtime INTEGER);"
-    "CREATE INDEX IF NOT EXISTS idx_size ON files(file_size);"
-    "CREATE INDEX IF NOT EXISTS idx_hash ON files(file_hash);";
+    "file_mtime INTEGER);";
 
 // Harmless where the column exists already.
 constexpr const char* kMigrations[] = {
@@ -211,6 +209,13 @@ Result<Db> openIndex(const std::string& path, bool create) {
   (void)db->exec("PRAGMA page_size=16384");
   for (const char* setting : kSettings) (void)db->exec(setting);
   if (auto st = db->exec(kSchema); !st) return Err(st.error());
+  // A first scan builds the size and hash indexes after its rows. An index
+  // opened meanwhile must not wait for that scan's write lock to build them:
+  // the attempt does not wait, and the index is used without them until the
+  // scan (or a later open) builds them.
+  (void)db->exec("PRAGMA busy_timeout=0");
+  (void)CreateSecondaryIndexes(*db);
+  (void)db->exec("PRAGMA busy_timeout=5000");
   for (const char* migration : kMigrations) (void)db->exec(migration);
   return db;
 }

@@ -140,6 +140,29 @@ TEST(Database, WriterLockedByAnotherConnectionTimesOutWithBusyError) {
   ASSERT_TRUE(holder->exec("ROLLBACK"));
 }
 
+// A first scan into an empty index drops the secondary indexes and writes its
+// rows in long transactions; an open beside it must neither wait for that
+// writer nor fail, and must leave the indexes to whoever can build them.
+TEST(Database, OpeningBesideAWriterOfAnUnindexedIndexNeitherWaitsNorFails) {
+  TempDir dir;
+  const std::string path = dir.file("i.db");
+  auto holder = OpenDB(path);
+  ASSERT_TRUE(holder) << holder.error();
+  ASSERT_TRUE(DropSecondaryIndexes(*holder));
+  ASSERT_TRUE(holder->exec("BEGIN IMMEDIATE"));
+  for (auto open : {OpenDB, OpenExistingDB}) {
+    auto other = open(path);  // waiting for the writer would end in "database is locked"
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_TRUE(names(*other, "SELECT file_path FROM files").empty());
+  }
+  ASSERT_TRUE(holder->exec("ROLLBACK"));
+  auto later = OpenExistingDB(path);
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(names(*later, "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
+                          "ORDER BY name"),
+            (std::vector<std::string>{"idx_hash", "idx_size"}));
+}
+
 class DeleteAllDBsTest : public ::testing::Test {
  protected:
   void SetUp() override {
