@@ -85,9 +85,13 @@ TEST_F(LastCopyTest, ConcurrentDeletesOfTwoCopiesLeaveOne) {
   HookFs hooked;
   app.setFileSystem(hooked);
   Rendezvous reads, removals;
-  enum class Call { Groups, Paths };
-  const std::pair<Call, Call> mixes[] = {
-      {Call::Groups, Call::Groups}, {Call::Paths, Call::Paths}, {Call::Groups, Call::Paths}};
+  // Quarantine: a group's copy moved away, which must keep the same last copy.
+  enum class Call { Groups, Paths, Quarantine };
+  const std::pair<Call, Call> mixes[] = {{Call::Groups, Call::Groups},
+                                         {Call::Paths, Call::Paths},
+                                         {Call::Groups, Call::Paths},
+                                         {Call::Quarantine, Call::Quarantine},
+                                         {Call::Groups, Call::Quarantine}};
   for (const bool verify : {true, false}) {
     ASSERT_TRUE(app.SetVerifyBeforeDelete(verify));
     for (const auto& [first, second] : mixes) {
@@ -116,6 +120,7 @@ TEST_F(LastCopyTest, ConcurrentDeletesOfTwoCopiesLeaveOne) {
         }
         const auto run = [&](Call call, int64_t n, const std::string& path) {
           if (call == Call::Groups) return app.DeleteDBDupeFiles({n}, rows.path());
+          if (call == Call::Quarantine) return app.QuarantineDBDupeFiles({n}, rows.path());
           return app.DeleteFilesByPaths({path}, rows.path());
         };
         DeleteResult ra, rb;
@@ -127,11 +132,13 @@ TEST_F(LastCopyTest, ConcurrentDeletesOfTwoCopiesLeaveOne) {
         EXPECT_LE(verifiedCount(ra) + verifiedCount(rb), 1) << ra.Message << " / " << rb.Message;
         // A search-tab delete may remove a file that has no copy left (as
         // integrity-only); the group deletes never do.
-        if (first == Call::Groups && second == Call::Groups) {
+        if (first != Call::Paths && second != Call::Paths) {
           EXPECT_TRUE(fs::exists(a) || fs::exists(b)) << ra.Message << " / " << rb.Message;
         }
         fs::remove_all(dir.path() / "race");
+        fs::remove_all(dir.path() / "Dorvane-Quarantine");
         rows.db().exec("DELETE FROM files");
+        rows.db().exec("DELETE FROM quarantine");
       }
     }
   }

@@ -26,7 +26,7 @@ class HookFs : public FileSystem {
     std::lock_guard lock(mu_);
     onRead_[path] = std::move(hook);
   }
-  // Runs before path is removed.
+  // Runs before path is removed or moved away without replacing (a quarantine move).
   void onRemove(const std::string& path, Hook hook) {
     std::lock_guard lock(mu_);
     onRemove_[path] = std::move(hook);
@@ -54,6 +54,7 @@ class HookFs : public FileSystem {
   }
   Status syncDirectory(const std::string& folder) override { return inner_.syncDirectory(folder); }
   Status renameNoReplace(const std::string& from, const std::string& to) override {
+    run(onRemove_, from);
     return inner_.renameNoReplace(from, to);
   }
   Status createDirectories(const std::string& path) override {
