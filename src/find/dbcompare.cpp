@@ -72,58 +72,101 @@ class TextArena {
   size_t used_ = 0;
 };
 
-// One row of a shared size. Path, name and hash lie in the arena; the name
-// usually is the path's last element and then takes no bytes of its own.
+// One row that may join a group. Path, name and hash lie in the arena; the
+// name usually is the path's last element and then takes no bytes of its own.
 struct Row {
   TextArena::Ref path;
   TextArena::Ref name;
   TextArena::Ref hash;
   uint32_t pathLength = 0;
   uint32_t nameLength = 0;
-  uint32_t hashLength = 0;  // 0: no hash (none stored, or hashing failed)
+  uint32_t hashLength = 0;  // 0: no hash
   int64_t size = 0;
   int64_t created = 0;
-  int64_t mtime = 0;  // 0 when not recorded (rows of older versions)
+  int64_t rowid = 0;  // table order: the first of a group is its smallest
 };
 
-// The rows whose size another row shares, in table order, held in about a
-// hundred bytes each.
+// The rows that may form groups, in about a hundred bytes each.
 struct Loaded {
   TextArena text;
   std::deque<Row> rows;  // grows without copying
-  std::vector<uint32_t> toHash;  // rows without a stored hash
-  int64_t sizes = 0;             // distinct sizes among the rows
 
   std::string_view path(const Row& r) const { return text.view(r.path, r.pathLength); }
   std::string_view name(const Row& r) const { return text.view(r.name, r.nameLength); }
   std::string_view hash(const Row& r) const { return text.view(r.hash, r.hashLength); }
-};
 
-Status loadSharedSizes(Db& db, Loaded& out) {
-  std::unordered_set<int64_t> sizes;
-  const Status read = forEachRowOfSharedSize(db, [&](const HashedRowView& row) {
+  void add(const HashedRowView& row, std::string_view hash) {
     Row r;
     r.pathLength = static_cast<uint32_t>(row.path.size());
-    r.path = out.text.add(row.path);
+    r.path = text.add(row.path);
     r.nameLength = static_cast<uint32_t>(row.name.size());
     if (row.path.ends_with(row.name)) {
-      const std::string_view path = out.text.view(r.path, r.pathLength);
       r.name = TextArena::Ref{r.path.block,
-                              r.path.offset + static_cast<uint32_t>(path.size() - row.name.size())};
+                              r.path.offset + static_cast<uint32_t>(row.path.size() - row.name.size())};
     } else {
-      r.name = out.text.add(row.name);
+      r.name = text.add(row.name);
     }
-    r.hashLength = static_cast<uint32_t>(row.hash.size());
-    if (!row.hash.empty()) r.hash = out.text.add(row.hash);
+    r.hashLength = static_cast<uint32_t>(hash.size());
+    if (!hash.empty()) r.hash = text.add(hash);
     r.size = row.size;
     r.created = row.created;
-    r.mtime = row.mtime;
-    if (row.hash.empty()) out.toHash.push_back(static_cast<uint32_t>(out.rows.size()));
-    out.rows.push_back(r);
-    sizes.insert(row.size);
+    r.rowid = row.rowid;
+    rows.push_back(r);
+  }
+};
+
+// A row of a shared size without a stored hash: what hashing it needs.
+struct Unhashed {
+  int64_t rowid = 0;
+  TextArena::Ref path;
+  uint32_t pathLength = 0;
+  int64_t size = 0;
+  int64_t mtime = 0;  // 0 when not recorded (rows of older versions)
+};
+
+struct ToHash {
+  TextArena text;
+  std::vector<Unhashed> rows;  // in table order
+  std::string_view path(const Unhashed& r) const { return text.view(r.path, r.pathLength); }
+};
+
+Status loadUnhashed(Db& db, ToHash& out) {
+  const Status read = forEachUnhashedRowOfSharedSize(db, [&](const UnhashedRowView& row) {
+    out.rows.push_back(Unhashed{row.rowid, out.text.add(row.path),
+                                static_cast<uint32_t>(row.path.size()), row.size, row.mtime});
   });
-  out.sizes = static_cast<int64_t>(sizes.size());
+  // Files are read, and hashes written, in table order: that is path order
+  // for a first scan, so reads walk folder by folder and writes go to
+  // neighbouring pages.
+  std::sort(out.rows.begin(), out.rows.end(),
+            [](const Unhashed& a, const Unhashed& b) { return a.rowid < b.rowid; });
   return read;
+}
+
+// The hashes computed now, by rowid (ascending).
+struct Computed {
+  int64_t rowid = 0;
+  std::array<char, 16> hash{};
+};
+
+// The rows that can form groups once the computed hashes are stored: those
+// whose hash another row holds too.
+Status loadRepeated(Db& db, Loaded& out) {
+  return forEachRowOfRepeatedHash(db, [&](const HashedRowView& row) { out.add(row, row.hash); });
+}
+
+// When the computed hashes could not be stored, every row of a shared size,
+// each with its stored hash or the one computed now.
+Status loadWithComputed(Db& db, const std::vector<Computed>& computed, Loaded& out) {
+  return forEachRowOfSharedSize(db, [&](const HashedRowView& row) {
+    const auto it = std::lower_bound(computed.begin(), computed.end(), row.rowid,
+                                     [](const Computed& c, int64_t id) { return c.rowid < id; });
+    if (it != computed.end() && it->rowid == row.rowid) {
+      out.add(row, std::string_view(it->hash.data(), it->hash.size()));
+    } else {
+      out.add(row, row.hash);
+    }
+  });
 }
 
 // Largest reclaimable space first; ties by the path of the row that arrived
@@ -182,40 +225,42 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   if (auto st = checkChunkSize(*db, config.HashChunkSize); !st) return fail(st.error());
 
   auto phase = Clock::now();
-  Loaded loaded;
-  if (auto st = loadSharedSizes(*db, loaded); !st) return fail(st.error());
-  out.phases.query = Clock::now() - phase;
-  out.rowsRead = static_cast<int64_t>(loaded.rows.size());
-  if (loaded.rows.empty()) {
+  auto shared = countRowsOfSharedSizes(*db);
+  if (!shared) return fail(shared.error());
+  out.rowsRead = shared->rows;
+  if (shared->rows == 0) {
+    out.phases.query = Clock::now() - phase;
     out.elapsed = Clock::now() - start;
     return out;
   }
+  ToHash toHash;
+  if (auto st = loadUnhashed(*db, toHash); !st) return fail(st.error());
+  out.phases.query = Clock::now() - phase;
 
-  const auto total = static_cast<int64_t>(loaded.toHash.size()) + loaded.sizes;
+  const auto total = static_cast<int64_t>(toHash.rows.size()) + shared->sizes;
   std::function<void()> tick = [] {};
   if (progress) tick = throttle(total, kProgressInterval, progress);
 
   phase = Clock::now();
-  out.phases.hashed = static_cast<int64_t>(loaded.toHash.size());
+  out.phases.hashed = static_cast<int64_t>(toHash.rows.size());
   // Hashes land beside the list of rows to hash; each worker writes only its
   // own entries. A file hashed now must still be the file its row describes:
   // one that grew or shrank since the scan would join a group at a size it no
   // longer has. Its size and time are asked after the read, of the open file,
   // so a change during the read shows too.
-  std::vector<std::array<char, 16>> computed(loaded.toHash.size());
-  std::vector<uint8_t> state(loaded.toHash.size(), 0);  // 0 failed, 1 hashed, 2 changed
+  std::vector<Computed> computed(toHash.rows.size());
+  std::vector<uint8_t> state(toHash.rows.size(), 0);  // 0 failed, 1 hashed, 2 changed
   hashEach(
-      stop, loaded.toHash.size(),
-      [&](size_t i) { return std::string(loaded.path(loaded.rows[loaded.toHash[i]])); },
+      stop, toHash.rows.size(), [&](size_t i) { return std::string(toHash.path(toHash.rows[i])); },
       config.HashChunkSize, config.HashWorkers, tick,
       [&](size_t i, HashedFile&& file) {
-        const Row& row = loaded.rows[loaded.toHash[i]];
+        const Unhashed& row = toHash.rows[i];
         if (!file.stamped || file.size != row.size || (row.mtime != 0 && file.mtimeSec != row.mtime) ||
-            file.hash.size() != computed[i].size()) {
+            file.hash.size() != computed[i].hash.size()) {
           state[i] = 2;
           return;
         }
-        std::memcpy(computed[i].data(), file.hash.data(), computed[i].size());
+        std::memcpy(computed[i].hash.data(), file.hash.data(), computed[i].hash.size());
         state[i] = 1;
       },
       fs);
@@ -223,37 +268,48 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
 
   phase = Clock::now();
-  std::vector<PathHashRef> store;
-  for (size_t i = 0; i < loaded.toHash.size(); ++i) {
+  size_t kept = 0;
+  for (size_t i = 0; i < toHash.rows.size(); ++i) {
     if (state[i] == 2) ++out.changedSinceScan;
     if (state[i] != 1) continue;
-    Row& row = loaded.rows[loaded.toHash[i]];
-    const std::string_view hash(computed[i].data(), computed[i].size());
-    row.hash = loaded.text.add(hash);
-    row.hashLength = static_cast<uint32_t>(hash.size());
-    store.push_back(PathHashRef{loaded.path(row), loaded.hash(row)});
+    computed[i].rowid = toHash.rows[i].rowid;
+    computed[kept++] = computed[i];  // stays in rowid order
   }
-  std::vector<std::array<char, 16>>().swap(computed);
+  computed.resize(kept);
   std::vector<uint8_t>().swap(state);
-  std::vector<uint32_t>().swap(loaded.toHash);
-  // Many hashes at once would each go into the hash index at a random place;
-  // building the indexes again after them is one sort. A kill in between
-  // leaves them missing until the next open recreates them.
-  const bool rebuild = store.size() >= kRebuildIndexesHashes && DropSecondaryIndexes(*db);
-  if (auto st = storeHashList(*db, store); !st) {
-    logErrorf("storing hashes in %s: %s", dbPath, st.error());
+  // The path of each computed hash, found by walking both lists in rowid order.
+  std::vector<uint32_t> pathOf(computed.size());
+  for (size_t i = 0, r = 0; i < computed.size(); ++i) {
+    while (toHash.rows[r].rowid != computed[i].rowid) ++r;
+    pathOf[i] = static_cast<uint32_t>(r);
   }
+  // Many hashes at once would each go into the hash index at a random place;
+  // building it again after them is one sort. A kill in between leaves it
+  // missing until the next open recreates it.
+  const bool rebuild = computed.size() >= kRebuildIndexesHashes && DropHashIndex(*db);
+  const Status stored = storeRowHashes(*db, computed.size(), [&](size_t i) {
+    return RowHashRef{computed[i].rowid, toHash.path(toHash.rows[pathOf[i]]),
+                      std::string_view(computed[i].hash.data(), computed[i].hash.size())};
+  });
+  if (!stored) logErrorf("storing hashes in %s: %s", dbPath, stored.error());
   if (rebuild) {
     if (auto st = CreateSecondaryIndexes(*db); !st) {
       logErrorf("creating indexes in %s: %s", dbPath, st.error());
     }
   }
-  std::vector<PathHashRef>().swap(store);
+  std::vector<uint32_t>().swap(pathOf);
+  toHash = ToHash();
   out.phases.store = Clock::now() - phase;
 
-  // The hashed rows in (size, hash, table order): a run of two or more is a
-  // group, its rows in arrival order. Rows without a hash are left out.
+  // The candidates in (size, hash, table order): a run of two or more is a
+  // group. Once the hashes are stored, only rows whose hash another row holds
+  // can form one; otherwise the computed hashes stand in for the stored ones.
   phase = Clock::now();
+  Loaded loaded;
+  if (auto st = stored ? loadRepeated(*db, loaded) : loadWithComputed(*db, computed, loaded); !st) {
+    return fail(st.error());
+  }
+  std::vector<Computed>().swap(computed);
   std::vector<uint32_t> order;
   order.reserve(loaded.rows.size());
   for (uint32_t i = 0; i < loaded.rows.size(); ++i) {
@@ -264,7 +320,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
     const Row& y = loaded.rows[b];
     if (x.size != y.size) return x.size < y.size;
     if (const auto c = loaded.hash(x).compare(loaded.hash(y)); c != 0) return c < 0;
-    return a < b;
+    return x.rowid < y.rowid;
   });
   std::vector<RawGroup> raw;
   for (size_t begin = 0; begin < order.size();) {

@@ -1,8 +1,10 @@
 // Duplicate groups inside one index: rows of equal size and equal partial hash.
-// The database narrows the rows to sizes that occur more than once; rows
-// without a stored hash are hashed once and their hashes written back; groups
-// are formed one size at a time and ordered by the space that deleting all but
-// one copy would free. Every file of the result carries a number (FileIndex)
+// Rows of sizes that occur more than once and without a stored hash are
+// hashed once and their hashes written back (by rowid, in table order). Only
+// then are rows with names and paths read: those whose hash another row holds
+// too, found through the hash index, so an archive with few duplicates costs
+// few rows however large it is. Groups are the runs of equal size and hash,
+// ordered by the space that deleting all but one copy would free. Every file of the result carries a number (FileIndex)
 // by which the delete operation names it. App::StartDBCompare
 // (app/dbcompare_ops.cpp) runs it as a long operation.
 //

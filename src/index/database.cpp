@@ -243,6 +243,8 @@ Status DropSecondaryIndexes(Db& db) {
   return db.exec("DROP INDEX IF EXISTS idx_size; DROP INDEX IF EXISTS idx_hash;");
 }
 
+Status DropHashIndex(Db& db) { return db.exec("DROP INDEX IF EXISTS idx_hash;"); }
+
 Status CreateSecondaryIndexes(Db& db) {
   return db.exec(
       "CREATE INDEX IF NOT EXISTS idx_size ON files(file_size);"

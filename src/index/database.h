@@ -130,6 +130,9 @@ Status InvalidateHashes(Db& db);
 // Every open recreates missing ones, so an index left without them by a kill
 // heals at its next use.
 Status DropSecondaryIndexes(Db& db);
+// The hash index alone, for writing many hashes into existing rows (their
+// sizes do not change, so the size index stays).
+Status DropHashIndex(Db& db);
 Status CreateSecondaryIndexes(Db& db);
 
 struct DBCount {

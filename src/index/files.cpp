@@ -138,6 +138,7 @@ Result<int64_t> estimateRows(Db& db) {
 template <class Keep>
 Status visitHashedRows(Stmt& stmt, Keep keep, const std::function<void(const HashedRowView&)>& visit) {
   HashedRowView view;
+  const bool withRowid = sqlite3_column_count(stmt.raw()) > 6;
   for (;;) {
     auto row = stmt.step();
     if (!row) return Err(row.error());
@@ -149,6 +150,7 @@ Status visitHashedRows(Stmt& stmt, Keep keep, const std::function<void(const Has
     view.hash = stmt.textViewAt(3);
     view.created = stmt.int64At(4);
     view.mtime = stmt.int64At(5);
+    if (withRowid) view.rowid = stmt.int64At(6);
     visit(view);
   }
 }
@@ -203,21 +205,121 @@ Status forEachRowOfSharedSize(Db& db, const std::function<void(const HashedRowVi
   auto stmt = db.prepare(
       mostRowsShareSizes(db)
           ? "SELECT file_name, file_path, file_size, COALESCE(file_hash, ''), "
-            "COALESCE(file_created, 0), COALESCE(file_mtime, 0)\n"
+            "COALESCE(file_created, 0), COALESCE(file_mtime, 0), rowid\n"
             "FROM files\n"
             "WHERE +file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)"
           : "SELECT file_name, file_path, file_size, COALESCE(file_hash, ''), "
-            "COALESCE(file_created, 0), COALESCE(file_mtime, 0)\n"
+            "COALESCE(file_created, 0), COALESCE(file_mtime, 0), rowid\n"
             "FROM files\n"
             "WHERE file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)");
   if (!stmt) return Err(stmt.error());
   return visitHashedRows(*stmt, [](int64_t) { return true; }, visit);
 }
 
+Result<SharedSizes> countRowsOfSharedSizes(Db& db) {
+  auto stmt = db.prepare(
+      "SELECT COALESCE(SUM(n), 0), COUNT(*) FROM "
+      "(SELECT COUNT(*) AS n FROM files GROUP BY file_size HAVING COUNT(*) > 1)");
+  if (!stmt) return Err(stmt.error());
+  auto row = stmt->step();
+  if (!row) return Err(row.error());
+  if (!*row) return SharedSizes{};
+  return SharedSizes{stmt->int64At(0), stmt->int64At(1)};
+}
+
+Status forEachUnhashedRowOfSharedSize(Db& db,
+                                      const std::function<void(const UnhashedRowView&)>& visit) {
+  const SinglePassCache smallCache(db);
+  // Counted first through the hash index: when every row is hashed, the list
+  // of shared sizes below is never built.
+  auto count = db.prepare("SELECT COUNT(*) FROM files WHERE file_hash = '' OR file_hash IS NULL");
+  if (!count) return Err(count.error());
+  auto counted = count->step();
+  if (!counted) return Err(counted.error());
+  if (!*counted || count->int64At(0) == 0) return {};
+  auto totalRows = estimateRows(db);
+  if (!totalRows) return Err(totalRows.error());
+  // Many rows without a hash (after a scan without hashing) are read in one
+  // pass over the table ("+" keeps SQLite off the indexes); a few, by
+  // look-ups in the hash index.
+  const bool pass = count->int64At(0) * 4 > *totalRows;
+  auto stmt = db.prepare(
+      pass ? "SELECT rowid, file_path, file_size, COALESCE(file_mtime, 0) FROM files "
+             "WHERE (+file_hash = '' OR +file_hash IS NULL) AND "
+             "+file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)"
+           : "SELECT rowid, file_path, file_size, COALESCE(file_mtime, 0) FROM files "
+             "WHERE (file_hash = '' OR file_hash IS NULL) AND "
+             "file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)");
+  if (!stmt) return Err(stmt.error());
+  UnhashedRowView view;
+  return stepAll(db, *stmt, [&](sqlite3_stmt* raw) {
+    view.rowid = sqlite3_column_int64(raw, 0);
+    view.path = textColumn(raw, 1);
+    view.size = sqlite3_column_int64(raw, 2);
+    view.mtime = sqlite3_column_int64(raw, 3);
+    visit(view);
+  });
+}
+
+Status forEachRowOfRepeatedHash(Db& db, const std::function<void(const HashedRowView&)>& visit) {
+  const SinglePassCache smallCache(db);
+  auto repeated = db.prepare(
+      "SELECT file_hash, COUNT(*) FROM files WHERE file_hash > '' GROUP BY file_hash "
+      "HAVING COUNT(*) > 1");
+  if (!repeated) return Err(repeated.error());
+  std::vector<std::string> hashes;
+  int64_t rows = 0;
+  if (auto st = stepAll(db, *repeated, [&](sqlite3_stmt* raw) {
+        hashes.emplace_back(textColumn(raw, 0));
+        rows += sqlite3_column_int64(raw, 1);
+      });
+      !st) {
+    return st;
+  }
+  if (hashes.empty()) return {};
+  auto total = estimateRows(db);
+  if (!total) return Err(total.error());
+  constexpr std::string_view kColumns =
+      "SELECT file_name, file_path, file_size, file_hash, COALESCE(file_created, 0), "
+      "COALESCE(file_mtime, 0), rowid FROM files";
+  // A look-up costs about four rows of a plain pass (see mostRowsShareSizes).
+  if (rows * 4 > *total) {
+    std::sort(hashes.begin(), hashes.end());
+    auto stmt = db.prepare(kColumns);
+    if (!stmt) return Err(stmt.error());
+    const auto wanted = [&](std::string_view hash) {
+      return !hash.empty() && std::binary_search(hashes.begin(), hashes.end(), hash);
+    };
+    HashedRowView view;
+    return stepAll(db, *stmt, [&](sqlite3_stmt* raw) {
+      view.hash = textColumn(raw, 3);
+      if (!wanted(view.hash)) return;
+      view.name = textColumn(raw, 0);
+      view.path = textColumn(raw, 1);
+      view.size = sqlite3_column_int64(raw, 2);
+      view.created = sqlite3_column_int64(raw, 4);
+      view.mtime = sqlite3_column_int64(raw, 5);
+      view.rowid = sqlite3_column_int64(raw, 6);
+      visit(view);
+    });
+  }
+  auto stmt = db.prepare(std::string(kColumns) + " WHERE file_hash = ?");
+  if (!stmt) return Err(stmt.error());
+  for (const std::string& hash : hashes) {
+    stmt->reset();
+    if (auto st = stmt->bind(1, hash); !st) return Err(st.error());
+    if (auto st = visitHashedRows(*stmt, [](int64_t) { return true; }, visit); !st) return st;
+  }
+  return {};
+}
+
 namespace {
 
-template <class Pairs, class Path, class Hash>
-Status storeHashPairs(Db& db, const Pairs& hashes, Path pathOf, Hash hashOf) {
+constexpr const char* kByPath = "UPDATE files SET file_hash = ? WHERE file_path = ?";
+
+// Runs sql once per item, kStoreHashesBatch items to a transaction.
+template <class Pairs, class Path, class Bind>
+Status storeHashPairs(Db& db, const Pairs& hashes, const char* sql, Path pathOf, Bind bind) {
   if (hashes.empty()) return {};
   std::optional<Transaction> tx;
   Stmt stmt;
@@ -228,11 +330,11 @@ Status storeHashPairs(Db& db, const Pairs& hashes, Path pathOf, Hash hashOf) {
       auto begun = Transaction::begin(db);
       if (!begun) return Err(begun.error());
       tx.emplace(std::move(*begun));
-      auto prepared = db.prepare("UPDATE files SET file_hash = ? WHERE file_path = ?");
+      auto prepared = db.prepare(sql);
       if (!prepared) return Err(prepared.error());  // the transaction rolls back
       stmt = std::move(*prepared);
     }
-    Status st = stmt.bindAll(hashOf(item), path);
+    Status st = bind(stmt, item);
     if (st) st = stmt.run();
     if (!st) return Err(std::string(path) + ": " + st.error());
     if (++inBatch == kStoreHashesBatch) {
@@ -253,14 +355,31 @@ Status storeHashPairs(Db& db, const Pairs& hashes, Path pathOf, Hash hashOf) {
 
 Status storeHashes(Db& db, const std::unordered_map<std::string, std::string>& hashes) {
   return storeHashPairs(
-      db, hashes, [](const auto& kv) { return std::string_view(kv.first); },
-      [](const auto& kv) { return std::string_view(kv.second); });
+      db, hashes, kByPath, [](const auto& kv) { return std::string_view(kv.first); },
+      [](Stmt& stmt, const auto& kv) { return stmt.bindAll(kv.second, kv.first); });
 }
 
-Status storeHashList(Db& db, const std::vector<PathHashRef>& hashes) {
-  return storeHashPairs(
-      db, hashes, [](const PathHashRef& p) { return p.path; },
-      [](const PathHashRef& p) { return p.hash; });
+Status storeRowHashes(Db& db, size_t count, const std::function<RowHashRef(size_t)>& item) {
+  // The items are made one at a time: a million of them held at once would
+  // cost tens of megabytes for nothing.
+  struct Items {
+    size_t count;
+    const std::function<RowHashRef(size_t)>* item;
+    struct It {
+      const Items* of;
+      size_t i;
+      RowHashRef operator*() const { return (*of->item)(i); }
+      It& operator++() { return ++i, *this; }
+      bool operator!=(const It& o) const { return i != o.i; }
+    };
+    It begin() const { return {this, 0}; }
+    It end() const { return {this, count}; }
+    bool empty() const { return count == 0; }
+  };
+  return storeHashPairs(db, Items{count, &item},
+                        "UPDATE files SET file_hash = ? WHERE rowid = ? AND file_path = ?",
+                        [](const RowHashRef& r) { return r.path; },
+                        [](Stmt& stmt, const RowHashRef& r) { return stmt.bindAll(r.hash, r.rowid, r.path); });
 }
 
 namespace {

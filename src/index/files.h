@@ -92,6 +92,7 @@ struct HashedRowView {
   std::string_view hash;
   int64_t created = 0;
   int64_t mtime = 0;  // modification time the scan saw, 0 when not recorded
+  int64_t rowid = 0;  // filled by the duplicate search's readers only
 };
 
 // The rows of the given sizes (ascending, unique), each size's rows in table
@@ -105,16 +106,46 @@ Status forEachRowOfSizes(Db& db, const std::vector<int64_t>& sizes,
 // The rows whose size another row shares, in table order.
 Status forEachRowOfSharedSize(Db& db, const std::function<void(const HashedRowView&)>& visit);
 
+// How many rows share their size with another row, and how many sizes they
+// have; read from the size index alone.
+struct SharedSizes {
+  int64_t rows = 0;
+  int64_t sizes = 0;
+};
+Result<SharedSizes> countRowsOfSharedSizes(Db& db);
+
+// The rows of shared sizes that hold no partial hash (empty or NULL), in no
+// particular order; only the columns that hashing needs. Looked up through
+// the hash index, so an index whose rows are all hashed answers at once.
+struct UnhashedRowView {
+  int64_t rowid = 0;
+  std::string_view path;
+  int64_t size = 0;
+  int64_t mtime = 0;  // 0 when not recorded
+};
+Status forEachUnhashedRowOfSharedSize(Db& db,
+                                      const std::function<void(const UnhashedRowView&)>& visit);
+
+// The rows whose non-empty partial hash another row holds too (whatever
+// their sizes), with their rowid. The repeated hashes come from the hash
+// index alone; their rows are then read by one look-up per hash, or by one
+// pass over the table when they are a large part of it.
+Status forEachRowOfRepeatedHash(Db& db, const std::function<void(const HashedRowView&)>& visit);
+
 // Stores the partial hash of each path (path -> hash), in transactions of
 // kStoreHashesBatch rows; a failure names the path.
 inline constexpr size_t kStoreHashesBatch = 20'000;
 Status storeHashes(Db& db, const std::unordered_map<std::string, std::string>& hashes);
-// The same for (path, hash) pairs, in their order.
-struct PathHashRef {
+// The same by rowid, for rows read moments before: a look-up in the table
+// itself rather than in the path index, and in table order when the list is.
+// A row whose rowid now holds another path (replaced meanwhile) is left as it
+// is. item(i) gives the i-th of count; its texts stay valid during the call.
+struct RowHashRef {
+  int64_t rowid = 0;
   std::string_view path;
   std::string_view hash;
 };
-Status storeHashList(Db& db, const std::vector<PathHashRef>& hashes);
+Status storeRowHashes(Db& db, size_t count, const std::function<RowHashRef(size_t)>& item);
 
 // Removes the rows of these paths in one statement (up to kMaxPathsPerDelete);
 // the number of rows this connection removed, not counting rows another

@@ -2,6 +2,7 @@
 // order and numbering, creation times, hashing of rows without hash, stops.
 #include "find/dbcompare.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -214,6 +215,83 @@ TEST_F(DBCompareTest, NamesHashesAndChangedFilesComeThroughThePackedRows) {
   EXPECT_EQ(groupPaths(out.groups[1]), (std::vector<std::string>{"/s/x1", "/s/x2"}));
   EXPECT_EQ(out.groups[1].Hash, "x");
   EXPECT_EQ(index.hashes().at(grown), "");
+}
+
+// The rows to hash and the rows of repeated hashes are read by one pass over
+// the table when they are many, and by look-ups in the hash index when the
+// rest of the table is large (here: rows of unique sizes). Both ways must
+// find the same rows, including an older row whose hash is NULL.
+TEST_F(DBCompareTest, PassAndLookUpsFindTheSameRows) {
+  for (const int filler : {0, 60}) {
+    SCOPED_TRACE(filler);
+    TempDir here;
+    IndexFixture db(here.file("index.db"));
+    const std::string a1 = here.write("a1.mp4", std::string(300, 'A'));
+    const std::string a2 = here.write("a2.mp4", std::string(300, 'A'));
+    const std::string a3 = here.write("a3.mp4", std::string(300, 'A'));
+    const std::string b1 = here.write("b1.mp4", std::string(500, 'B'));
+    const std::string b2 = here.write("b2.mp4", std::string(500, 'B'));
+    db.addFile(a1, true);
+    for (int i = 0; i < filler; ++i) db.add("/f/" + std::to_string(i), 1000 + i, fmt::format("{:016x}", i));
+    db.addFile(a2, false);
+    db.addFile(a3, false);
+    db.exec("UPDATE files SET file_hash = NULL WHERE file_path = '" + a3 + "'");
+    db.addFile(b1, true);
+    db.addFile(b2, true);
+
+    const DBDupeOutcome out = FindDBDuplicates({}, config, db.path(), nullptr, realFileSystem());
+    ASSERT_TRUE(out.status) << out.status.error();
+    EXPECT_EQ(out.phases.hashed, 2);
+    EXPECT_EQ(out.rowsRead, 5);
+    ASSERT_EQ(out.groups.size(), 2u);
+    EXPECT_EQ(groupPaths(out.groups[0]), (std::vector<std::string>{a1, a2, a3}));
+    EXPECT_EQ(groupPaths(out.groups[1]), (std::vector<std::string>{b1, b2}));
+    EXPECT_EQ(db.hashes().at(a3), *calcHash(a1, 1048576));
+  }
+}
+
+// Storing hashes can fail (an index on a share mounted read-only, a writer
+// holding the lock): the groups still come from the hashes computed now,
+// together with the stored ones they match.
+TEST_F(DBCompareTest, HashesThatCannotBeStoredStillFormTheirGroups) {
+  const std::string a1 = dir.write("a1.mp4", std::string(300, 'A'));
+  const std::string a2 = dir.write("a2.mp4", std::string(300, 'A'));
+  const std::string a3 = dir.write("a3.mp4", std::string(300, 'A'));
+  const std::string b = dir.write("b.mp4", std::string(300, 'B'));
+  index.addFile(a1, true);
+  index.addFile(a2, false);
+  index.addFile(a3, false);
+  index.addFile(b, false);
+  index.exec("CREATE TRIGGER refuse BEFORE UPDATE ON files BEGIN SELECT RAISE(ABORT, 'read-only'); END");
+
+  const DBDupeOutcome out = find();
+  ASSERT_TRUE(out.status) << out.status.error();
+  ASSERT_EQ(out.groups.size(), 1u);
+  EXPECT_EQ(groupPaths(out.groups[0]), (std::vector<std::string>{a1, a2, a3}));
+  EXPECT_EQ(index.hashes().at(a2), "");
+}
+
+// A row may be replaced by another client's scan while its file is read; its
+// place in the table can then hold another path, which must not receive the
+// hash of the file read.
+TEST_F(DBCompareTest, AHashGoesOnlyToTheRowOfItsOwnPath) {
+  const std::string a1 = dir.write("a1.mp4", std::string(300, 'A'));
+  const std::string a2 = dir.write("a2.mp4", std::string(300, 'A'));
+  index.addFile(a1, false);
+  index.addFile(a2, false);
+  testing::HookFs fs;
+  // a2 holds the largest rowid, which a row inserted after its removal takes.
+  fs.onRead(a2, [&] {
+    index.remove(a2);
+    index.add(dir.file("other.mp4"), 300);
+  });
+  const DBDupeOutcome out = find(nullptr, {}, fs);
+  ASSERT_TRUE(out.status) << out.status.error();
+  EXPECT_TRUE(out.groups.empty());
+  const auto stored = index.hashes();
+  EXPECT_EQ(stored.at(a1), *calcHash(a1, 1048576));
+  EXPECT_EQ(stored.at(dir.file("other.mp4")), "");
+  EXPECT_FALSE(stored.contains(a2));
 }
 
 TEST_F(DBCompareTest, StopDuringHashingWritesNothing) {
