@@ -24,6 +24,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** rawArgv) {
+  dorvane::platform::limitAllocatorPools();
   const std::vector<std::string> argv = dorvane::platform::commandLineArguments(argc, rawArgv);
   dorvane::HttpShellOptions options;
   std::string configPath;

@@ -130,8 +130,11 @@ struct ToHash {
   std::string_view path(const Unhashed& r) const { return text.view(r.path, r.pathLength); }
 };
 
-Status loadUnhashed(Db& db, ToHash& out) {
+Status loadUnhashed(Db& db, int64_t bound, ToHash& out) {
   const Status read = forEachUnhashedRowOfSharedSize(db, [&](const UnhashedRowView& row) {
+    // Reserved at the first row, so that a large list never exists twice
+    // while it grows, and an index whose rows are all hashed reserves nothing.
+    if (out.rows.empty()) out.rows.reserve(static_cast<size_t>(bound));
     out.rows.push_back(Unhashed{row.rowid, out.text.add(row.path),
                                 static_cast<uint32_t>(row.path.size()), row.size, row.mtime});
   });
@@ -223,6 +226,9 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   auto db = OpenExistingDB(dbPath);
   if (!db) return fail(db.error());
   if (auto st = checkChunkSize(*db, config.HashChunkSize); !st) return fail(st.error());
+  // Hashes are written in table order, a few pages at a time, and the hash
+  // index is built by a sort: a large page cache would only hold memory.
+  (void)db->exec("PRAGMA cache_size=-8192");
 
   auto phase = Clock::now();
   auto shared = countRowsOfSharedSizes(*db);
@@ -234,7 +240,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
     return out;
   }
   ToHash toHash;
-  if (auto st = loadUnhashed(*db, toHash); !st) return fail(st.error());
+  if (auto st = loadUnhashed(*db, shared->rows, toHash); !st) return fail(st.error());
   out.phases.query = Clock::now() - phase;
 
   const auto total = static_cast<int64_t>(toHash.rows.size()) + shared->sizes;

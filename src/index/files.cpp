@@ -9,17 +9,23 @@
 namespace dorvane {
 namespace {
 
-// The page cache of a whole-table pass (see files.h); the usual size is back
-// for the writing that may follow on the same connection.
+// The page cache of a whole-table pass (see files.h); the size before it is
+// back for the writing that may follow on the same connection.
 class SinglePassCache {
  public:
-  explicit SinglePassCache(Db& db) : db_(db) { (void)db_.exec("PRAGMA cache_size=-2048"); }
-  ~SinglePassCache() { (void)db_.exec("PRAGMA cache_size=-65536"); }
+  explicit SinglePassCache(Db& db) : db_(db) {
+    if (auto stmt = db_.prepare("PRAGMA cache_size"); stmt && stmt->step().value_or(false)) {
+      before_ = stmt->int64At(0);
+    }
+    (void)db_.exec("PRAGMA cache_size=-2048");
+  }
+  ~SinglePassCache() { (void)db_.exec("PRAGMA cache_size=" + std::to_string(before_)); }
   SinglePassCache(const SinglePassCache&) = delete;
   SinglePassCache& operator=(const SinglePassCache&) = delete;
 
  private:
   Db& db_;
+  int64_t before_ = -65536;
 };
 
 std::string_view textColumn(sqlite3_stmt* stmt, int column) {

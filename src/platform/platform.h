@@ -92,4 +92,11 @@ void routeEndingSignals();
 // operation that can be hundreds of MB which the program no longer uses.
 void releaseFreeMemory();
 
+// Caps the allocator's per-thread pools at one per core, before any thread
+// starts. Each pool keeps the free memory at its end, which
+// releaseFreeMemory cannot give back: with the default cap (eight per core)
+// the walk's many threads left about 90 MB held after a scan of a million
+// files. Nothing to do on Windows.
+void limitAllocatorPools();
+
 }  // namespace dorvane::platform

@@ -10,6 +10,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -230,6 +231,11 @@ bool inPath(std::string_view program) {
 }
 
 void releaseFreeMemory() { (void)::malloc_trim(0); }
+
+void limitAllocatorPools() {
+  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  (void)::mallopt(M_ARENA_MAX, static_cast<int>(std::max(2L, cores)));
+}
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <mutex>
 #include <unordered_map>
@@ -110,7 +111,7 @@ bool isDatabaseFile(const std::string& path, const std::string& dbPath) {
 }
 
 // Writes candidates [begin, end) with their hashes.
-Status insertRows(FileInserter& inserter, const std::vector<CandidateFile>& files, size_t begin,
+Status insertRows(FileInserter& inserter, const std::deque<CandidateFile>& files, size_t begin,
                   size_t end, const HashMap& hashes) {
   static const std::string kEmpty;  // an empty text, not NULL
   std::vector<FileRowRef> rows;
@@ -164,7 +165,9 @@ struct Collected {
   std::mutex mu;
   ScanStats stats;  // the striped counts are folded in after the walk
   StripedCounts counts;  // files scanned (also the enumerated count), bytes, skipped
-  std::vector<CandidateFile> writes;
+  // A deque grows without copying what it holds: a vector of a million
+  // files briefly held one and a half times their size while it grew.
+  std::deque<CandidateFile> writes;
   std::vector<CandidateFile> backfill;
   std::atomic<int64_t> nextReport{0};  // steady-clock ticks; 0: report the first file at once
 };
@@ -320,7 +323,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
 
   // Written in path order: the primary-key index then grows at nearby pages
   // instead of at random ones, which makes a large first scan much cheaper.
-  std::vector<CandidateFile>& writes = c.writes;
+  std::deque<CandidateFile>& writes = c.writes;
   std::sort(writes.begin(), writes.end(),
             [](const CandidateFile& a, const CandidateFile& b) { return a.path < b.path; });
   HashMap hashes;
@@ -362,6 +365,9 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     }
   } secondary;
   if (emptyIndex && total >= kDeferIndexesRows && DropSecondaryIndexes(*db)) secondary.db = &*db;
+  // A first fill appends in path order and reads nothing back: a few pages
+  // of cache do, where the usual 64 MiB would only fill with written pages.
+  if (emptyIndex) (void)db->exec("PRAGMA cache_size=-8192");
   if (total > 0) {
     FileInserter inserter(*db);
     for (size_t begin = 0; begin < total; begin += kWriteBatchRows) {
