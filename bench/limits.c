@@ -7,9 +7,14 @@
  *                              transaction, one prepared statement
  *   limits select DB           reads every row of an index (the columns the
  *                              duplicate search reads)
+ *   limits update DB           writes a 16-digit hash into every row of an
+ *                              index by rowid, in table order, 20,000 rows a
+ *                              transaction, the hash index dropped before
+ *                              and built after (the hashes are cleared
+ *                              first, untimed)
  *   limits json FILE           copies FILE with JSON string escaping, the
  *                              least work any encoder does per byte
- * head/all print the number of files and bytes read; rows/select/json print
+ * head/all print the number of files and bytes read; rows/select/update/json print
  * "seconds S" for the timed part alone. Built by bench/run. */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -128,6 +133,42 @@ static int selectAll(const char *dbPath) {
   return 0;
 }
 
+static int updateAll(const char *dbPath) {
+  sqlite3 *db;
+  check(db, sqlite3_open(dbPath, &db));
+  check(db, sqlite3_exec(db,
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192;"
+      "UPDATE files SET file_hash = ''; PRAGMA wal_checkpoint(TRUNCATE);", NULL, NULL, NULL));
+  sqlite3_stmt *ids, *up;
+  check(db, sqlite3_prepare_v2(db, "SELECT rowid FROM files ORDER BY rowid", -1, &ids, NULL));
+  size_t n = 0, cap = 1 << 16;
+  long long *rowids = malloc(cap * sizeof *rowids);
+  while (sqlite3_step(ids) == SQLITE_ROW) {
+    if (n == cap) rowids = realloc(rowids, (cap *= 2) * sizeof *rowids);
+    rowids[n++] = sqlite3_column_int64(ids, 0);
+  }
+  sqlite3_finalize(ids);
+  check(db, sqlite3_prepare_v2(db, "UPDATE files SET file_hash = ? WHERE rowid = ?", -1, &up, NULL));
+  double start = now();
+  check(db, sqlite3_exec(db, "DROP INDEX IF EXISTS idx_hash", NULL, NULL, NULL));
+  char hash[17];
+  for (size_t i = 0; i < n; i++) {
+    if (i % 20000 == 0) check(db, sqlite3_exec(db, i ? "COMMIT; BEGIN" : "BEGIN", NULL, NULL, NULL));
+    snprintf(hash, sizeof hash, "%016llx", (unsigned long long)rowids[i] * 0x9E3779B97F4A7C15ull);
+    sqlite3_bind_text(up, 1, hash, 16, SQLITE_STATIC);
+    sqlite3_bind_int64(up, 2, rowids[i]);
+    check(db, sqlite3_step(up));
+    sqlite3_reset(up);
+  }
+  if (n) check(db, sqlite3_exec(db, "COMMIT", NULL, NULL, NULL));
+  check(db, sqlite3_exec(db, "CREATE INDEX idx_hash ON files(file_hash)", NULL, NULL, NULL));
+  printf("%zu rows\nseconds %.6f\n", n, now() - start);
+  sqlite3_finalize(up);
+  sqlite3_close(db);
+  free(rowids);
+  return 0;
+}
+
 static int jsonCopy(const char *file) {
   FILE *f = fopen(file, "rb");
   if (!f) return perror(file), 1;
@@ -178,9 +219,10 @@ static void *worker(void *arg) {
 int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "rows") == 0) return rows(argv[2], argv[3]);
   if (argc == 3 && strcmp(argv[1], "select") == 0) return selectAll(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "update") == 0) return updateAll(argv[2]);
   if (argc == 3 && strcmp(argv[1], "json") == 0) return jsonCopy(argv[2]);
   if (argc != 4) {
-    fprintf(stderr, "usage: limits head|all ROOT THREADS | rows DB ROOT | select DB | json FILE\n");
+    fprintf(stderr, "usage: limits head|all ROOT THREADS | rows DB ROOT | select DB | update DB | json FILE\n");
     return 2;
   }
   whole = strcmp(argv[1], "all") == 0;

@@ -22,9 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// From this many hashes to store on, the size and hash indexes are dropped
-// and built again after the hashes are written.
-constexpr size_t kRebuildIndexesHashes = 100'000;
+// From this many hashes to store on, and when they are a quarter of the
+// table or more, the hash index is dropped and built again after them: one
+// sort then costs less than putting each into the index at a random place.
+constexpr size_t kRebuildIndexesHashes = 20'000;
 
 struct RawGroup {
   size_t first = 0;            // position of the group's first row in the sorted order
@@ -289,10 +290,11 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
     while (toHash.rows[r].rowid != computed[i].rowid) ++r;
     pathOf[i] = static_cast<uint32_t>(r);
   }
-  // Many hashes at once would each go into the hash index at a random place;
-  // building it again after them is one sort. A kill in between leaves it
-  // missing until the next open recreates it.
-  const bool rebuild = computed.size() >= kRebuildIndexesHashes && DropHashIndex(*db);
+  // A kill between drop and rebuild leaves the hash index missing until the
+  // next open recreates it.
+  const auto tableRows = estimateRows(*db);
+  const bool rebuild = computed.size() >= kRebuildIndexesHashes && tableRows &&
+                       static_cast<int64_t>(computed.size()) * 4 >= *tableRows && DropHashIndex(*db);
   const Status stored = storeRowHashes(*db, computed.size(), [&](size_t i) {
     return RowHashRef{computed[i].rowid, toHash.path(toHash.rows[pathOf[i]]),
                       std::string_view(computed[i].hash.data(), computed[i].hash.size())};

@@ -127,10 +127,6 @@ Status PathSizeRows::forEach(const std::function<void(const PathSizeView&)>& vis
   });
 }
 
-namespace {
-
-// An estimate of the number of rows (exact unless rows were deleted), at the
-// cost of one look at the end of the table.
 Result<int64_t> estimateRows(Db& db) {
   auto stmt = db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM files");
   if (!stmt) return Err(stmt.error());
@@ -138,6 +134,8 @@ Result<int64_t> estimateRows(Db& db) {
   if (!row) return Err(row.error());
   return *row ? stmt->int64At(0) : 0;
 }
+
+namespace {
 
 // Steps through a statement of the comparisons' columns; keep(size) decides
 // before the texts are read.

@@ -106,6 +106,10 @@ Status forEachRowOfSizes(Db& db, const std::vector<int64_t>& sizes,
 // The rows whose size another row shares, in table order.
 Status forEachRowOfSharedSize(Db& db, const std::function<void(const HashedRowView&)>& visit);
 
+// An estimate of the number of rows (exact unless rows were deleted), at the
+// cost of one look at the end of the table.
+Result<int64_t> estimateRows(Db& db);
+
 // How many rows share their size with another row, and how many sizes they
 // have; read from the size index alone.
 struct SharedSizes {

@@ -9,6 +9,12 @@
 namespace dorvane {
 namespace {
 
+std::string repeat(std::string_view part, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += part;
+  return out;
+}
+
 TEST(FormatLocalTime, LocalTimeUnknownTimesAndLongLayouts) {
   const char* old = std::getenv("TZ");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
@@ -25,6 +31,7 @@ TEST(FormatLocalTime, LocalTimeUnknownTimesAndLongLayouts) {
       {-1, "%Y", ""},
       {1735685998, "", ""},
       {1735685998, std::string(300, 'x') + "%Y", std::string(300, 'x') + "2024"},
+      {1735685998, repeat("%Y", 50), repeat("2024", 50)},  // short layout, long text
   };
   for (const auto& tc : cases) {
     EXPECT_EQ(formatCreated(tc.seconds, tc.layout), tc.expected) << tc.seconds;
