@@ -88,7 +88,8 @@ class EndRequestWatcher {
 void routeEndingSignals();
 
 // Gives memory that is free but still held by the allocator back to the
-// system. Worker threads leave freed memory in their own pools; after a long
+// system, once there is more of it than the next operation is likely to
+// reuse. Worker threads leave freed memory in their own pools; after a long
 // operation that can be hundreds of MB which the program no longer uses.
 void releaseFreeMemory();
 

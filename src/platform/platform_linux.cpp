@@ -230,7 +230,14 @@ bool inPath(std::string_view program) {
   return false;
 }
 
-void releaseFreeMemory() { (void)::malloc_trim(0); }
+void releaseFreeMemory() {
+  // Up to this much free memory stays with the allocator: giving it back
+  // costs the next operation a fault per page, which made a repeated
+  // duplicate search over 50,000 rows about twice as slow.
+  constexpr size_t kKeptFree = 64 << 20;
+  if (::mallinfo2().fordblks <= kKeptFree) return;
+  (void)::malloc_trim(0);
+}
 
 void limitAllocatorPools() {
   const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
