@@ -131,8 +131,9 @@ struct ToHash {
   std::string_view path(const Unhashed& r) const { return text.view(r.path, r.pathLength); }
 };
 
-Status loadUnhashed(Db& db, int64_t bound, ToHash& out) {
-  const Status read = forEachUnhashedRowOfSharedSize(db, [&](const UnhashedRowView& row) {
+Status loadUnhashed(Db& db, const SharedSizes& shared, ToHash& out) {
+  const int64_t bound = shared.rows;
+  const Status read = forEachUnhashedRowOfSizes(db, shared.sizes, [&](const UnhashedRowView& row) {
     // Reserved at the first row, so that a large list never exists twice
     // while it grows, and an index whose rows are all hashed reserves nothing.
     if (out.rows.empty()) out.rows.reserve(static_cast<size_t>(bound));
@@ -232,7 +233,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   (void)db->exec("PRAGMA cache_size=-8192");
 
   auto phase = Clock::now();
-  auto shared = countRowsOfSharedSizes(*db);
+  auto shared = findSharedSizes(*db);
   if (!shared) return fail(shared.error());
   out.rowsRead = shared->rows;
   if (shared->rows == 0) {
@@ -241,10 +242,11 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
     return out;
   }
   ToHash toHash;
-  if (auto st = loadUnhashed(*db, shared->rows, toHash); !st) return fail(st.error());
+  if (auto st = loadUnhashed(*db, *shared, toHash); !st) return fail(st.error());
   out.phases.query = Clock::now() - phase;
 
-  const auto total = static_cast<int64_t>(toHash.rows.size()) + shared->sizes;
+  const auto total = static_cast<int64_t>(toHash.rows.size() + shared->sizes.size());
+  shared->sizes = {};
   std::function<void()> tick = [] {};
   if (progress) tick = throttle(total, kProgressInterval, progress);
 

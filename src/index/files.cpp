@@ -220,49 +220,69 @@ Status forEachRowOfSharedSize(Db& db, const std::function<void(const HashedRowVi
   return visitHashedRows(*stmt, [](int64_t) { return true; }, visit);
 }
 
-Result<SharedSizes> countRowsOfSharedSizes(Db& db) {
-  auto stmt = db.prepare(
-      "SELECT COALESCE(SUM(n), 0), COUNT(*) FROM "
-      "(SELECT COUNT(*) AS n FROM files GROUP BY file_size HAVING COUNT(*) > 1)");
+Result<SharedSizes> findSharedSizes(Db& db) {
+  auto stmt = db.prepare("SELECT file_size, COUNT(*) FROM files GROUP BY file_size HAVING COUNT(*) > 1");
   if (!stmt) return Err(stmt.error());
-  auto row = stmt->step();
-  if (!row) return Err(row.error());
-  if (!*row) return SharedSizes{};
-  return SharedSizes{stmt->int64At(0), stmt->int64At(1)};
+  SharedSizes out;
+  if (auto st = stepAll(db, *stmt, [&](sqlite3_stmt* raw) {
+        out.sizes.push_back(sqlite3_column_int64(raw, 0));
+        out.rows += sqlite3_column_int64(raw, 1);
+      });
+      !st) {
+    return Err(st.error());
+  }
+  return out;
 }
 
-Status forEachUnhashedRowOfSharedSize(Db& db,
-                                      const std::function<void(const UnhashedRowView&)>& visit) {
+Status forEachUnhashedRowOfSizes(Db& db, const std::vector<int64_t>& sizes,
+                                 const std::function<void(const UnhashedRowView&)>& visit) {
+  if (sizes.empty()) return {};
   const SinglePassCache smallCache(db);
-  // Counted first through the hash index: when every row is hashed, the list
-  // of shared sizes below is never built.
-  auto count = db.prepare("SELECT COUNT(*) FROM files WHERE file_hash = '' OR file_hash IS NULL");
-  if (!count) return Err(count.error());
-  auto counted = count->step();
-  if (!counted) return Err(counted.error());
-  if (!*counted || count->int64At(0) == 0) return {};
   auto totalRows = estimateRows(db);
   if (!totalRows) return Err(totalRows.error());
-  // Many rows without a hash (after a scan without hashing) are read in one
-  // pass over the table ("+" keeps SQLite off the indexes); a few, by
-  // look-ups in the hash index.
-  const bool pass = count->int64At(0) * 4 > *totalRows;
-  auto stmt = db.prepare(
-      pass ? "SELECT rowid, file_path, file_size, COALESCE(file_mtime, 0) FROM files "
-             "WHERE (+file_hash = '' OR +file_hash IS NULL) AND "
-             "+file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)"
-           : "SELECT rowid, file_path, file_size, COALESCE(file_mtime, 0) FROM files "
-             "WHERE (file_hash = '' OR file_hash IS NULL) AND "
-             "file_size IN (SELECT file_size FROM files GROUP BY file_size HAVING COUNT(*) > 1)");
-  if (!stmt) return Err(stmt.error());
+  // Counted up to a quarter of the table, the empty texts and the NULLs (of
+  // older rows) apart: each count is then a range of the hash index, where
+  // one count of both took a set of every rowid.
+  const int64_t enough = *totalRows / 4 + 1;
+  int64_t unhashed = 0;
+  for (const char* sql : {"SELECT COUNT(*) FROM (SELECT 1 FROM files WHERE file_hash = '' LIMIT ?)",
+                          "SELECT COUNT(*) FROM (SELECT 1 FROM files WHERE file_hash IS NULL LIMIT ?)"}) {
+    auto count = db.prepare(sql);
+    if (!count) return Err(count.error());
+    if (auto st = count->bind(1, enough); !st) return Err(st.error());
+    auto row = count->step();
+    if (!row) return Err(row.error());
+    if (*row) unhashed += count->int64At(0);
+  }
+  if (unhashed == 0) return {};
+  const auto wanted = [&](int64_t size) { return std::binary_search(sizes.begin(), sizes.end(), size); };
   UnhashedRowView view;
-  return stepAll(db, *stmt, [&](sqlite3_stmt* raw) {
-    view.rowid = sqlite3_column_int64(raw, 0);
-    view.path = textColumn(raw, 1);
-    view.size = sqlite3_column_int64(raw, 2);
-    view.mtime = sqlite3_column_int64(raw, 3);
-    visit(view);
-  });
+  const auto read = [&](Stmt& stmt) {
+    return stepAll(db, stmt, [&](sqlite3_stmt* raw) {
+      view.size = sqlite3_column_int64(raw, 2);
+      if (!wanted(view.size)) return;
+      view.rowid = sqlite3_column_int64(raw, 0);
+      view.path = textColumn(raw, 1);
+      view.mtime = sqlite3_column_int64(raw, 3);
+      visit(view);
+    });
+  };
+  constexpr std::string_view kColumns =
+      "SELECT rowid, file_path, file_size, COALESCE(file_mtime, 0) FROM files WHERE ";
+  // Many (after a scan without hashing): one pass, "+" keeping SQLite off
+  // the hash index; the sizes are checked here, which costs less than
+  // SQLite's own test against a list.
+  if (unhashed >= enough) {
+    auto stmt = db.prepare(std::string(kColumns) + "+file_hash = '' OR +file_hash IS NULL");
+    if (!stmt) return Err(stmt.error());
+    return read(*stmt);
+  }
+  for (const char* where : {"file_hash = ''", "file_hash IS NULL"}) {
+    auto stmt = db.prepare(std::string(kColumns) + where);
+    if (!stmt) return Err(stmt.error());
+    if (auto st = read(*stmt); !st) return st;
+  }
+  return {};
 }
 
 Status forEachRowOfRepeatedHash(Db& db, const std::function<void(const HashedRowView&)>& visit) {

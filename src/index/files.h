@@ -110,25 +110,26 @@ Status forEachRowOfSharedSize(Db& db, const std::function<void(const HashedRowVi
 // cost of one look at the end of the table.
 Result<int64_t> estimateRows(Db& db);
 
-// How many rows share their size with another row, and how many sizes they
-// have; read from the size index alone.
+// The sizes that more than one row has (ascending), and how many rows have
+// them; read from the size index alone.
 struct SharedSizes {
   int64_t rows = 0;
-  int64_t sizes = 0;
+  std::vector<int64_t> sizes;
 };
-Result<SharedSizes> countRowsOfSharedSizes(Db& db);
+Result<SharedSizes> findSharedSizes(Db& db);
 
-// The rows of shared sizes that hold no partial hash (empty or NULL), in no
-// particular order; only the columns that hashing needs. Looked up through
-// the hash index, so an index whose rows are all hashed answers at once.
+// The rows of the given sizes (ascending) that hold no partial hash (empty or
+// NULL), in no particular order; only the columns that hashing needs. Counted
+// first through the hash index: an index whose rows are all hashed answers at
+// once, a few such rows are looked up there, many are read in one pass.
 struct UnhashedRowView {
   int64_t rowid = 0;
   std::string_view path;
   int64_t size = 0;
   int64_t mtime = 0;  // 0 when not recorded
 };
-Status forEachUnhashedRowOfSharedSize(Db& db,
-                                      const std::function<void(const UnhashedRowView&)>& visit);
+Status forEachUnhashedRowOfSizes(Db& db, const std::vector<int64_t>& sizes,
+                                 const std::function<void(const UnhashedRowView&)>& visit);
 
 // The rows whose non-empty partial hash another row holds too (whatever
 // their sizes), with their rowid. The repeated hashes come from the hash
