@@ -6,7 +6,6 @@
 #include <deque>
 #include <limits>
 #include <memory>
-#include <unordered_set>
 
 #include "base/log.h"
 #include "base/timefmt.h"
