@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <mutex>
@@ -110,17 +111,24 @@ bool isDatabaseFile(const std::string& path, const std::string& dbPath) {
   return rest.empty() || rest == "-wal" || rest == "-shm" || rest == "-journal";
 }
 
+// The partial hash of each candidate, by position: 16 hex digits, or none.
+struct CandidateHashes {
+  std::vector<std::array<char, 16>> text;
+  std::vector<uint8_t> has;  // 1: text holds the hash
+  // An empty text for none, never NULL.
+  std::string_view at(size_t i) const {
+    return has.empty() || !has[i] ? std::string_view("", 0) : std::string_view(text[i].data(), text[i].size());
+  }
+};
+
 // Writes candidates [begin, end) with their hashes.
 Status insertRows(FileInserter& inserter, const std::deque<CandidateFile>& files, size_t begin,
-                  size_t end, const HashMap& hashes) {
-  static const std::string kEmpty;  // an empty text, not NULL
+                  size_t end, const CandidateHashes& hashes) {
   std::vector<FileRowRef> rows;
   rows.reserve(end - begin);
   for (size_t i = begin; i < end; ++i) {
     const CandidateFile& f = files[i];
-    const auto hash = hashes.find(f.path);
-    const std::string& hashText = hash == hashes.end() ? kEmpty : hash->second;
-    rows.push_back(FileRowRef{f.name, f.path, f.size, hashText, f.created, f.mtime});
+    rows.push_back(FileRowRef{f.name, f.path, f.size, hashes.at(i), f.created, f.mtime});
   }
   return inserter.insert(rows);
 }
@@ -326,7 +334,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   std::deque<CandidateFile>& writes = c.writes;
   std::sort(writes.begin(), writes.end(),
             [](const CandidateFile& a, const CandidateFile& b) { return a.path < b.path; });
-  HashMap hashes;
+  CandidateHashes hashes;
   if (hashNow && !writes.empty()) {
     const auto n = static_cast<int64_t>(writes.size());
     out.stats.HashFiles = n;
@@ -336,16 +344,30 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
       tick = throttle(n, kProgressInterval,
                       [&progress](int64_t done, int64_t total) { progress("hash", done, total); });
     }
-    std::vector<std::string> hashPaths;
-    hashPaths.reserve(writes.size());
-    for (const auto& f : writes) hashPaths.push_back(f.path);
+    // By position, beside the list: no second copy of the paths and no map
+    // from path to hash, which for a million files took hundreds of MB. A
+    // file that changed between the listing and the read gets no hash: its
+    // row records the size and time of the listing, and the duplicate search
+    // hashes it once they are current.
+    hashes.text.resize(writes.size());
+    hashes.has.assign(writes.size(), 0);
     const auto hashStart = Clock::now();
-    hashes = hashPool(stop, hashPaths, config.HashChunkSize, config.HashWorkers, tick, fs);
+    hashEach(
+        stop, writes.size(), [&](size_t i) { return writes[i].path; }, config.HashChunkSize,
+        config.HashWorkers, tick,
+        [&](size_t i, HashedFile&& file) {
+          const CandidateFile& f = writes[i];
+          if (file.hash.size() != hashes.text[i].size()) return;
+          if (file.stamped && (file.size != f.size || file.mtimeSec != f.mtime)) return;
+          std::memcpy(hashes.text[i].data(), file.hash.data(), file.hash.size());
+          hashes.has[i] = 1;
+        },
+        fs);
     out.stats.HashDuration = Clock::now() - hashStart;
-    for (const auto& f : writes) {
-      if (!hashes.contains(f.path)) continue;
+    for (size_t i = 0; i < writes.size(); ++i) {
+      if (!hashes.has[i]) continue;
       const int64_t chunk = config.HashChunkSize;
-      out.stats.HashBytes += (chunk > 0 && chunk < f.size) ? chunk : f.size;
+      out.stats.HashBytes += (chunk > 0 && chunk < writes[i].size) ? chunk : writes[i].size;
     }
   }
   if (stop.stop_requested()) {

@@ -382,24 +382,38 @@ TEST_F(ScanFolderTest, FaultsOfSingleFilesAndFolders) {
   const auto vanishedBeforeHash = dir.write("m/v2.mp4", "abcd");
   const auto brokenRead = dir.write("m/v3.mp4", std::string(3 << 20, 'r'));
   const auto fine = dir.write("m/ok.mp4", "ok");
+  const auto grows = dir.write("m/grows.mp4", "12345");
   dir.write("m/locked/x.mp4", "x");
   fs.vanish(vanishedBeforeInfo);
   fs.failReadAfter(brokenRead, 1000);
   fs.failListing(dir.file("m/locked"));
   // v2 vanishes after the walk: its information reads, its content does not.
+  // grows.mp4 is still being written: its row records the listed size, which
+  // a hash of the longer content read later would not describe.
   auto r = scan(dir.file("m"), true, nullptr, nullptr, [&](const Call& c) {
-    if (c.phase == "hash" && c.done == 0) fs.vanish(vanishedBeforeHash);
+    if (c.phase == "hash" && c.done == 0) {
+      fs.vanish(vanishedBeforeHash);
+      dir.write("m/grows.mp4", "1234567890");
+    }
   });
   ASSERT_TRUE(r.status) << r.status.error();
   EXPECT_EQ(r.stats.FailedDirs, std::vector<std::string>{dir.file("m/locked")});
-  EXPECT_EQ(r.stats.FilesScanned, 3);
-  EXPECT_EQ(r.stats.HashFiles, 3);
+  EXPECT_EQ(r.stats.FilesScanned, 4);
+  EXPECT_EQ(r.stats.HashFiles, 4);
   EXPECT_EQ(r.stats.HashBytes, 2);
   const auto got = rows();
   EXPECT_FALSE(got.contains(vanishedBeforeInfo));
   EXPECT_EQ(got.at(vanishedBeforeHash).hash, "");
   EXPECT_EQ(got.at(brokenRead).hash, "");
+  EXPECT_EQ(got.at(grows).size, 5);
+  EXPECT_EQ(got.at(grows).hash, "");
   EXPECT_EQ(got.at(fine).hash, calcHash(fine, kDefaultHashChunkSize).value());
+  // A missing hash is the empty text, never NULL.
+  auto db = OpenDB(dbPath());
+  ASSERT_TRUE(db);
+  auto nulls = db->prepare("SELECT COUNT(*) FROM files WHERE file_hash IS NULL");
+  ASSERT_TRUE(nulls && *nulls->step());
+  EXPECT_EQ(nulls->int64At(0), 0);
 }
 
 TEST_F(ScanFolderTest, FailuresOfTheFolderAndTheDatabase) {
