@@ -147,9 +147,11 @@ Status loadUnhashed(Db& db, const SharedSizes& shared, ToHash& out) {
   return read;
 }
 
-// The hashes computed now, by rowid (ascending).
+// The hashes computed now, by rowid (ascending); row is the position in the
+// list of rows to hash.
 struct Computed {
   int64_t rowid = 0;
+  uint32_t row = 0;
   std::array<char, 16> hash{};
 };
 
@@ -281,23 +283,18 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
     if (state[i] == 2) ++out.changedSinceScan;
     if (state[i] != 1) continue;
     computed[i].rowid = toHash.rows[i].rowid;
+    computed[i].row = static_cast<uint32_t>(i);
     computed[kept++] = computed[i];  // stays in rowid order
   }
   computed.resize(kept);
   std::vector<uint8_t>().swap(state);
-  // The path of each computed hash, found by walking both lists in rowid order.
-  std::vector<uint32_t> pathOf(computed.size());
-  for (size_t i = 0, r = 0; i < computed.size(); ++i) {
-    while (toHash.rows[r].rowid != computed[i].rowid) ++r;
-    pathOf[i] = static_cast<uint32_t>(r);
-  }
   // A kill between drop and rebuild leaves the hash index missing until the
   // next open recreates it.
   const auto tableRows = estimateRows(*db);
   const bool rebuild = computed.size() >= kRebuildIndexesHashes && tableRows &&
                        static_cast<int64_t>(computed.size()) * 4 >= *tableRows && DropHashIndex(*db);
   const Status stored = storeRowHashes(*db, computed.size(), [&](size_t i) {
-    return RowHashRef{computed[i].rowid, toHash.path(toHash.rows[pathOf[i]]),
+    return RowHashRef{computed[i].rowid, toHash.path(toHash.rows[computed[i].row]),
                       std::string_view(computed[i].hash.data(), computed[i].hash.size())};
   });
   if (!stored) logErrorf("storing hashes in %s: %s", dbPath, stored.error());
@@ -306,7 +303,6 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
       logErrorf("creating indexes in %s: %s", dbPath, st.error());
     }
   }
-  std::vector<uint32_t>().swap(pathOf);
   toHash = ToHash();
   out.phases.store = Clock::now() - phase;
 

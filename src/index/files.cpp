@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ranges>
 #include <string>
 
 namespace dorvane {
@@ -384,23 +385,8 @@ Status storeHashes(Db& db, const std::unordered_map<std::string, std::string>& h
 }
 
 Status storeRowHashes(Db& db, size_t count, const std::function<RowHashRef(size_t)>& item) {
-  // The items are made one at a time: a million of them held at once would
-  // cost tens of megabytes for nothing.
-  struct Items {
-    size_t count;
-    const std::function<RowHashRef(size_t)>* item;
-    struct It {
-      const Items* of;
-      size_t i;
-      RowHashRef operator*() const { return (*of->item)(i); }
-      It& operator++() { return ++i, *this; }
-      bool operator!=(const It& o) const { return i != o.i; }
-    };
-    It begin() const { return {this, 0}; }
-    It end() const { return {this, count}; }
-    bool empty() const { return count == 0; }
-  };
-  return storeHashPairs(db, Items{count, &item},
+  // Made one at a time: a million items held at once would cost tens of MB.
+  return storeHashPairs(db, std::views::iota(size_t{0}, count) | std::views::transform(item),
                         "UPDATE files SET file_hash = ? WHERE rowid = ? AND file_path = ?",
                         [](const RowHashRef& r) { return r.path; },
                         [](Stmt& stmt, const RowHashRef& r) { return stmt.bindAll(r.hash, r.rowid, r.path); });

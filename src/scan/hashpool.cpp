@@ -86,33 +86,48 @@ Result<std::string> calcHash(const std::string& path, int64_t chunk, FileSystem&
   return hashOpenFile(**file, chunk);
 }
 
+namespace {
+
+// Runs item(i, t) for i in [0, count) on threads t in [0, threads), each
+// taking the next i by one atomic increment; items taken after stop was
+// requested are dropped, others end with a tick.
+template <class Item>
+void onWorkers(std::stop_token stop, size_t count, int threads, const std::function<void()>& tick,
+               Item item) {
+  std::atomic<size_t> next{0};
+  std::vector<std::jthread> pool;
+  pool.reserve(threads);
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        if (stop.stop_requested()) continue;
+        item(i, t);
+        if (tick) tick();
+      }
+    });
+  }
+}
+
+}  // namespace
+
 void hashEach(std::stop_token stop, size_t count, const std::function<std::string(size_t)>& pathOf,
               int64_t chunk, int workers, const std::function<void()>& tick,
               const std::function<void(size_t, HashedFile&&)>& done, FileSystem& fs) {
   if (count == 0) return;
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-      if (stop.stop_requested()) continue;
-      const std::string path = pathOf(i);
-      if (auto file = fs.openRead(path)) {
-        if (auto hash = hashOpenFile(**file, chunk)) {
-          HashedFile out{std::move(*hash)};
-          if (const auto stamp = (*file)->stampNow()) {
-            out.size = stamp->size, out.mtimeSec = stamp->mtimeSec, out.stamped = true;
-          } else if (const auto info = fs.info(path)) {
-            out.size = info->size, out.mtimeSec = info->mtimeSec, out.stamped = true;
-          }
-          done(i, std::move(out));
+  onWorkers(stop, count, hashWorkerCount(count, workers), tick, [&](size_t i, int) {
+    const std::string path = pathOf(i);
+    if (auto file = fs.openRead(path)) {
+      if (auto hash = hashOpenFile(**file, chunk)) {
+        HashedFile out{std::move(*hash)};
+        if (const auto stamp = (*file)->stampNow()) {
+          out.size = stamp->size, out.mtimeSec = stamp->mtimeSec, out.stamped = true;
+        } else if (const auto info = fs.info(path)) {
+          out.size = info->size, out.mtimeSec = info->mtimeSec, out.stamped = true;
         }
+        done(i, std::move(out));
       }
-      if (tick) tick();
     }
-  };
-  const int threads = hashWorkerCount(count, workers);
-  std::vector<std::jthread> pool;
-  pool.reserve(threads);
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  });
 }
 
 int hashWorkerCount(size_t count, int workers) {
@@ -123,26 +138,14 @@ int hashWorkerCount(size_t count, int workers) {
 HashMap hashPool(std::stop_token stop, const std::vector<std::string>& paths, int64_t chunk,
                  int workers, const std::function<void()>& tick, FileSystem& fs) {
   if (paths.empty()) return {};
-  // The queue holds every path from the start, so taking the next one is an
-  // atomic increment. Each worker fills a map of its own and the maps are
-  // spliced together at the end (nodes move, nothing is copied), so no lock
-  // is taken per file.
-  std::atomic<size_t> next{0};
+  // Each worker fills a map of its own and the maps are spliced together at
+  // the end (nodes move, nothing is copied), so no lock is taken per file.
   const int count = hashWorkerCount(paths.size(), workers);
   std::vector<HashMap> done(count);
-  auto work = [&](HashMap& mine) {
-    mine.reserve(paths.size() / count + 1);
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
-      if (stop.stop_requested()) continue;
-      if (auto hash = calcHash(paths[i], chunk, fs)) mine.emplace(paths[i], std::move(*hash));
-      if (tick) tick();
-    }
-  };
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(count);
-    for (int t = 0; t < count; ++t) threads.emplace_back(work, std::ref(done[t]));
-  }
+  for (HashMap& mine : done) mine.reserve(paths.size() / count + 1);
+  onWorkers(stop, paths.size(), count, tick, [&](size_t i, int t) {
+    if (auto hash = calcHash(paths[i], chunk, fs)) done[t].emplace(paths[i], std::move(*hash));
+  });
   HashMap hashes = std::move(done[0]);
   for (int t = 1; t < count; ++t) hashes.merge(done[t]);
   return hashes;
