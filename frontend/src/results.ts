@@ -292,7 +292,7 @@ export function removeQuestion(
     action === 'delete'
       ? `${what} will be deleted from disk. This cannot be undone.`
       : `${what} will be moved to the quarantine folder at the top of the scan root. ` +
-        'They can be put back from the Info tab until the quarantine is emptied.';
+        `${count === 1 ? 'It' : 'They'} can be put back from the Info tab until the quarantine is emptied.`;
   if (note) text += '\n\n' + note;
   if (!verify) text += '\n\nFull-hash verification is off: files are compared only by size and the first hash chunk.';
   return text;

@@ -97,12 +97,15 @@ export function render(): void {
   state.page = page;
   pageItems = state.items.slice(page * PAGE_SIZE, (page + 1) * PAGE_SIZE);
   if (pageItems.length === 0) {
-    table.empty(state.error || (state.loaded ? 'The quarantine is empty.' : 'Reading the quarantine…'));
+    // A problem reads as a sentence of its own in place of the list.
+    const problem = state.error ? state.error.charAt(0).toUpperCase() + state.error.slice(1) : '';
+    table.empty(problem || (state.loaded ? 'The quarantine is empty.' : 'Reading the quarantine…'));
   } else {
     table.show(COLS, pageItems.map(row).join(''), 'restores');
   }
   const held = $('quarantineHeld');
-  if (held) held.textContent = state.loaded && !state.error ? heldText(state.count, state.totalSize) : '';
+  // An empty quarantine says so once, in place of the list.
+  if (held) held.textContent = state.loaded && !state.error && state.count > 0 ? heldText(state.count, state.totalSize) : '';
   renderPager('quarantinePager', page, pages, state.items.length, PAGE_SIZE, (p) => {
     state.page = p;
     render();
