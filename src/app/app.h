@@ -200,17 +200,18 @@ class App {
   // rows, adds the removal's problems to those of the decisions, marks the
   // statistics by file type stale and builds the answer for the page.
   // With Disposal::Quarantine the approved files are moved into the
-  // quarantine instead (app/quarantine_ops.cpp).
+  // quarantine instead (app/quarantine_ops.cpp). With root given, files
+  // outside it are refused (paths named by the caller must be indexed files).
   enum class Disposal { Delete, Quarantine };
   DeleteResult carryOutDeletes(const std::vector<plannedDelete>& plan, const std::string& dbPath,
                                int64_t verified, int64_t integrityOnly, int64_t skipped,
                                bool verifyOn, std::vector<std::string> problems,
-                               Disposal disposal = Disposal::Delete) {
+                               Disposal disposal = Disposal::Delete, const std::string& root = {}) {
     if (disposal == Disposal::Quarantine) {
       return carryOutQuarantine(plan, dbPath, verified, integrityOnly, skipped, verifyOn,
                                 std::move(problems));
     }
-    RemovalOutcome removal = removeFilesAndRecords(plan, dbPath, fileSystem());
+    RemovalOutcome removal = removeFilesAndRecords(plan, dbPath, fileSystem(), root);
     problems.insert(problems.end(), removal.problems.begin(), removal.problems.end());
     skipped += removal.refused;
     integrityOnly -= removal.refusedIntegrityOnly;

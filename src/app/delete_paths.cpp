@@ -84,8 +84,12 @@ DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
   }
   if (db) db->Close();
 
+  // The search lists indexed files only, so a path is never outside the scan
+  // root of its index (the configured one when none is given), whatever a
+  // caller sends.
+  const std::string root = rootOfIndex(dbPath.empty() ? defaultDBPath(config) : dbPath);
   return carryOutDeletes(plan, dbPath, verified, integrityOnly, skipped, verifyOn,
-                         std::move(problems), disposal);
+                         std::move(problems), disposal, root);
 }
 
 }  // namespace dorvane

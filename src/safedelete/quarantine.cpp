@@ -111,7 +111,7 @@ QuarantineResult finish(std::string summary, std::vector<std::string> problems,
 
 }  // namespace
 
-std::string quarantineRootOf(const std::string& dbPath) { return parentOf(paths::clean(dbPath)); }
+std::string quarantineRootOf(const std::string& dbPath) { return rootOfIndex(dbPath); }
 
 std::string quarantineFolderOf(const std::string& dbPath) {
   return paths::join(quarantineRootOf(dbPath), kQuarantineFolder);

@@ -6,6 +6,7 @@
 
 #include "index/database.h"
 #include "index/files.h"
+#include "platform/paths.h"
 
 namespace dorvane {
 namespace {
@@ -90,9 +91,19 @@ std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
   return {};
 }
 
+std::string rootOfIndex(const std::string& dbPath) {
+  const std::string path = paths::clean(dbPath);
+  size_t last = path.size();
+  while (last > 0 && !paths::isSeparator(paths::kNativeStyle, path[last - 1])) --last;
+  if (last == 0) return ".";
+  return last == 1 ? path.substr(0, 1) : path.substr(0, last - 1);
+}
+
 RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
-                                     const std::string& dbPath, FileSystem& fs) {
+                                     const std::string& dbPath, FileSystem& fs,
+                                     const std::string& root) {
   RemovalOutcome out;
+
   std::optional<RowRemover> rows;
   if (!dbPath.empty() && !plan.empty()) rows.emplace(dbPath, out.problems);
   const bool useDb = rows && rows->active();
@@ -101,7 +112,13 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
   for (const plannedDelete& item : plan) {
     RecordedLookup recorded;
     if (useDb) recorded = [&rows](const std::string& path) { return rows->recorded(path); };
-    if (std::string refusal = refusalAtRemoval(item, fs, recorded); !refusal.empty()) {
+    std::string refusal;
+    if (!root.empty() && (!paths::within(item.path, root) || paths::sameFilePath(item.path, root))) {
+      refusal = fmt::sprintf("%s is outside the scan root %s; not deleted", item.path, root);
+    } else {
+      refusal = refusalAtRemoval(item, fs, recorded);
+    }
+    if (!refusal.empty()) {
       out.problems.push_back(std::move(refusal));
       ++out.refused;
       if (item.integrityOnly) ++out.refusedIntegrityOnly;

@@ -72,12 +72,17 @@ using RecordedLookup = std::function<std::optional<RecordedStamp>(const std::str
 std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
                              const RecordedLookup& recorded);
 
+// The scan root of an index: the folder that holds the database file.
+std::string rootOfIndex(const std::string& dbPath);
+
 // Removes each planned file, and only once it is gone its row in dbPath (empty:
-// no database). A database problem never stops the removal of files; the rows
-// then stay and a later scan's cleanup removes them.
+// no database). When root is given, a file outside it is refused. A database
+// problem never stops the removal of files; the rows then stay and a later
+// scan's cleanup removes them.
 RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
                                      const std::string& dbPath,
-                                     FileSystem& fs = realFileSystem());
+                                     FileSystem& fs = realFileSystem(),
+                                     const std::string& root = {});
 
 // "Deleted 3 files (full-hash verified: 3, skipped: 0)", then " | " and the
 // problems joined with "; " when there are any.

@@ -122,10 +122,32 @@ TEST_F(DeletePathsTest, VerificationOffDeletesWhatTheSystemAllows) {
   EXPECT_FALSE(rows.has(a));
   EXPECT_TRUE(rows.has(stuck));
 
+  app.SetScanRoot(dir.path());
   r = app.DeleteFilesByPaths({b}, "");
   EXPECT_EQ(r.Message, "Deleted 1 files");
   EXPECT_TRUE(rows.has(b)) << "no database given: rows stay";
   EXPECT_TRUE(ctx.events().empty()) << "no progress while verification is off";
+}
+
+// Paths come from the caller: with verification off nothing else would stop
+// a script from naming any file the user may delete. Only files inside the
+// scan root of the index (the configured root when none is given) go.
+TEST_F(DeletePathsTest, APathOutsideTheScanRootIsNeverDeleted) {
+  ASSERT_TRUE(app.SetVerifyBeforeDelete(false));
+  TempDir elsewhere;
+  const auto outside = elsewhere.write("x.mp4", "x");
+  const auto inside = scanned("in.mp4", "i");
+  app.SetScanRoot(dir.path());
+  for (const std::string& db : {rows.path(), std::string()}) {
+    SCOPED_TRACE(db);
+    auto r = app.DeleteFilesByPaths({outside}, db);
+    EXPECT_TRUE(r.Deleted.empty());
+    EXPECT_NE(r.Message.find(outside + " is outside the scan root"), std::string::npos) << r.Message;
+    EXPECT_TRUE(fs::exists(outside));
+  }
+  auto r = app.DeleteFilesByPaths({inside, outside}, rows.path());
+  EXPECT_EQ(r.Deleted, std::vector<std::string>{inside});
+  EXPECT_TRUE(fs::exists(outside));
 }
 
 }  // namespace
