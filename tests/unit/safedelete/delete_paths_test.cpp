@@ -122,7 +122,7 @@ TEST_F(DeletePathsTest, VerificationOffDeletesWhatTheSystemAllows) {
   EXPECT_FALSE(rows.has(a));
   EXPECT_TRUE(rows.has(stuck));
 
-  app.SetScanRoot(dir.path());
+  app.SetScanRoot(dir.path().string());
   r = app.DeleteFilesByPaths({b}, "");
   EXPECT_EQ(r.Message, "Deleted 1 files");
   EXPECT_TRUE(rows.has(b)) << "no database given: rows stay";
@@ -137,7 +137,7 @@ TEST_F(DeletePathsTest, APathOutsideTheScanRootIsNeverDeleted) {
   TempDir elsewhere;
   const auto outside = elsewhere.write("x.mp4", "x");
   const auto inside = scanned("in.mp4", "i");
-  app.SetScanRoot(dir.path());
+  app.SetScanRoot(dir.path().string());
   for (const std::string& db : {rows.path(), std::string()}) {
     SCOPED_TRACE(db);
     auto r = app.DeleteFilesByPaths({outside}, db);
