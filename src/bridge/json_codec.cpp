@@ -145,7 +145,17 @@ void restoreTree(json& root) {
     } else if (v.is_array()) {
       for (auto& item : v) pending.push_back(&item);
     } else if (v.is_object()) {
-      for (auto& [key, item] : v.items()) pending.push_back(&item);
+      // Keys carry file names too (a map by path); keys cannot change in
+      // place, so an object with such a key is built again.
+      auto& object = v.get_ref<json::object_t&>();
+      if (std::any_of(object.begin(), object.end(), [](const auto& kv) { return hasSentinel(kv.first); })) {
+        json::object_t restored;
+        for (auto& [key, item] : object) {
+          restored.emplace(hasSentinel(key) ? restoreBytes(key) : key, std::move(item));
+        }
+        object = std::move(restored);
+      }
+      for (auto& [key, item] : object) pending.push_back(&item);
     }
   }
 }
