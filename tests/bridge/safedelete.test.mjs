@@ -63,7 +63,7 @@ test('DeleteFilesByPaths proves, keeps and refuses on a scanned archive', async 
 
       // The last copy now has no copy left: integrity-only, as the search tab allows.
       const last = (await s.call('DeleteFilesByPaths', [join(root, 'b/clip.mp4')], db)).result;
-      assert.equal(last.Summary, 'Deleted 1 files (full-hash verified: 0, integrity-only: 1, skipped: 0)');
+      assert.equal(last.Summary, 'Deleted 1 file (full-hash verified: 0, integrity-only: 1, skipped: 0)');
     });
   } finally {
     rmSync(root, { recursive: true, force: true });

@@ -229,11 +229,19 @@ describe('Search tab', () => {
     assert.deepEqual(await names(), ['Photo2.jpg']);
     assert.equal(await search('Near ?.bin'), '2 files found.');
     assert.equal(await search('^.*/(a|b)\\.bin$', { regex: true }), '2 files found.');
+    // Anchored on the name: the expression is tried on the name as well as the path, and the hint says so.
+    assert.equal(await search('^IMG_\\d\\.jpg$', { regex: true }), '1 file found.');
+    assert.match(await page.locator('#searchHint').textContent(), /tried on the file name and on the whole path/);
+    // An invalid expression clears the rows of the search before it.
+    assert.match(await search('(', { regex: true }), /^invalid regular expression: /);
+    assert.equal(await page.locator('#searchResults tbody tr').count(), 0);
     assert.equal(await search('nothing-like-this'), '0 files found.');
     assert.equal(await page.getAttribute('#searchStatus', 'class'), 'status');
     assert.equal(await search(''), '8 files found.');
     assert.equal(await search('.jpg', { within: true }), '4 files of 8 match.');
-    assert.equal(await search('[', { regex: true, within: true }), 'Invalid regular expression: Invalid regular expression: /[/i: Unterminated character class');
+    assert.equal(await search('[', { regex: true, within: true }), 'Invalid regular expression: /[/: Unterminated character class');
+    // No rows stay under the error; the results are kept to narrow again.
+    assert.equal(await page.locator('#searchResults tbody tr').count(), 0);
     assert.equal(await search('', { within: true }), '8 files of 8 match.');
   });
 
@@ -261,7 +269,7 @@ describe('Search tab', () => {
     await page.click('#deleteSelectedSearch');
     await confirmDialog();
     await page.waitForFunction(() => /^Deleted/.test(document.querySelector('#searchStatus .status-text')?.textContent ?? ''));
-    assert.equal(await statusText('searchStatus'), 'Deleted 1 files (full-hash verified: 1, skipped: 0)  ·  1.17 KB freed');
+    assert.equal(await statusText('searchStatus'), 'Deleted 1 file (full-hash verified: 1, skipped: 0)  ·  1.17 KB freed');
     assert.ok(!existsSync(Buffer.concat([Buffer.from(join(root, 'Odd') + '/'), BAD_NAME])));
     assert.equal(await page.locator('#searchResults .rt-empty').textContent(), 'Enter words and press Enter.');
   });

@@ -264,17 +264,18 @@ describe('Compare folder tab', () => {
         await page.locator('#dialogLayer').waitFor();
         assert.equal(await page.textContent('#dialogTitle'), '1 file already exists in the destination');
         assert.deepEqual(await page.$$eval('#dialogDetails .problem', (ps) => ps.map((p) => p.textContent)), ['n0.mp4']);
-        assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Keep both');
+        // Enter answers with the choice that changes nothing.
+        assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Skip them');
         await page.click(`#dialogButtons button:text-is("${answer}")`);
       }
-      return (await waitStatus('compareStatus', / to \//)).text;
+      return (await waitStatus('compareStatus', / (to|in) \//)).text;
     };
     assert.equal(await copy(null), `1 file copied to ${dest}`);
     // A copy keeps the list but clears what was copied.
     assert.equal(await selText(), 'Nothing selected');
     await mainRow('n0.mp4').locator('td.chk input').check();
     await writeFile(join(dest, 'n0.mp4'), 'older');
-    assert.equal(await copy('Skip them'), `1 skipped to ${dest}`);
+    assert.equal(await copy('Skip them'), `Nothing copied: 1 skipped, already in ${dest}`);
     assert.equal(await readFile(join(dest, 'n0.mp4'), 'utf8'), 'older');
     await mainRow('n0.mp4').locator('td.chk input').check();
     assert.equal(await copy('Keep both'), `1 file copied to ${dest}`);

@@ -106,7 +106,7 @@ TEST_F(FindAppTest, CompareKeepsOnlySuccessfulResults) {
 TEST_F(FindAppTest, DuplicateSearchKeepsOnlySuccessfulResults) {
   const DBDupeResult ok = app.StartDBCompare(index.path());
   ASSERT_EQ(ok.Groups.size(), 1u) << ok.Message;
-  EXPECT_TRUE(ok.Message.starts_with("Found 1 duplicate groups (2 files, ")) << ok.Message;
+  EXPECT_TRUE(ok.Message.starts_with("Found 1 duplicate group (2 files, ")) << ok.Message;
   EXPECT_EQ(app.lastDBDupeGroups().size(), 1u);
   EXPECT_EQ(app.lastDBCompareStats().FilesScanned, 2);
   ASSERT_FALSE(events("dbcompare-progress").empty());
