@@ -45,6 +45,16 @@ test('DeleteFilesByPaths proves, keeps and refuses on a scanned archive', async 
       const db = join(root, 'Dorvane.db');
       writeFileSync(join(root, 'grown.mp4'), bytes(3, 4097));
 
+      // What the Search tab's question says before a delete: which files have no copy that stays.
+      const without = async (names, at = db) => (await s.call('PathsWithoutCopy', names.map((n) => join(root, n)), at)).result;
+      assert.deepEqual(await without(['a/clip.mp4', 'unique.mp4']), { WithoutCopy: [join(root, 'unique.mp4')], Error: '' });
+      // Each clip is the other's only copy: selected together, neither has one left.
+      assert.deepEqual((await without(['a/clip.mp4', 'b/clip.mp4'])).WithoutCopy, [join(root, 'a/clip.mp4'), join(root, 'b/clip.mp4')]);
+      assert.deepEqual(await without([]), { WithoutCopy: [], Error: '' });
+      const missing = join(root, 'none.db');
+      assert.deepEqual(await without(['a/clip.mp4'], missing), { WithoutCopy: [], Error: `database not found: ${missing}` });
+      assert.ok(!existsSync(missing));
+
       const refused = (await s.call('DeleteFilesByPaths', [join(root, 'a/clip.mp4')], '')).result;
       assert.equal(refused.Message, 'Deletion refused: full-hash verification is enabled but no database is selected');
       assert.ok(existsSync(join(root, 'a/clip.mp4')));

@@ -166,7 +166,8 @@ TEST_F(FindAppTest, ResultsTravelWithTheirFieldNames) {
   EXPECT_TRUE(groups["Groups"][0]["Files"][0].contains("FileCreatedStr"));
   EXPECT_TRUE(groups["Groups"][0]["Files"][0]["HardLinks"].is_array());
   EXPECT_TRUE(groups["Groups"][0].contains("GroupIndex"));
-  EXPECT_EQ(groups["Groups"][0]["Confirmed"], false);
+  // Files no larger than the hash chunk were hashed whole: confirmed as found.
+  EXPECT_EQ(groups["Groups"][0]["Confirmed"], true);
 }
 
 }  // namespace
