@@ -147,8 +147,9 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
   if (useDb) {
     if (auto st = rows->commit(); !st) {
       out.problems.push_back(
-          fmt::sprintf("database update failed, %d entries for deleted files remain: %s",
-                       out.deleted.size(), st.error()));
+          fmt::sprintf("database update failed, %s for deleted files %s: %s",
+                       counted(static_cast<int64_t>(out.deleted.size()), "entry", "entries"),
+                       out.deleted.size() == 1 ? "remains" : "remain", st.error()));
     }
   }
   return out;
