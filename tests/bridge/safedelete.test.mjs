@@ -158,7 +158,7 @@ test('DeleteDBDupeFiles after a scan and a duplicate search keeps the last copy 
 
       // The rows of the deleted files went with them: a new search finds one group.
       const again = (await s.call('StartDBCompare', db)).result;
-      assert.match(again.Message, /^Found 1 duplicate groups \(2 files, /);
+      assert.match(again.Message, /^Found 1 duplicate group \(2 files, /);
 
       // Verification off: the kept copy must still be on disk.
       assert.equal((await s.call('SetVerifyBeforeDelete', false)).status, 200);

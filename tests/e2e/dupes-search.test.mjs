@@ -131,7 +131,7 @@ describe('DB duplicates tab', () => {
       assert.ok(kept.every((k) => k.length === 1), `${rule}: one keeper per group`);
       assert.deepEqual(kept[1], [three], rule);
       if (photo) assert.deepEqual(kept[2], [photo], rule);
-      assert.match(await page.locator('#dbSel').textContent(), /^6 files selected {2}· {2}.* will be freed$/);
+      assert.match(await page.locator('#dbSel .sel-line').textContent(), /^6 files selected {2}· {2}.* will be freed$/);
     }
     const marks = await page.$$eval('#dbDuplicatesList td.mark', (c) => c.map((x) => x.textContent));
     assert.equal(marks.filter((t) => t === 'keep').length, 5);
