@@ -127,7 +127,7 @@ TEST_F(ScanOperationTest, RemoveMissingDeletesOnlyWhereAllowed) {
   std::filesystem::remove(dir.file("b/untouched.mp4"));
   fs.failListing(dir.file("a/locked"));
   const auto r = app.StartScan({dir.file("a")}, true, false);
-  EXPECT_NE(r.Message.find(", Deleted: 1 stale entries | Errors: " + dir.file("a") +
+  EXPECT_NE(r.Message.find(", Deleted: 1 stale entry | Errors: " + dir.file("a") +
                            ": 1 folder(s) could not be read, e.g. " + dir.file("a/locked")),
             std::string::npos)
       << r.Message;

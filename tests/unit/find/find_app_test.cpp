@@ -143,7 +143,7 @@ TEST_F(FindAppTest, AFileChangedSinceTheScanIsLeftOutOfTheGroups) {
   index.exec("UPDATE files SET file_mtime = 1");  // recorded, and no longer true
   const DBDupeResult r = app.StartDBCompare(index.path());
   EXPECT_TRUE(r.Groups.empty()) << r.Message;
-  EXPECT_NE(r.Message.find("; 1 files changed since the scan were left out (scan again to "
+  EXPECT_NE(r.Message.find("; 1 file changed since the scan was left out (scan again to "
                            "include them)"),
             std::string::npos)
       << r.Message;
