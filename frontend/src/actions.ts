@@ -3,7 +3,7 @@
 
 import { api } from './bridge';
 import { message } from './dialog';
-import { errText } from './format';
+import { errText, readable } from './format';
 
 function onFileButton(e: MouseEvent): void {
   const b = (e.target as Element | null)?.closest?.<HTMLElement>('[data-open], [data-reveal]');
@@ -13,8 +13,14 @@ function onFileButton(e: MouseEvent): void {
   e.preventDefault();
   const open = b.getAttribute('data-open');
   if (open !== null) {
-    // Failures are logged by the backend; the page shows nothing.
-    api.OpenFile(open).catch(() => {});
+    // The answer is the path when a program took the file, empty when none
+    // did; the helper's own words are in the log, the page says it plainly.
+    api.OpenFile(open).then(
+      (answer) => {
+        if (answer === '' && open.trim() !== '') void openFailed(open);
+      },
+      (err) => void message('Could not open the file', errText(err)),
+    );
     return;
   }
   const path = b.getAttribute('data-reveal') ?? '';
@@ -24,6 +30,14 @@ function onFileButton(e: MouseEvent): void {
     },
     (err) => void message('Could not open the folder', errText(err)),
   );
+}
+
+async function openFailed(path: string): Promise<void> {
+  const there = await api.FileExists(path).catch(() => true);
+  const text = there
+    ? `No program on this computer opened it. The file is at ${readable(path)}`
+    : `The file is no longer there: ${readable(path)}`;
+  await message('Could not open the file', text);
 }
 
 function onCheckCell(e: MouseEvent): void {

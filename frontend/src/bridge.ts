@@ -128,6 +128,12 @@ export interface SearchResponse {
   Error: string;
 }
 
+/** Paths with no copy in the index that stays, or why that is not known. */
+export interface CopyCheck {
+  WithoutCopy: string[] | null;
+  Error: string;
+}
+
 export interface DeleteResult {
   /** The summary followed by the problems. */
   Message: string;
@@ -274,6 +280,8 @@ export interface Api {
   /** paths: the compared file of each pair, checked as above. */
   DeleteFiles(pairIndexes: number[], dbPath: string, paths: string[]): Promise<DeleteResult>;
   DeleteFilesByPaths(paths: string[], dbPath: string): Promise<DeleteResult>;
+  /** Which of `paths` have no copy in the index that stays when all of them go (same size and partial hash, file present); nothing is read. */
+  PathsWithoutCopy(paths: string[], dbPath: string): Promise<CopyCheck>;
   // Quarantine: like the three deletes above, but the files are moved into
   // the quarantine folder at the top of the scan root; `Deleted` lists them.
   QuarantineDBDupeFiles(fileIndexes: number[], dbPath: string, paths: string[]): Promise<DeleteResult>;

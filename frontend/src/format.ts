@@ -51,8 +51,13 @@ export function fmtNum(n: unknown): string {
   return numberFormat.format(num(n));
 }
 
+/** A count with its noun: "1 group", "3 groups"; the plural when it is not noun + "s". */
+export function fmtCount(n: unknown, one: string, many = one + 's'): string {
+  return `${fmtNum(n)} ${num(n) === 1 ? one : many}`;
+}
+
 export function fmtFiles(n: unknown): string {
-  return fmtNum(n) + (num(n) === 1 ? ' file' : ' files');
+  return fmtCount(n, 'file');
 }
 
 /** m:ss, or h:mm:ss from one hour on; empty for unusable input. */

@@ -18,14 +18,16 @@ function wordPattern(word: string): RegExp {
 /**
  * A predicate over any number of text fields, or null for an empty query
  * (no filtering). Word mode: every word must occur in at least one field.
- * Expression mode: the case-insensitive expression must occur in one field;
- * an invalid expression throws, and the caller reports it.
+ * Expression mode: the expression must occur in one field, letter case
+ * counting unless it starts with (?i), as in the backend's search; an invalid
+ * expression throws, and the caller reports it.
  */
 export function makeMatcher(query: string, regex: boolean): Matcher | null {
   const q = (query ?? '').trim();
   if (q === '') return null;
   if (regex) {
-    const re = new RegExp(q, 'i');
+    const folded = q.startsWith('(?i)');
+    const re = new RegExp(folded ? q.slice(4) : q, folded ? 'i' : '');
     return (...fields) => fields.some((f) => re.test(f ?? ''));
   }
   const words = q.split(/\s+/).map(wordPattern);

@@ -148,6 +148,8 @@ export interface SelBarState {
   noDelete?: boolean;
   /** A second, smaller line under the count. */
   note?: string;
+  /** Why the quarantine button cannot act here; it stays disabled with this as its reason. */
+  quarantineOff?: string;
 }
 
 /**
@@ -183,10 +185,11 @@ export function updateSelBar(s: SelBarState): void {
       line.append(n, (s.count === 1 ? ' file' : ' files') + ' selected  ·  ', size);
       if (!s.noDelete) line.append(' will be freed');
       box.append(line);
-      if (s.note) {
+      for (const text of [s.note, s.quarantineOff]) {
+        if (!text) continue;
         const note = document.createElement('div');
         note.className = 'sel-note';
-        note.textContent = s.note;
+        note.textContent = text;
         box.append(note);
       }
     }
@@ -197,8 +200,11 @@ export function updateSelBar(s: SelBarState): void {
   block(s.deleteId, s.count === 0);
   if (s.quarantineId) {
     const q = document.getElementById(s.quarantineId);
-    if (q) q.textContent = labels.quarantine;
-    block(s.quarantineId, s.count === 0);
+    if (q) {
+      q.textContent = labels.quarantine;
+      q.title = s.quarantineOff ?? '';
+    }
+    block(s.quarantineId, s.count === 0 || !!s.quarantineOff);
   }
 }
 
@@ -256,6 +262,23 @@ export interface DeleteFlowOptions {
   progress: ProgressBar;
   statusId: string;
   call: () => Promise<DeleteResult>;
+  /**
+   * How many of the files have no other copy in the index. The question of a
+   * delete then says so and offers `quarantine` as the safe choice.
+   */
+  alone?: number;
+  /** The move to the quarantine offered instead of such a delete. */
+  quarantine?: () => Promise<DeleteResult>;
+  /** Told which removal the user chose, before it runs. */
+  chosen?: (action: RemoveAction) => void;
+}
+
+/** The warning of a delete question when files have no other copy; empty when all have one. */
+export function aloneWarning(alone: number, count: number): string {
+  if (alone <= 0) return '';
+  if (count === 1) return 'This file has no other copy in the index: it will be gone for good.';
+  if (alone === count) return `None of these ${fmtNum(count)} files has another copy in the index: they will be gone for good.`;
+  return `${fmtNum(alone)} of these files ${alone === 1 ? 'has' : 'have'} no other copy in the index: ${alone === 1 ? 'it' : 'they'} will be gone for good.`;
 }
 
 /** The words of each removal: question, button, progress and problem titles. */
@@ -310,32 +333,57 @@ export function deleteQuestion(count: number, bytes: number, note: string | unde
  * call failed.
  */
 export async function deleteFlow(o: DeleteFlowOptions): Promise<Set<string> | null> {
-  const action = o.action ?? 'delete';
-  const w = WORDS[action];
+  let action = o.action ?? 'delete';
+  let w = WORDS[action];
   const files = fmtFiles(o.count);
   const question = removeQuestion(action, o.count, o.bytes, o.note, verifyOn());
-  // A delete cannot be undone, so its answer is the red button; a move to
-  // the quarantine can, so its answer is the ordinary one.
-  const ok =
-    action === 'delete'
-      ? await confirmDanger(w.title(files), question, w.ok(files))
-      : (await dialog({
-          title: w.title(files),
-          text: question,
-          buttons: [
-            { label: 'Cancel', value: false, focus: true },
-            { label: w.ok(files), value: true, kind: 'primary' },
-          ],
-          cancelValue: false,
-        })) === true;
-  if (!ok) return null;
+  const warning = action === 'delete' ? aloneWarning(o.alone ?? 0, o.count) : '';
+  let call = o.call;
+  if (warning && o.quarantine) {
+    // Files that exist nowhere else: the question leads with that and makes
+    // the quarantine, which can be undone, the ordinary answer.
+    const answer = await dialog({
+      title: w.title(files),
+      text: `${warning}\n\n${question}\n\nThe quarantine keeps ${o.count === 1 ? "it" : "them"} until it is emptied.`,
+      buttons: [
+        { label: 'Cancel', value: null, focus: true },
+        { label: `Move ${files} to quarantine`, value: 'quarantine', kind: 'primary' },
+        { label: w.ok(files), value: 'delete', kind: 'danger' },
+      ],
+      cancelValue: null,
+    });
+    if (answer !== 'delete' && answer !== 'quarantine') return null;
+    if (answer === 'quarantine') {
+      action = 'quarantine';
+      w = WORDS[action];
+      call = o.quarantine;
+    }
+  } else {
+    const text = warning ? `${warning}\n\n${question}` : question;
+    // A delete cannot be undone, so its answer is the red button; a move to
+    // the quarantine can, so its answer is the ordinary one.
+    const ok =
+      action === 'delete'
+        ? await confirmDanger(w.title(files), text, w.ok(files))
+        : (await dialog({
+            title: w.title(files),
+            text,
+            buttons: [
+              { label: 'Cancel', value: false, focus: true },
+              { label: w.ok(files), value: true, kind: 'primary' },
+            ],
+            cancelValue: false,
+          })) === true;
+    if (!ok) return null;
+  }
+  o.chosen?.(action);
   let deleted: Set<string> | null = null;
   await runJob('delete', async () => {
     verifyTarget = o.progress;
     verifyLabel = w.verify;
     o.progress.start(w.busy);
     try {
-      const r = await o.call();
+      const r = await call();
       deleted = new Set(list(r?.Deleted));
       const problems = list(r?.Problems);
       const summary = r?.Summary ?? '';
@@ -356,13 +404,17 @@ export async function deleteFlow(o: DeleteFlowOptions): Promise<Set<string> | nu
 
 // ------------------------------------------------------------ copy and move
 
-/** "3 files copied, 2 skipped", or "Nothing copied". */
-export function copySummary(copied: number, moved: number, skipped: number): string {
+/**
+ * "3 files copied to D; 2 skipped, already in D", "Nothing copied: 9 skipped,
+ * already in D": a skipped file went nowhere, so it is never "skipped to" D.
+ */
+export function copySummary(copied: number, moved: number, skipped: number, dest: string): string {
   const parts: string[] = [];
   if (copied > 0) parts.push(`${fmtFiles(copied)} copied`);
   if (moved > 0) parts.push(`${fmtFiles(moved)} moved`);
-  if (skipped > 0) parts.push(`${skipped} skipped`);
-  return parts.length > 0 ? parts.join(', ') : 'Nothing copied';
+  const done = parts.length > 0 ? `${parts.join(', ')} to ${dest}` : 'Nothing copied';
+  if (skipped <= 0) return parts.length > 0 ? done : `${done} to ${dest}`;
+  return `${done}${parts.length > 0 ? '; ' : ': '}${fmtNum(skipped)} skipped, already in ${dest}`;
 }
 
 /**
@@ -385,8 +437,9 @@ export async function copyMoveFlow(paths: string[], move: boolean, statusId: str
         cancelValue: null,
         buttons: [
           { label: 'Cancel', value: null },
-          { label: 'Skip them', value: 'skip' },
-          { label: 'Keep both', value: 'rename', kind: 'primary' },
+          // Enter must change nothing in the destination.
+          { label: 'Skip them', value: 'skip', kind: 'primary', focus: true },
+          { label: 'Keep both', value: 'rename' },
           { label: 'Replace', value: 'overwrite', kind: 'danger' },
         ],
       })) as CopyAction | null;
@@ -403,7 +456,7 @@ export async function copyMoveFlow(paths: string[], move: boolean, statusId: str
     try {
       const r = await api.CopyFiles(paths, dest, chosen, move);
       const errors = list(r?.Errors);
-      const text = copySummary(r?.Copied ?? 0, r?.Moved ?? 0, r?.Skipped ?? 0) + ' to ' + readable(dest);
+      const text = copySummary(r?.Copied ?? 0, r?.Moved ?? 0, r?.Skipped ?? 0, readable(dest));
       setStatus(statusId, text, errors.length > 0 ? 'warn' : 'ok', errors.map(readable));
       done = new Set(list(r?.Done));
     } catch (err) {

@@ -73,6 +73,30 @@ test('chartBars: at most 30 bars, the rest summed into "other (n)"', () => {
   assert.equal(p.chartBars(level(40).map((e) => ({ ...e, Size: 0 })), 0)[29].pct, 0);
 });
 
+test('axisName: a file bar goes without "(file) ", a folder named so keeps it', () => {
+  const [file, folder] = p.chartBars(
+    [entry('(file) IMG_0312_long_name.jpg', 5, { IsFile: true, Path: '/r/x' }), entry('(file) x', 4, { Path: '/r/(file) x' })],
+    9,
+  );
+  assert.equal(p.axisName(file), 'IMG_0312_long_n…');
+  assert.equal(p.axisName(folder), '(file) x');
+});
+
+test('niceScale: round steps in the unit of the largest size, never below a byte', () => {
+  const KB = 1024;
+  const MB = KB * KB;
+  const cases = [
+    [300, 300, [0, 100, 200, 300]],
+    [3087, 4 * KB, [0, KB, 2 * KB, 3 * KB, 4 * KB]],
+    [3, 3, [0, 1, 2, 3]],
+    [5, 6, [0, 2, 4, 6]],
+    [7.43 * MB, 8 * MB, [0, 2 * MB, 4 * MB, 6 * MB, 8 * MB]],
+    [1000 * MB, 1000 * MB, [0, 250 * MB, 500 * MB, 750 * MB, 1000 * MB]],
+    [0, 1, [0]],
+  ];
+  for (const [max, top, ticks] of cases) assert.deepEqual(p.niceScale(max), { top, ticks }, String(max));
+});
+
 test('cutName: 16 characters stay whole, 17 are cut to 15 and an ellipsis', () => {
   const cases = [
     ['a'.repeat(16), 'a'.repeat(16)],
@@ -118,9 +142,11 @@ test('layoutChart: narrow slots keep bars 3 px wide; a rest bar larger than any 
   const es = Array.from({ length: 200 }, (_, i) => entry(`d${i}`, 10));
   es[0] = entry('d0', 50);
   const bars = p.chartBars(es, 50 + 199 * 10);
-  const { top, bars: placed } = p.layoutChart(bars, 150, 380);
-  assert.equal(top, 171 * 10);
-  assert.equal(placed[29].rect.h, 294);
+  const { top, ticks, bars: placed } = p.layoutChart(bars, 150, 380);
+  // 1,710 bytes: the scale runs in round steps of 512 bytes to 2 KB
+  assert.equal(top, 2048);
+  assert.deepEqual(ticks, [0, 512, 1024, 1536, 2048]);
+  assert.ok(Math.abs(placed[29].rect.h - (1710 / 2048) * 294) < 1e-9);
   assert.equal(placed[0].rect.w, 3);
   // an empty level or one of zero sizes still has a usable scale
   assert.equal(p.layoutChart([], 500, 380).top, 1);
@@ -134,25 +160,24 @@ test('barTip: name, size, files and share with one decimal', () => {
   assert.equal(p.barTip(b, fmtSize, fmtFiles), 'Photos: 1536 B, 1 file (12.3%)');
 });
 
-test('parseTypeLines: only lines of the form "type: n file(s) (g GB)" become rows', () => {
-  const GB = 1073741824;
+test('parseTypeLines: only lines of the form "type: n file(s) (b bytes)" become rows, with exact sums', () => {
   const text = [
-    '.jpg: 2 files (0.50 GB)',
-    '(none): 1 file (0.00 GB)',
+    '.jpg: 2 files (153476543 bytes)',
+    '(none): 1 file (1 byte)',
     '',
     'extension stats rows error: disk I/O',
-    '.mkv: 3 files (1.25 GB) trailing',
-    '.a: b: 4 files (2.00 GB)',
-    '.avi: x files (1.00 GB)',
-    '.mp4: 7 files (12 GB)',
-    '.raw: 1 files (0.01 GB)\r',
+    '.mkv: 3 files (1342177280 bytes) trailing',
+    '.a: b: 4 files (2147483648 bytes)',
+    '.avi: x files (1 bytes)',
+    '.mp4: 7 files (12.5 bytes)',
+    '.old: 7 files (0.01 GB)',
+    '.raw: 1 files (4711 bytes)\r',
   ].join('\n');
   assert.deepEqual(info.parseTypeLines(text), [
-    { type: '.jpg', count: 2, bytes: 0.5 * GB },
-    { type: '(none)', count: 1, bytes: 0 },
-    { type: '.a: b', count: 4, bytes: 2 * GB },
-    { type: '.mp4', count: 7, bytes: 12 * GB },
-    { type: '.raw', count: 1, bytes: 0.01 * GB },
+    { type: '.jpg', count: 2, bytes: 153476543 },
+    { type: '(none)', count: 1, bytes: 1 },
+    { type: '.a: b', count: 4, bytes: 2147483648 },
+    { type: '.raw', count: 1, bytes: 4711 },
   ]);
   for (const empty of ['', '(no files)', null, undefined]) assert.deepEqual(info.parseTypeLines(empty), []);
 });
@@ -170,7 +195,7 @@ test('layoutWorkers: best bars full height and marked, others in proportion', ()
   // bar width: 60 % of the slot, at most 70 px
   assert.equal(bars[0].rect.w, 70);
   assert.equal(info.layoutWorkers(speeds, 140, 230).bars[0].rect.w, 20);
-  assert.equal(info.workerTip(speeds[0], best), '1 workers: 100.0 MB/s (50% of best)');
+  assert.equal(info.workerTip(speeds[0], best), '1 worker: 100.0 MB/s (50% of best)');
   assert.deepEqual([1, 2].map(info.workerLabel), ['1 worker', '2 workers']);
   // all equal: every bar is a best bar at full height
   const equal = info.layoutWorkers([{ Workers: 1, SpeedMB: 50 }, { Workers: 2, SpeedMB: 50 }], 300, 230).bars;

@@ -128,6 +128,33 @@ test('after a delete: deleted files go, dissolved groups vanish with their selec
   assert.equal(m.dropDeleted([three], new Set(), sel).groups[0], three);
 });
 
+test('actionable: a wholly selected group is left out of the count and the freed bytes', () => {
+  const whole = group(3_000_000, ['/w/a'], ['/w/b']);
+  const part = group(1000, ['/p/a'], ['/p/b'], ['/p/c']);
+  const groupOf = new Map();
+  for (const g of [whole, part]) for (const f of g.Files) groupOf.set(f.FileIndex, g);
+  const ix = (g, i) => g.Files[i].FileIndex;
+  // In selection order, the whole group's files in between.
+  const sel = new Set([ix(part, 2), ix(whole, 0), ix(whole, 1), ix(part, 0)]);
+  assert.deepEqual(m.actionable(sel, groupOf), { indices: [ix(part, 2), ix(part, 0)], bytes: 2000, whole: 1 });
+  assert.deepEqual(m.actionable(new Set([ix(whole, 0), ix(whole, 1)]), groupOf), { indices: [], bytes: 0, whole: 1 });
+  assert.deepEqual(m.actionable(new Set(), groupOf), { indices: [], bytes: 0, whole: 0 });
+  assert.equal(m.wholeGroupsNote(0, 'deleted'), '');
+  assert.equal(m.wholeGroupsNote(1, 'deleted'), 'Every copy of 1 group is selected: that group is left out, none of its copies is deleted.');
+  assert.equal(m.wholeGroupsNote(3, 'moved'), 'Every copy of 3 groups is selected: those groups are left out, none of their copies is moved.');
+});
+
+test('unconfirmedNote: how many groups no whole-content comparison vouches for', () => {
+  const a = { ...group(1, ['/a'], ['/b']), Confirmed: true };
+  const b = group(1, ['/c'], ['/d']);
+  const c = group(1, ['/e'], ['/f']);
+  assert.equal(m.unconfirmedNote([a]), '');
+  assert.equal(m.unconfirmedNote([]), '');
+  assert.equal(m.unconfirmedNote([a, b]), '1 of 2 groups is not confirmed: only size and first part match. Confirm groups reads it whole.');
+  assert.equal(m.unconfirmedNote([b]), 'The group is not confirmed: only size and first part match. Confirm groups reads it whole.');
+  assert.equal(m.unconfirmedNote([b, c]), 'None of the 2 groups is confirmed: only size and first part match. Confirm groups reads them whole.');
+});
+
 test('all copies selected: counted per group', () => {
   const a = group(1, ['/a'], ['/b']);
   const b = group(1, ['/c'], ['/d']);

@@ -36,6 +36,10 @@ test('fmtNum and fmtFiles: en-US grouping, singular only for exactly one', () =>
     [f.fmtFiles(0), '0 files'],
     [f.fmtFiles(2500), '2,500 files'],
     [f.fmtFiles(1.5), '1.5 files'],
+    [f.fmtCount(1, 'group'), '1 group'],
+    [f.fmtCount(3, 'group'), '3 groups'],
+    [f.fmtCount(1, 'copy', 'copies'), '1 copy'],
+    [f.fmtCount(1200, 'copy', 'copies'), '1,200 copies'],
   ];
   for (const [got, want] of cases) assert.equal(got, want);
 });

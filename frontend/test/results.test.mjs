@@ -68,6 +68,10 @@ test('makeMatcher: words with wildcards, AND over words, OR over fields; express
     ['ä', false, ['Ä.txt'], true],
     ['^/srv/.*\\.jpg$', true, ['x.jpg', '/srv/a/x.jpg'], true],
     ['^x', true, ['ax'], false],
+    // An expression is tried on the name too, and letter case counts, as in the backend.
+    ['^IMG.*$', true, ['IMG_1.jpg', '/srv/a/IMG_1.jpg'], true],
+    ['^img', true, ['IMG_1.jpg', '/srv/a/IMG_1.jpg'], false],
+    ['(?i)^img', true, ['IMG_1.jpg', '/srv/a/IMG_1.jpg'], true],
   ];
   for (const [q, re, fields, want] of cases) {
     assert.equal(m.makeMatcher(q, re)(...fields), want, `${q} (${re ? 'regex' : 'words'}) on ${fields}`);
@@ -88,12 +92,13 @@ test('deleteQuestion and copySummary', () => {
       'Full-hash verification is off: files are compared only by size and the first hash chunk.',
   );
   const cases = [
-    [3, 0, 2, '3 files copied, 2 skipped'],
-    [0, 1, 0, '1 file moved'],
-    [0, 0, 0, 'Nothing copied'],
-    [1200, 0, 0, '1,200 files copied'],
+    [3, 0, 2, '3 files copied to /d; 2 skipped, already in /d'],
+    [0, 1, 0, '1 file moved to /d'],
+    [0, 0, 0, 'Nothing copied to /d'],
+    [0, 0, 9, 'Nothing copied: 9 skipped, already in /d'],
+    [1200, 0, 0, '1,200 files copied to /d'],
   ];
-  for (const [c, mv, s, want] of cases) assert.equal(r.copySummary(c, mv, s), want);
+  for (const [c, mv, s, want] of cases) assert.equal(r.copySummary(c, mv, s, '/d'), want);
 });
 
 test('groupDupes: one entry per compared file in order of first appearance, copies beneath', async () => {
@@ -140,6 +145,39 @@ test('groupDupes: one entry per compared file in order of first appearance, copi
     ['/srv/a/b.mp4', '', '/srv/a'],
   ];
   for (const [path, name, want] of folders) assert.equal(c.folderOf(path, name), want, path);
+});
+
+test('quarantineOffReason: only a compared folder below the index folder can use the quarantine', async () => {
+  const c = await loadModule('tabs/compare-model.ts');
+  const cases = [
+    ['/srv/archive/Dorvane.db', '/srv/archive/import', ''],
+    ['/srv/archive/Dorvane.db', '/srv/archive', ''],
+    ['/srv/archive/Dorvane.db', '/srv/archive/', ''],
+    ['/srv/archive/Dorvane.db', '/srv/archived', 'off'],
+    ['/srv/archive/Dorvane.db', '/home/u/import', 'off'],
+    ['D:\\Archiv\\Dorvane.db', 'd:/archiv/Import', ''],
+    ['D:\\Archiv\\Dorvane.db', 'E:\\Import', 'off'],
+    ['', '/x', ''],
+  ];
+  for (const [db, folder, want] of cases) {
+    const got = c.quarantineOffReason(db, folder);
+    assert.equal(got === '' ? '' : 'off', want, `${db} ${folder}`);
+  }
+  assert.equal(
+    c.quarantineOffReason('/srv/archive/Dorvane.db', '/mnt/card'),
+    'Move to quarantine is off: the quarantine holds only files below the scan root /srv/archive, and this folder is outside it.',
+  );
+});
+
+test('aloneWarning: how many of the files exist nowhere else, in words', () => {
+  const cases = [
+    [0, 3, ''],
+    [2, 5, '2 of these files have no other copy in the index: they will be gone for good.'],
+    [1, 5, '1 of these files has no other copy in the index: it will be gone for good.'],
+    [1, 1, 'This file has no other copy in the index: it will be gone for good.'],
+    [4, 4, 'None of these 4 files has another copy in the index: they will be gone for good.'],
+  ];
+  for (const [alone, count, want] of cases) assert.equal(r.aloneWarning(alone, count), want);
 });
 
 test('scan: folders sent and the outcome of a finished scan', async () => {

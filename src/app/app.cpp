@@ -106,7 +106,7 @@ std::string App::DeleteAllDBs() {
     for (size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
     return text;
   }
-  return removed > 0 ? "Databases deleted" : "No database files found";
+  return removed > 0 ? "Database deleted" : "No database files found";
 }
 
 std::string App::SelectFolder() {

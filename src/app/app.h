@@ -34,6 +34,7 @@
 #include "platform/fs.h"
 #include "safedelete/quarantine.h"
 #include "safedelete/remove.h"
+#include "safedelete/verify.h"
 #include "scan/scan_result.h"
 #include "scan/scan_stats.h"
 #include "stats/benchmark.h"
@@ -98,6 +99,9 @@ class App {
   DeleteResult DeleteFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
                            const std::vector<std::string>& expectedPaths = {});
   DeleteResult DeleteFilesByPaths(const std::vector<std::string>& paths, const std::string& dbPath);
+  // Which of paths have no copy in the index at dbPath that would remain
+  // (pathsWithoutCopy), for the question before a delete by path.
+  CopyCheck PathsWithoutCopy(const std::vector<std::string>& paths, const std::string& dbPath);
 
   // --- quarantine (bound; app/quarantine_ops.cpp, the moves in safedelete/quarantine) ---
   // The three deletes, moving the files into the quarantine of dbPath instead,

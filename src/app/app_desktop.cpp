@@ -36,8 +36,12 @@ std::string App::OpenFile(const std::string& path) {
 std::string App::ShowInFolder(const std::string& path) {
   if (isBlank(path)) return "";
   if (const Status shown = platform::revealPath(path, launcher); !shown) {
+    // The helper programs' own words (gdbus, xdg-open) go to the log; the
+    // person at the page gets what happened and where the file is.
     logErrorf("ShowInFolder failed for %s: %s", path, shown.error());
-    return shown.error();
+    if (!platform::pathExists(path)) return "The file is no longer there: " + path;
+    return "No file manager could show the file, and no program opened its folder. The file is "
+           "at " + path;
   }
   return "";
 }

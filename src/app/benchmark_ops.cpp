@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/operation.h"
+#include "base/count_text.h"
 #include "scan/hashpool.h"
 #include "stats/benchmark.h"
 
@@ -88,7 +89,7 @@ BenchmarkResult App::AutoTuneWorkers(const std::string& folder) {
         complete = false;
         break;
       }
-      emit(fmt::sprintf("Round %d of %d: testing %d workers...", round, kTuneRounds, g));
+      emit(fmt::sprintf("Round %d of %d: testing %s...", round, kTuneRounds, counted(g, "worker")));
       const auto start = std::chrono::steady_clock::now();
       const HashMap hashes = hashPool(stop, group->paths, chunk, g, {}, fs);
       const double secs =
@@ -134,9 +135,10 @@ BenchmarkResult App::AutoTuneWorkers(const std::string& folder) {
     ctx->logError(fmt::sprintf("Failed to save hash workers: %s", saved.error()));
   }
   r.Message = fmt::sprintf(
-      "Auto-tune complete: %d files, %d MB per measurement, %d rounds. Best worker count: %d "
+      "Auto-tune complete: %s, %d MB per measurement, %s. Best worker count: %d "
       "(%.1f MB/s). Speeds within 5%% count as equal; then the smallest count wins.",
-      filesUsed, perMeasurement / 1048576, kept, winner.Workers, winner.SpeedMB);
+      counted(filesUsed, "file"), perMeasurement / 1048576, counted(kept, "round"), winner.Workers,
+      winner.SpeedMB);
   if (!saved) r.Message += fmt::sprintf(" (config not saved: %s)", saved.error());
   emit(r.Message);
   r.EnumFiles = filesUsed;

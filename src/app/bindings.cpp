@@ -19,6 +19,7 @@ void bindApp(Bridge& b, App& app) {
   b.bind("DeleteDBDupeFiles", app, &App::DeleteDBDupeFiles, 1);
   b.bind("DeleteFiles", app, &App::DeleteFiles, 1);
   b.bind("DeleteFilesByPaths", app, &App::DeleteFilesByPaths);
+  b.bind("PathsWithoutCopy", app, &App::PathsWithoutCopy);
   // Quarantine
   b.bind("QuarantineDBDupeFiles", app, &App::QuarantineDBDupeFiles, 1);
   b.bind("QuarantineFiles", app, &App::QuarantineFiles, 1);

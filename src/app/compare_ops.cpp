@@ -4,8 +4,9 @@
 #include <fmt/printf.h>
 
 #include "app/app.h"
-#include "base/log.h"
 #include "app/operation.h"
+#include "base/count_text.h"
+#include "base/log.h"
 
 namespace dorvane {
 namespace {
@@ -56,9 +57,11 @@ CompareResult App::StartCompare(const std::string& dbPath, const std::string& fo
   result.UniqueFiles = std::move(outcome.unique);
   result.FilesPerSecond = outcome.stats.FilesPerSecond();
   result.GBPerSecond = outcome.stats.GBPerSecond();
-  result.Message = fmt::sprintf("Found %d duplicates, %d unique files (%.1f files/s, %.2f GB/s)",
-                                result.Duplicates.size(), result.UniqueFiles.size(),
-                                result.FilesPerSecond, result.GBPerSecond);
+  result.Message =
+      fmt::sprintf("Found %s, %s (%.1f files/s, %.2f GB/s)",
+                   counted(static_cast<int64_t>(result.Duplicates.size()), "duplicate"),
+                   counted(static_cast<int64_t>(result.UniqueFiles.size()), "unique file"),
+                   result.FilesPerSecond, result.GBPerSecond);
   {
     std::lock_guard lock(dataMu);
     compareStats = outcome.stats;

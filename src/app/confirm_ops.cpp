@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/operation.h"
 #include "base/bytesize.h"
+#include "base/count_text.h"
 #include "find/confirm.h"
 #include "platform/paths.h"
 
@@ -21,18 +22,27 @@ DBDupeResult messageOnly(std::string message) {
 std::string confirmMessage(const ConfirmStats& s) {
   std::string text;
   if (s.stopped) {
-    text = fmt::sprintf("Confirmation stopped: %d of %d groups confirmed, %s read",
-                        s.groupsConfirmed, s.groupsOut, formatByteSize(s.bytesRead));
+    text = fmt::sprintf("Confirmation stopped: %d of %s confirmed, %s read", s.groupsConfirmed,
+                        counted(s.groupsOut, "group"), formatByteSize(s.bytesRead));
   } else {
-    text = fmt::sprintf("Confirmed %d groups: %d true groups, %d split off, %s read", s.groupsIn,
-                        s.groupsOut, s.groupsSplit, formatByteSize(s.bytesRead));
+    text = fmt::sprintf("Confirmed %s: %s, %d split off, %s read", counted(s.groupsIn, "group"),
+                        counted(s.groupsOut, "true group"), s.groupsSplitOff,
+                        formatByteSize(s.bytesRead));
+  }
+  if (s.filesDiffering > 0) {
+    text += s.filesDiffering == 1
+                ? std::string("; 1 file that differs from the rest of its group was left out")
+                : fmt::sprintf("; %d files that differ from the rest of their group were left out",
+                               s.filesDiffering);
   }
   if (s.filesChanged > 0) {
-    text += fmt::sprintf("; %d files changed or gone since the search were left out",
-                         s.filesChanged);
+    text += fmt::sprintf("; %s changed or gone since the search %s left out",
+                         counted(s.filesChanged, "file"), s.filesChanged == 1 ? "was" : "were");
   }
   if (s.filesUnreadable > 0) {
-    text += fmt::sprintf("; %d files could not be read and were left out", s.filesUnreadable);
+    text +=
+        fmt::sprintf("; %s could not be read and %s left out", counted(s.filesUnreadable, "file"),
+                     s.filesUnreadable == 1 ? "was" : "were");
   }
   return text;
 }

@@ -4,8 +4,10 @@
 #include <fmt/printf.h>
 
 #include "app/app.h"
-#include "base/log.h"
 #include "app/operation.h"
+#include "base/count_text.h"
+#include "base/log.h"
+#include "find/confirm.h"
 
 namespace dorvane {
 namespace {
@@ -42,17 +44,29 @@ DBDupeResult App::StartDBCompare(const std::string& dbPath) {
                           {"total", seconds(outcome.elapsed)},
                           {"rows", static_cast<double>(outcome.rowsRead)},
                           {"hashed", static_cast<double>(outcome.phases.hashed)}});
+  // What earlier confirmations stored still holds for files unchanged since:
+  // those groups come back confirmed (or split) without a read.
+  ConfirmOutcome known =
+      ConfirmFromStored(op->token(), config, dbPath, outcome.groups, fileSystem());
+  if (op->stopRequested()) return messageOnly("DB compare stopped");
+  if (known.status) {
+    outcome.groups = std::move(known.groups);
+  } else {
+    logErrorf("duplicate search: stored whole-content hashes not used: %s", known.status.error());
+  }
   const DBDupeStats stats{outcome.rowsRead, outcome.elapsed};
   DBDupeResult result;
   result.FilesPerSecond = stats.FilesPerSecond();
   size_t files = 0;
   for (const auto& g : outcome.groups) files += g.Files.size();
-  result.Message = fmt::sprintf("Found %d duplicate groups (%d files, %.1f files/s)",
-                                outcome.groups.size(), files, result.FilesPerSecond);
+  result.Message =
+      fmt::sprintf("Found %s (%s, %.1f files/s)",
+                   counted(static_cast<int64_t>(outcome.groups.size()), "duplicate group"),
+                   counted(static_cast<int64_t>(files), "file"), result.FilesPerSecond);
   if (outcome.changedSinceScan > 0) {
     result.Message += fmt::sprintf(
-        "; %d files changed since the scan were left out (scan again to include them)",
-        outcome.changedSinceScan);
+        "; %s changed since the scan %s left out (scan again to include them)",
+        counted(outcome.changedSinceScan, "file"), outcome.changedSinceScan == 1 ? "was" : "were");
   }
   std::vector<DBDupeGroup> kept = outcome.groups;  // copied outside the lock
   {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "app/app.h"
+#include "base/count_text.h"
 #include "platform/paths.h"
 #include "safedelete/remaining.h"
 #include "safedelete/remove.h"
@@ -120,7 +121,8 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
     for (const std::string& link : it->second.file->HardLinks) selected.add(link, fs);
   }
   if (unknown > kListedUnknown) {
-    problems.push_back(fmt::sprintf("%d more indexes not found", unknown - kListedUnknown));
+    problems.push_back(counted(unknown - kListedUnknown, "more index", "more indexes") +
+                       " not found");
   }
 
   fullHashCache cache(fs);

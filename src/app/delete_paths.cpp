@@ -26,6 +26,30 @@ DeleteResult App::DeleteFilesByPaths(const std::vector<std::string>& paths,
   return disposeFilesByPaths(paths, dbPath, Disposal::Delete);
 }
 
+CopyCheck App::PathsWithoutCopy(const std::vector<std::string>& paths,
+                                 const std::string& dbPath) {
+  CopyCheck out;
+  if (paths.empty()) return out;
+  FileSystem& fs = fileSystem();
+  // Opening would create a missing database, which would then know no file.
+  if (dbPath.empty() || !fs.info(dbPath)) {
+    out.Error = "database not found: " + dbPath;
+    return out;
+  }
+  auto ctx = newDBVerifyContext(dbPath);
+  if (!ctx) {
+    out.Error = "cannot open database: " + ctx.error();
+    return out;
+  }
+  auto without = pathsWithoutCopy(*ctx, paths, fs);
+  if (!without) {
+    out.Error = "database lookup failed: " + without.error();
+    return out;
+  }
+  out.WithoutCopy = std::move(*without);
+  return out;
+}
+
 DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
                                       const std::string& dbPath, Disposal disposal) {
   const auto changing = lockFileChanges();

@@ -8,6 +8,8 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "base/bytesize.h"
+#include "base/count_text.h"
 #include "base/log.h"
 #include "app/operation.h"
 #include "platform/paths.h"
@@ -150,11 +152,14 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
   result.FilesPerSecond = total > 0 ? static_cast<double>(totals.FilesScanned) / total : 0;
   result.GBPerSecond = total > 0 ? totals.BytesScanned / kGB / total : 0;
   result.Message = fmt::sprintf(
-      "Scan complete. Added: %d files (%.2f GB), Updated: %d files (%.2f GB), Skipped: %d files. "
+      "Scan complete. Added: %s (%s), Updated: %s (%s), Skipped: %s. "
       "Speed: %.1f files/s, %.2f GB/s",
-      totals.FilesAdded, totals.BytesAdded / kGB, totals.FilesUpdated, totals.BytesUpdated / kGB,
-      totals.FilesSkipped, result.FilesPerSecond, result.GBPerSecond);
-  if (removed >= 1) result.Message += fmt::sprintf(", Deleted: %d stale entries", removed);
+      counted(totals.FilesAdded, "file"), formatByteSize(totals.BytesAdded),
+      counted(totals.FilesUpdated, "file"), formatByteSize(totals.BytesUpdated),
+      counted(totals.FilesSkipped, "file"), result.FilesPerSecond, result.GBPerSecond);
+  if (removed >= 1) {
+    result.Message += ", Deleted: " + counted(removed, "stale entry", "stale entries");
+  }
   if (!problems.empty()) result.Message += " | Errors: " + joined(problems, "; ");
   result.Errors = std::move(problems);
   return result;

@@ -41,6 +41,7 @@ struct GroupWork {
   std::vector<Member> members;
   bool coveredByPartialHash = false;  // no larger than the hash chunk
   bool complete = true;               // every read it needed has ended
+  bool confirmedAsItCame = false;     // handed back as it came, and confirmed
   bool intact = true;                 // no member was dropped
 };
 
@@ -207,11 +208,26 @@ GroupWork lookUp(const DBDupeGroup& g, FileSystem& fs, ConfirmStats& stats) {
   return w;
 }
 
-}  // namespace
+// Whether every name of g has a stored whole-content hash for g's size; what
+// the file is now is looked up afterwards, for these groups only.
+bool everyNameStored(ConfirmLookups& lookups, const DBDupeGroup& g) {
+  const auto stored = [&](const std::string& path) {
+    auto row = lookups.stored(path);
+    return row && *row && (*row)->size == g.FileSize;
+  };
+  for (const DBDupeFile& f : g.Files) {
+    if (!stored(f.FilePath)) return false;
+    for (const std::string& link : f.HardLinks) {
+      if (!stored(link)) return false;
+    }
+  }
+  return true;
+}
 
-ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const std::string& dbPath,
-                             const std::vector<DBDupeGroup>& groups,
-                             const ConfirmProgress& progress, FileSystem& fs) {
+// ConfirmGroups, and with readFiles false ConfirmFromStored.
+ConfirmOutcome confirm(std::stop_token stop, const Config& config, const std::string& dbPath,
+                       const std::vector<DBDupeGroup>& groups, const ConfirmProgress& progress,
+                       FileSystem& fs, bool readFiles) {
   ConfirmOutcome out;
   ConfirmStats& stats = out.stats;
   stats.groupsIn = static_cast<int64_t>(groups.size());
@@ -244,8 +260,18 @@ ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const s
       work.push_back(std::move(w));
       continue;
     }
+    const bool covered = chunk > 0 && g.FileSize <= chunk;
+    if (!readFiles && (covered || !everyNameStored(*lookups, g))) {
+      GroupWork w;
+      w.in = &g;
+      w.complete = false;
+      w.confirmedAsItCame = covered;
+      work.push_back(std::move(w));
+      continue;
+    }
     GroupWork w = lookUp(g, fs, stats);
-    w.coveredByPartialHash = chunk > 0 && g.FileSize <= chunk;
+    w.coveredByPartialHash = covered;
+    const size_t jobsBefore = jobs.size();
     // One file left (or its names only): no group, nothing worth reading.
     const size_t toLook = w.members.size() < 2 ? 0 : w.members.size();
     for (size_t i = 0; i < toLook; ++i) {
@@ -284,6 +310,10 @@ ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const s
       job.id = m.info.id;
       totalBytes += job.size;
       jobs.push_back(std::move(job));
+    }
+    if (!readFiles && jobs.size() > jobsBefore) {  // a stored hash is no longer current
+      jobs.resize(jobsBefore);
+      w.complete = false;
     }
     work.push_back(std::move(w));
   }
@@ -334,7 +364,7 @@ ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const s
   for (GroupWork& w : work) {
     if (!w.complete) {
       DBDupeGroup g = *w.in;
-      g.Confirmed = false;
+      g.Confirmed = w.confirmedAsItCame;
       result.push_back(std::move(g));
       continue;
     }
@@ -363,7 +393,12 @@ ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const s
       result.push_back(std::move(g));
       ++produced;
     }
-    if (!(w.intact && produced == 1 && byKey.size() == 1)) ++stats.groupsSplit;
+    if (produced > 1) stats.groupsSplitOff += produced - 1;
+    if (byKey.size() > 1) {
+      for (const auto& [key, members] : byKey) {
+        if (members.size() == 1) ++stats.filesDiffering;
+      }
+    }
   }
 
   std::stable_sort(result.begin(), result.end(), [](const DBDupeGroup& a, const DBDupeGroup& b) {
@@ -386,6 +421,20 @@ ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const s
   stats.groupsOut = static_cast<int64_t>(result.size());
   out.groups = std::move(result);
   return out;
+}
+
+}  // namespace
+
+ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const std::string& dbPath,
+                             const std::vector<DBDupeGroup>& groups,
+                             const ConfirmProgress& progress, FileSystem& fs) {
+  return confirm(std::move(stop), config, dbPath, groups, progress, fs, true);
+}
+
+ConfirmOutcome ConfirmFromStored(std::stop_token stop, const Config& config,
+                                 const std::string& dbPath, const std::vector<DBDupeGroup>& groups,
+                                 FileSystem& fs) {
+  return confirm(std::move(stop), config, dbPath, groups, {}, fs, false);
 }
 
 }  // namespace dorvane

@@ -38,8 +38,11 @@ inline constexpr size_t kConfirmReadBuffer = 4u << 20;
 struct ConfirmStats {
   int64_t groupsIn = 0;
   int64_t groupsOut = 0;
-  // Groups handed in that did not come out whole (split, shrunk or dropped).
-  int64_t groupsSplit = 0;
+  // Groups that came out of a group handed in beside its first one: the
+  // group held files of more than one content, two or more of each.
+  int64_t groupsSplitOff = 0;
+  // Files left out because no other file of their group has their content.
+  int64_t filesDiffering = 0;
   int64_t groupsConfirmed = 0;  // groups of the answer marked confirmed
   int64_t filesRead = 0;        // files read whole in this run
   int64_t bytesRead = 0;
@@ -63,5 +66,17 @@ ConfirmOutcome ConfirmGroups(std::stop_token stop, const Config& config, const s
                              const std::vector<DBDupeGroup>& groups,
                              const ConfirmProgress& progress,
                              FileSystem& fs = realFileSystem());
+
+// What the index already knows of the groups of a duplicate search, without
+// reading any file: a group whose every file has a stored whole-content hash
+// that is current (size, time and identity, looked up on the file system)
+// comes back confirmed, or split, as ConfirmGroups would answer it. A group
+// no larger than the hash chunk comes back confirmed as it came: the partial
+// hash that formed it covered the whole content. Every other group comes
+// back as it came, unconfirmed. Looks up on the file system only the files
+// of groups whose every name has a stored hash.
+ConfirmOutcome ConfirmFromStored(std::stop_token stop, const Config& config,
+                                 const std::string& dbPath, const std::vector<DBDupeGroup>& groups,
+                                 FileSystem& fs = realFileSystem());
 
 }  // namespace dorvane

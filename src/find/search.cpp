@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "base/bytesize.h"
 #include "base/unicode.h"
 
 namespace dorvane {
@@ -280,14 +281,6 @@ Result<SearchRegex> compileSearchRegex(std::string_view expression) {
   return SearchRegex{std::move(compiled), anchors};
 }
 
-std::string formatSize(int64_t bytes) {
-  constexpr int64_t kKB = 1024;
-  constexpr int64_t kMB = kKB * 1024;
-  constexpr int64_t kGB = kMB * 1024;
-  if (bytes < kKB) return fmt::sprintf("%d B", bytes);
-  if (bytes < kMB) return fmt::sprintf("%.1f KB", static_cast<double>(bytes) / kKB);
-  if (bytes < kGB) return fmt::sprintf("%.1f MB", static_cast<double>(bytes) / kMB);
-  return fmt::sprintf("%.2f GB", static_cast<double>(bytes) / kGB);
-}
+std::string formatSize(int64_t bytes) { return formatByteSize(bytes); }
 
 }  // namespace dorvane

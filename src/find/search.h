@@ -88,8 +88,8 @@ struct SearchRegex {
 // expression too large to compile.
 Result<SearchRegex> compileSearchRegex(std::string_view expression);
 
-// "%d B" below 1 KiB (negative sizes too), then "%.1f KB", "%.1f MB" and from
-// 1 GiB on "%.2f GB", in steps of 1,024: 1048575 gives "1024.0 KB".
+// The size of a row as the page reads every size (formatByteSize): 1048575
+// gives "1024 KB".
 std::string formatSize(int64_t bytes);
 
 // A name or path as RE2 sees it: the raw text when it is valid UTF-8,

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/bytesize.h"
+#include "base/count_text.h"
 #include "base/log.h"
 #include "base/timefmt.h"
 #include "index/files.h"
@@ -95,7 +96,8 @@ void capProblems(std::vector<std::string>& problems) {
   if (problems.size() <= kMaxListedProblems) return;
   const size_t rest = problems.size() - kMaxListedProblems;
   problems.resize(kMaxListedProblems);
-  problems.push_back(fmt::sprintf("%d more problems not listed", rest));
+  problems.push_back(counted(static_cast<int64_t>(rest), "more problem", "more problems") +
+                     " not listed");
 }
 
 QuarantineResult finish(std::string summary, std::vector<std::string> problems,
@@ -107,6 +109,27 @@ QuarantineResult finish(std::string summary, std::vector<std::string> problems,
   r.Problems = std::move(problems);
   r.Done = std::move(done);
   return r;
+}
+
+// The paths of files refused for one shared reason, for a single problem
+// line: a dozen lines that differ only in their path hide the one reason.
+std::string someOf(const std::vector<std::string>& paths) {
+  constexpr size_t kNamed = 3;
+  std::string text;
+  for (size_t i = 0; i < paths.size() && i < kNamed; ++i) text += (i ? ", " : "") + paths[i];
+  if (paths.size() > kNamed) text += fmt::sprintf(" and %d more", paths.size() - kNamed);
+  return text;
+}
+
+// "<path><one>" for one file, "<n> files <many>: <some paths>" for more.
+void pushShared(std::vector<std::string>& problems, const std::vector<std::string>& paths,
+                std::string_view one, std::string_view many) {
+  if (paths.empty()) return;
+  if (paths.size() == 1) {
+    problems.push_back(paths.front() + std::string(one));
+  } else {
+    problems.push_back(fmt::format("{} files {}: {}", paths.size(), many, someOf(paths)));
+  }
 }
 
 }  // namespace
@@ -123,11 +146,13 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
   QuarantineMoveOutcome out;
   if (plan.empty()) return out;
   const auto refuseAll = [&](const std::string& why) {
+    std::vector<std::string> all;
     for (const plannedDelete& item : plan) {
-      out.problems.push_back(item.path + ": not moved, " + why);
+      all.push_back(item.path);
       ++out.refused;
       if (item.integrityOnly) ++out.refusedIntegrityOnly;
     }
+    pushShared(out.problems, all, ": not moved, " + why, "were not moved, " + why);
     return out;
   };
   // The records are what makes a move undoable: no index, no move.
@@ -146,6 +171,8 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
   const auto step = [&](std::string_view name, const std::string& path) {
     if (hook) hook(name, path);
   };
+  // Refusals that come from where a file lies, not from the file: one line each.
+  std::vector<std::string> outsideRoot, otherVolume;
 
   for (const plannedDelete& item : plan) {
     const auto refuse = [&](std::string problem) {
@@ -154,8 +181,13 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
       if (item.integrityOnly) ++out.refusedIntegrityOnly;
     };
     const std::string& path = item.path;
+    const auto refuseShared = [&](std::vector<std::string>& shared) {
+      shared.push_back(path);
+      ++out.refused;
+      if (item.integrityOnly) ++out.refusedIntegrityOnly;
+    };
     if (!paths::within(path, root) || paths::sameFilePath(path, root)) {
-      refuse(fmt::sprintf("%s is outside the scan root %s; not moved", path, root));
+      refuseShared(outsideRoot);
       continue;
     }
     if (paths::within(path, folder)) {
@@ -176,7 +208,7 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
       continue;
     }
     if (rootInfo && rootInfo->id && info->id && rootInfo->id->device != info->id->device) {
-      refuse(fmt::sprintf("%s is on another volume than the quarantine; not moved", path));
+      refuseShared(otherVolume);
       continue;
     }
 
@@ -209,7 +241,7 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
       removeEmptyParents(record.heldPath, folder, fs);
       switch (st.error().code()) {
         case ErrorCode::CrossDevice:
-          refuse(fmt::sprintf("%s is on another volume than the quarantine; not moved", path));
+          refuseShared(otherVolume);
           break;
         case ErrorCode::Exists:
           refuse(fmt::sprintf("%s: not moved, %s is in the quarantine already", path,
@@ -231,6 +263,10 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
     out.moved.push_back(path);
     out.bytes += info->size;
   }
+  pushShared(out.problems, outsideRoot, " is outside the scan root " + root + "; not moved",
+             "are outside the scan root " + root + "; not moved");
+  pushShared(out.problems, otherVolume, " is on another volume than the quarantine; not moved",
+             "are on another volume than the quarantine; not moved");
   return out;
 }
 

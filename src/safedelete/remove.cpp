@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/count_text.h"
 #include "index/database.h"
 #include "index/files.h"
 #include "platform/paths.h"
@@ -139,14 +140,16 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
     }
   }
   if (rowFailures > kReportedRowFailures) {
-    out.problems.push_back(fmt::sprintf("%d more database entries not removed",
-                                        rowFailures - kReportedRowFailures));
+    out.problems.push_back(counted(rowFailures - kReportedRowFailures, "more database entry",
+                                   "more database entries") +
+                           " not removed");
   }
   if (useDb) {
     if (auto st = rows->commit(); !st) {
       out.problems.push_back(
-          fmt::sprintf("database update failed, %d entries for deleted files remain: %s",
-                       out.deleted.size(), st.error()));
+          fmt::sprintf("database update failed, %s for deleted files %s: %s",
+                       counted(static_cast<int64_t>(out.deleted.size()), "entry", "entries"),
+                       out.deleted.size() == 1 ? "remains" : "remain", st.error()));
     }
   }
   return out;
@@ -155,7 +158,7 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
 std::string formatDeleteMessage(int64_t deleted, int64_t verified, int64_t integrityOnly,
                                 int64_t skipped, bool verifyOn,
                                 const std::vector<std::string>& problems) {
-  std::string text = fmt::sprintf("Deleted %d files", deleted);
+  std::string text = "Deleted " + counted(deleted, "file");
   if (verifyOn) {
     text += fmt::sprintf(" (full-hash verified: %d", verified);
     if (integrityOnly > 0) text += fmt::sprintf(", integrity-only: %d", integrityOnly);
@@ -177,7 +180,8 @@ DeleteResult newDeleteResult(std::vector<std::string> deleted, int64_t verified,
   if (problems.size() > kMaxListedProblems) {
     const size_t rest = problems.size() - kMaxListedProblems;
     problems.resize(kMaxListedProblems);
-    problems.push_back(fmt::sprintf("%d more problems not listed", rest));
+    problems.push_back(counted(static_cast<int64_t>(rest), "more problem", "more problems") +
+                       " not listed");
   }
   const auto count = static_cast<int64_t>(deleted.size());
   r.Message = formatDeleteMessage(count, verified, integrityOnly, skipped, verifyOn, problems);

@@ -53,6 +53,36 @@ Result<std::vector<std::string>> dbVerifyContext::siblingsBySize(int64_t size,
   return lookups.siblingsBySize(size, exclude);
 }
 
+Result<std::vector<std::string>> pathsWithoutCopy(dbVerifyContext& ctx,
+                                                  const std::vector<std::string>& paths,
+                                                  FileSystem& fs) {
+  std::unordered_set<std::string> selected;
+  for (const auto& p : paths) selected.insert(selectionKey(p));
+  std::vector<std::string> out;
+  for (const std::string& path : paths) {
+    auto rec = ctx.record(path);
+    if (!rec) return Err(rec.error());
+    bool copy = false;
+    if (rec->found && !rec->Hash.empty()) {
+      auto candidates = ctx.siblings(rec->Size, rec->Hash, path);
+      if (!candidates) return Err(candidates.error());
+      const auto self = fs.info(path);
+      for (const std::string& candidate : *candidates) {
+        if (paths::sameFilePath(path, candidate) || selected.contains(selectionKey(candidate))) {
+          continue;
+        }
+        const auto there = fs.info(candidate);
+        if (!there || there->isDirectory || there->isSymlink) continue;
+        if (self && self->id && there->id && *self->id == *there->id) continue;  // a hard link
+        copy = true;
+        break;
+      }
+    }
+    if (!copy) out.push_back(path);
+  }
+  return out;
+}
+
 // --- verifyPathAgainstDB ---
 
 std::string selectionKey(const std::string& path) {

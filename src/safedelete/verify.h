@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "base/json_writer.h"
 #include "base/result.h"
 #include "index/database.h"
 #include "index/files.h"
@@ -72,5 +73,22 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
 
 // The key under which selected paths are compared with candidates.
 std::string selectionKey(const std::string& path);
+
+// Of paths, those that have no copy in the index that would remain if all of
+// paths went: no other row of the same size and partial hash that is not in
+// paths, whose file is there and is not the same file under another name. A
+// path the index does not hold, or holds without a partial hash, has no known
+// copy either. Reads no file content: this is what a question before a
+// delete can say, not a proof (the delete makes its own).
+// The answer of App::PathsWithoutCopy: the paths, or why they are not known.
+struct CopyCheck {
+  std::vector<std::string> WithoutCopy;
+  std::string Error;  // empty when WithoutCopy is the answer
+};
+DORVANE_JSON_TYPE(CopyCheck, WithoutCopy, Error)
+
+Result<std::vector<std::string>> pathsWithoutCopy(dbVerifyContext& ctx,
+                                                  const std::vector<std::string>& paths,
+                                                  FileSystem& fs = realFileSystem());
 
 }  // namespace dorvane

@@ -8,6 +8,7 @@
 #include <random>
 #include <unordered_set>
 
+#include "base/count_text.h"
 #include "base/unicode.h"
 #include "platform/paths.h"
 #include "scan/hashpool.h"
@@ -150,9 +151,9 @@ std::optional<BenchmarkResult> measureSpeeds(std::stop_token stop, const std::st
 
   emit("Enumerating files...");
   auto start = Clock::now();
-  const auto sample = collectBenchFiles(stop, folder, config, kBenchSampleLimit, [&](int64_t n) {
-    emit(fmt::sprintf("Enumerating... %d files found", n));
-  }, fs);
+  const auto sample = collectBenchFiles(
+      stop, folder, config, kBenchSampleLimit,
+      [&](int64_t n) { emit(fmt::sprintf("Enumerating... %s found", counted(n, "file"))); }, fs);
   if (stop.stop_requested()) return stopped();
 
   BenchmarkResult r;
@@ -191,8 +192,9 @@ std::optional<BenchmarkResult> measureSpeeds(std::stop_token stop, const std::st
   r.HashBytes = hashedBytes(hashPaths, hashes, chunk, fs);
   r.HashSpeedMB = r.HashDuration > 0 ? r.HashBytes / kMB / r.HashDuration : 0;
 
-  r.Message = fmt::sprintf("Benchmark complete: %d files enumerated, %d MB read, %d MB hashed",
-                           r.EnumFiles, r.ReadBytes / 1048576, r.HashBytes / 1048576);
+  r.Message =
+      fmt::sprintf("Benchmark complete: %s enumerated, %d MB read, %d MB hashed",
+                   counted(r.EnumFiles, "file"), r.ReadBytes / 1048576, r.HashBytes / 1048576);
   return r;
 }
 

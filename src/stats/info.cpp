@@ -15,8 +15,6 @@
 namespace dorvane {
 namespace {
 
-constexpr double kGB = 1073741824.0;
-
 struct extStat {
   int64_t count = 0;
   int64_t size = 0;
@@ -75,8 +73,8 @@ Result<std::string> computeExtensionStats(const std::string& dbPath) {
   });
   std::string text;
   for (const kv& e : sorted) {
-    text += fmt::sprintf("%s: %d %s (%.2f GB)\n", e.ext, e.count, e.count == 1 ? "file" : "files",
-                         e.size / kGB);
+    text += fmt::sprintf("%s: %d %s (%d %s)\n", e.ext, e.count, e.count == 1 ? "file" : "files",
+                         e.size, e.size == 1 ? "byte" : "bytes");
   }
   return text;
 }

@@ -63,7 +63,9 @@ inline constexpr std::string_view kNoFilesText = "(no files)";
 // The files of the index at dbPath by lower-cased extension (from the last "."
 // of the last path element, either slash ending the search; "(none)" without
 // one), most files first, equal counts in byte order of the extension, one
-// line each: "%s: %d file[s] (%.2f GB)\n". "(no files)" for an empty index.
+// line each: "%s: %d file[s] (%d byte[s])\n", the exact sum, so that the
+// page can show a small type and tell two large ones apart. "(no files)" for
+// an empty index.
 // Fails when the index cannot be opened or read; a read that breaks off is
 // logged as "extension stats rows error: ...", never reported as complete.
 Result<std::string> computeExtensionStats(const std::string& dbPath);

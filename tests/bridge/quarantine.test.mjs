@@ -43,12 +43,13 @@ test('ConfirmDBGroups splits off a near duplicate and reports its progress', asy
     assert.deepEqual([none.Message, none.Groups], ['Find duplicates first.', []]);
     const found = (await s.call('StartDBCompare', db)).result;
     assert.equal(found.Groups.length, 2);
-    assert.deepEqual(found.Groups.map((g) => g.Confirmed), [false, false]);
+    // The small files' group is covered whole by the partial hash.
+    assert.deepEqual(found.Groups.map((g) => g.Confirmed), [false, true]);
 
     const events = openEvents(s);
     await events.ready;
     const r = (await s.call('ConfirmDBGroups', db)).result;
-    assert.equal(r.Message, 'Confirmed 2 groups: 2 true groups, 1 split off, 36.9 KB read');
+    assert.equal(r.Message, 'Confirmed 2 groups: 2 true groups, 0 split off, 36.0 KB read; 1 file that differs from the rest of its group was left out');
     assert.deepEqual(r.Groups.map((g) => [g.Confirmed, g.Files.map((f) => f.FilePath)]), [
       [true, [join(root, 'a/x.mp4'), join(root, 'b/x.mp4')]],
       [true, [join(root, 's1.mp4'), join(root, 's2.mp4')]],
@@ -82,7 +83,7 @@ test('ConfirmDBGroups is one operation at a time and stops', async () => {
     assert.match(second.Message, /^Another operation is already running/);
     assert.equal((await s.call('StopConfirm')).status, 200);
     const stopped = (await running).result;
-    assert.match(stopped.Message, /^Confirmation stopped: 0 of 1 groups confirmed/);
+    assert.match(stopped.Message, /^Confirmation stopped: 0 of 1 group confirmed/);
     assert.deepEqual(stopped.Groups.map((g) => g.Confirmed), [false]);
     await events.close();
   });
@@ -95,7 +96,7 @@ test('Quarantine by pairs and paths, list, restore part and empty the rest', asy
     assert.ok(cmp.Duplicates.length >= 1, JSON.stringify(cmp));
     const pair = cmp.Duplicates.find((d) => d.NewFilePath === join(root, 'new/x.mp4')).Index;
     const byPair = (await s.call('QuarantineFiles', [pair], db, [join(root, 'new/x.mp4')])).result;
-    assert.equal(byPair.Summary, '1 file moved to quarantine (12.3 KB). Full-hash verified: 1, skipped: 0.');
+    assert.equal(byPair.Summary, '1 file moved to quarantine (12.0 KB). Full-hash verified: 1, skipped: 0.');
     assert.ok(existsSync(join(root, 'Dorvane-Quarantine/new/x.mp4')));
 
     const byPath = (await s.call('QuarantineFilesByPaths', [join(root, 'dup/y.mp4'), '/etc/hostname'], db)).result;
@@ -111,12 +112,12 @@ test('Quarantine by pairs and paths, list, restore part and empty the rest', asy
 
     const item = listed.Items.find((i) => i.OriginalPath === join(root, 'new/x.mp4'));
     const back = (await s.call('RestoreFromQuarantine', [item.Id], db)).result;
-    assert.deepEqual([back.Summary, back.Done], ['Restored 1 file (12.3 KB).', [item.Id]]);
+    assert.deepEqual([back.Summary, back.Done], ['Restored 1 file (12.0 KB).', [item.Id]]);
     assert.deepEqual(readFileSync(join(root, 'new/x.mp4')), bytes(1));
 
     const rest = (await s.call('ListQuarantine', db)).result;
     const emptied = (await s.call('DeleteFromQuarantine', rest.Items.map((i) => i.Id), db)).result;
-    assert.equal(emptied.Summary, 'Deleted 1 file from the quarantine (12.3 KB).');
+    assert.equal(emptied.Summary, 'Deleted 1 file from the quarantine (12.0 KB).');
     assert.equal((await s.call('ListQuarantine', db)).result.Count, 0);
     assert.ok(!existsSync(join(root, 'Dorvane-Quarantine')));
     assert.ok(!existsSync(join(root, 'dup/y.mp4')) && existsSync(join(root, 'z/y.mp4')));

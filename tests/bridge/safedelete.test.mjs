@@ -45,6 +45,16 @@ test('DeleteFilesByPaths proves, keeps and refuses on a scanned archive', async 
       const db = join(root, 'Dorvane.db');
       writeFileSync(join(root, 'grown.mp4'), bytes(3, 4097));
 
+      // What the Search tab's question says before a delete: which files have no copy that stays.
+      const without = async (names, at = db) => (await s.call('PathsWithoutCopy', names.map((n) => join(root, n)), at)).result;
+      assert.deepEqual(await without(['a/clip.mp4', 'unique.mp4']), { WithoutCopy: [join(root, 'unique.mp4')], Error: '' });
+      // Each clip is the other's only copy: selected together, neither has one left.
+      assert.deepEqual((await without(['a/clip.mp4', 'b/clip.mp4'])).WithoutCopy, [join(root, 'a/clip.mp4'), join(root, 'b/clip.mp4')]);
+      assert.deepEqual(await without([]), { WithoutCopy: [], Error: '' });
+      const missing = join(root, 'none.db');
+      assert.deepEqual(await without(['a/clip.mp4'], missing), { WithoutCopy: [], Error: `database not found: ${missing}` });
+      assert.ok(!existsSync(missing));
+
       const refused = (await s.call('DeleteFilesByPaths', [join(root, 'a/clip.mp4')], '')).result;
       assert.equal(refused.Message, 'Deletion refused: full-hash verification is enabled but no database is selected');
       assert.ok(existsSync(join(root, 'a/clip.mp4')));
@@ -63,7 +73,7 @@ test('DeleteFilesByPaths proves, keeps and refuses on a scanned archive', async 
 
       // The last copy now has no copy left: integrity-only, as the search tab allows.
       const last = (await s.call('DeleteFilesByPaths', [join(root, 'b/clip.mp4')], db)).result;
-      assert.equal(last.Summary, 'Deleted 1 files (full-hash verified: 0, integrity-only: 1, skipped: 0)');
+      assert.equal(last.Summary, 'Deleted 1 file (full-hash verified: 0, integrity-only: 1, skipped: 0)');
     });
   } finally {
     rmSync(root, { recursive: true, force: true });
@@ -148,7 +158,7 @@ test('DeleteDBDupeFiles after a scan and a duplicate search keeps the last copy 
 
       // The rows of the deleted files went with them: a new search finds one group.
       const again = (await s.call('StartDBCompare', db)).result;
-      assert.match(again.Message, /^Found 1 duplicate groups \(2 files, /);
+      assert.match(again.Message, /^Found 1 duplicate group \(2 files, /);
 
       // Verification off: the kept copy must still be on disk.
       assert.equal((await s.call('SetVerifyBeforeDelete', false)).status, 200);

@@ -36,7 +36,7 @@ test('scanning a real tree indexes it, reports progress, and a rescan skips ever
     const first = (await s.call('StartScan', [movies, shows], true, true)).result;
     assert.match(
       first.Message,
-      /^Scan complete\. Added: 4 files \(0\.00 GB\), Updated: 0 files \(0\.00 GB\), Skipped: 0 files\. Speed: [\d.]+ files\/s, [\d.]+ GB\/s$/,
+      /^Scan complete\. Added: 4 files \(7\.52 KB\), Updated: 0 files \(0 B\), Skipped: 0 files\. Speed: [\d.]+ files\/s, [\d.]+ GB\/s$/,
     );
     assert.deepEqual(first.Errors, []);
     assert.ok(first.FilesPerSecond > 0);
@@ -52,12 +52,12 @@ test('scanning a real tree indexes it, reports progress, and a rescan skips ever
     const second = (await s.call('StartScan', [movies, shows], false, true)).result;
     assert.match(
       second.Message,
-      /^Scan complete\. Added: 0 files \(0\.00 GB\), Updated: 0 files \(0\.00 GB\), Skipped: 4 files\./,
+      /^Scan complete\. Added: 0 files \(0 B\), Updated: 0 files \(0 B\), Skipped: 4 files\./,
     );
 
     rmSync(join(movies, 'a.mp4'));
     const third = (await s.call('StartScan', [movies], true, false)).result;
-    assert.match(third.Message, /Skipped: 1 files\..*, Deleted: 1 stale entries$/);
+    assert.match(third.Message, /Skipped: 1 file\..*, Deleted: 1 stale entry$/);
   } finally {
     await ev.close();
     await s.stop();

@@ -127,7 +127,7 @@ test('Info figures follow a real scan and comparison; a measurement becomes the 
     const after = await info(0, 0, 7, -1);
     assert.equal(after.DBCount, 3);
     assert.equal(after.DBSize, 4500);
-    assert.equal(after.DBExtensionStats, '.mp4: 3 files (0.00 GB)\n');
+    assert.equal(after.DBExtensionStats, '.mp4: 3 files (4500 bytes)\n');
     assert.equal(after.CompareCount, 1);
     assert.equal(after.CompareSize, 3000);
     assert.equal(after.SelectedCount, 2);

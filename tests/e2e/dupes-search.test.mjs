@@ -104,7 +104,11 @@ describe('DB duplicates tab', () => {
     const groups = await listed();
     assert.deepEqual(groups.map((g) => g.length), [2, 3, 2, 2, 2]);
     assert.deepEqual(groups[1].map(([p]) => rel(p)), ['Archiv/Fotos/IMG_1.jpg', 'Old/Sub/IMG_1 copy.jpg', 'Urlaub/IMG_1.jpg']);
-    assert.match(await page.locator('#dbDuplicatesList tr.grp').nth(1).textContent(), /^2\.93 KB3 copies {2}· {2}5\.86 KB reclaimable$/);
+    // Files no larger than the hash chunk were hashed whole: those groups are confirmed as found;
+    // the near duplicates' group is marked, and the status says how many such groups there are.
+    assert.match(await page.locator('#dbDuplicatesList tr.grp').nth(1).textContent(), /^2\.93 KB3 copies {2}· {2}5\.86 KB reclaimable✓ confirmed$/);
+    assert.match(await page.locator('#dbDuplicatesList tr.grp').nth(0).textContent(), /^12\.0 KB2 copies {2}· {2}12\.0 KB reclaimablenot confirmed$/);
+    assert.match(await statusText('dbCompareStatus'), /\. 1 of 5 groups is not confirmed: only size and first part match\. Confirm groups reads it whole\.$/);
     // Markup in a name is text, and a name that is not UTF-8 still arrives.
     assert.equal(await page.locator('#dbDuplicatesList i').count(), 0);
     assert.equal(await page.locator('#dbDuplicatesList td.name', { hasText: '<i>x<i>.jpg' }).count(), 1);
@@ -127,7 +131,7 @@ describe('DB duplicates tab', () => {
       assert.ok(kept.every((k) => k.length === 1), `${rule}: one keeper per group`);
       assert.deepEqual(kept[1], [three], rule);
       if (photo) assert.deepEqual(kept[2], [photo], rule);
-      assert.match(await page.locator('#dbSel').textContent(), /^6 files selected {2}· {2}.* will be freed$/);
+      assert.match(await page.locator('#dbSel .sel-line').textContent(), /^6 files selected {2}· {2}.* will be freed$/);
     }
     const marks = await page.$$eval('#dbDuplicatesList td.mark', (c) => c.map((x) => x.textContent));
     assert.equal(marks.filter((t) => t === 'keep').length, 5);
@@ -138,12 +142,12 @@ describe('DB duplicates tab', () => {
     await ctx.app.answerPickers([join(root, 'Near'), join(root, 'Cam') + '/', join(root, 'cam')]);
     await chooseRule('folder');
     await page.waitForFunction(() => /inside/.test(document.querySelector('#dbCompareStatus .status-text')?.textContent ?? ''));
-    assert.equal(await statusText('dbCompareStatus'), `Selected 0 files inside ${join(root, 'Near')}. 1 groups have all copies in that folder and were left out.`);
+    assert.equal(await statusText('dbCompareStatus'), `Selected 0 files inside ${join(root, 'Near')}. 1 group has all copies in that folder and was left out.`);
     assert.match(await page.getAttribute('#dbCompareStatus', 'class'), /status-warn/);
     await chooseRule('folder');
     await page.waitForFunction(() => /Cam\/\./.test(document.querySelector('#dbCompareStatus .status-text')?.textContent ?? ''));
     // Both files of the Cam group are inside, so that group is left out too.
-    assert.match(await statusText('dbCompareStatus'), /^Selected 0 files inside .*1 groups have all copies/);
+    assert.match(await statusText('dbCompareStatus'), /^Selected 0 files inside .*1 group has all copies/);
     // On a case-sensitive tree "cam" is another folder.
     await chooseRule('folder');
     await page.waitForFunction(() => /\/cam\./.test(document.querySelector('#dbCompareStatus .status-text')?.textContent ?? ''));
@@ -168,28 +172,31 @@ describe('DB duplicates tab', () => {
     assert.match(await page.locator('#dbSel').textContent(), /^6 files selected/);
   });
 
-  test('delete with verification: copies go, the near duplicate and a fully selected group stay', async () => {
+  test('delete with verification: copies go, the near duplicate stays, a fully selected group is left out', async () => {
     await chooseRule('first');
     // Leave the odd names for the Search tab, and select every copy of Both.
     const row = (name) => page.locator('#dbDuplicatesList tr', { has: page.locator(`td.name[title="${name}"]`) });
     await row('bad\uFFFD.jpg').locator('td.chk input').uncheck();
     await row('x.dat').locator('td.chk input').check();
-    assert.match(await page.locator('#dbDuplicatesList tr.grp', { hasText: '1.46 KB' }).textContent(), /All copies selected\. The last copy will not be deleted\.$/);
-    assert.equal(await page.locator('#deleteSelectedDBDupes').textContent(), 'Delete 6 files');
+    // Nothing of Both is deleted: its rows say so, and neither the button nor the freed figure counts them.
+    assert.match(await page.locator('#dbDuplicatesList tr.grp', { hasText: '1.46 KB' }).textContent(), /All copies selected: this group is left out, none of its copies will be deleted\.$/);
+    assert.equal(await row('x.dat').getAttribute('class'), 'sel-whole');
+    assert.equal(await row('y.dat').locator('td.mark').textContent(), 'left out');
+    assert.equal(await page.locator('#deleteSelectedDBDupes').textContent(), 'Delete 4 files');
+    assert.match(await page.locator('#dbSel').textContent(), /^4 files selected {2}· {2}19\.8 KB will be freed.*Every copy of 1 group is selected/);
     await page.click('#deleteSelectedDBDupes');
     const question = await confirmDialog();
-    assert.match(question, /^6 files \(.*\) will be deleted from disk\. This cannot be undone\.\n\nIn 1 group every copy is selected\. One copy of each such group is never deleted\.$/);
+    assert.match(question, /^4 files \(19\.8 KB\) will be deleted from disk\. This cannot be undone\.\n\nEvery copy of 1 group is selected: that group is left out, none of its copies is deleted\.$/);
     await page.waitForFunction(() => document.getElementById('dialogTitle')?.textContent === 'Some files were not deleted');
     const problems = await page.locator('#dialogDetails').textContent();
     assert.match(problems, /Near\/b\.bin: full-hash mismatch: files are not identical/);
-    assert.match(problems, /Both\/x\.dat: refusing to delete the last copy in group #\d+/);
     await page.keyboard.press('Escape');
 
     for (const gone of ['Old/Sub/IMG_1 copy.jpg', 'Urlaub/IMG_1.jpg', 'Cam/Photo10.jpg']) assert.ok(!existsSync(join(root, gone)), gone);
     for (const kept of ['Archiv/Fotos/IMG_1.jpg', 'Cam/Photo2.jpg', 'Near/a.bin', 'Near/b.bin', 'Both/x.dat', 'Both/y.dat']) {
       assert.ok(existsSync(join(root, kept)), kept);
     }
-    assert.match(await statusText('dbCompareStatus'), /^Deleted 3 files \(full-hash verified: 3, skipped: 3\) {2}· {2}7\.81 KB freed$/);
+    assert.match(await statusText('dbCompareStatus'), /^Deleted 3 files \(full-hash verified: 3, skipped: 1\) {2}· {2}7\.81 KB freed$/);
     // Dissolved groups vanish; refused files stay listed and selected, each saying why.
     const groups = await listed();
     assert.deepEqual(groups.map((g) => g.map(([p, on]) => [rel(p), on])), [
@@ -199,8 +206,8 @@ describe('DB duplicates tab', () => {
     ]);
     assert.equal(await row('b.bin').locator('td.mark').textContent(), 'kept');
     assert.equal(await row('b.bin').locator('td.mark .tag').getAttribute('title'), 'Not deleted: full-hash mismatch: files are not identical');
-    assert.match(await page.locator('#dbDuplicatesList tr.grp').nth(1).textContent(), /Not deleted: refusing to delete the last copy in group #\d+$/);
-    assert.match(await page.locator('#dbSel').textContent(), /^3 files selected/);
+    assert.match(await page.locator('#dbDuplicatesList tr.grp').nth(1).textContent(), /All copies selected: this group is left out/);
+    assert.match(await page.locator('#dbSel').textContent(), /^1 file selected/);
   });
 });
 
@@ -229,11 +236,19 @@ describe('Search tab', () => {
     assert.deepEqual(await names(), ['Photo2.jpg']);
     assert.equal(await search('Near ?.bin'), '2 files found.');
     assert.equal(await search('^.*/(a|b)\\.bin$', { regex: true }), '2 files found.');
+    // Anchored on the name: the expression is tried on the name as well as the path, and the hint says so.
+    assert.equal(await search('^IMG_\\d\\.jpg$', { regex: true }), '1 file found.');
+    assert.match(await page.locator('#searchHint').textContent(), /tried on the file name and on the whole path/);
+    // An invalid expression clears the rows of the search before it.
+    assert.match(await search('(', { regex: true }), /^invalid regular expression: /);
+    assert.equal(await page.locator('#searchResults tbody tr').count(), 0);
     assert.equal(await search('nothing-like-this'), '0 files found.');
     assert.equal(await page.getAttribute('#searchStatus', 'class'), 'status');
     assert.equal(await search(''), '8 files found.');
     assert.equal(await search('.jpg', { within: true }), '4 files of 8 match.');
-    assert.equal(await search('[', { regex: true, within: true }), 'Invalid regular expression: Invalid regular expression: /[/i: Unterminated character class');
+    assert.equal(await search('[', { regex: true, within: true }), 'Invalid regular expression: /[/: Unterminated character class');
+    // No rows stay under the error; the results are kept to narrow again.
+    assert.equal(await page.locator('#searchResults tbody tr').count(), 0);
     assert.equal(await search('', { within: true }), '8 files of 8 match.');
   });
 
@@ -261,9 +276,32 @@ describe('Search tab', () => {
     await page.click('#deleteSelectedSearch');
     await confirmDialog();
     await page.waitForFunction(() => /^Deleted/.test(document.querySelector('#searchStatus .status-text')?.textContent ?? ''));
-    assert.equal(await statusText('searchStatus'), 'Deleted 1 files (full-hash verified: 1, skipped: 0)  ·  1.17 KB freed');
+    assert.equal(await statusText('searchStatus'), 'Deleted 1 file (full-hash verified: 1, skipped: 0)  ·  1.17 KB freed');
     assert.ok(!existsSync(Buffer.concat([Buffer.from(join(root, 'Odd') + '/'), BAD_NAME])));
     assert.equal(await page.locator('#searchResults .rt-empty').textContent(), 'Enter words and press Enter.');
+  });
+
+  test('a delete of files without another copy says so and offers the quarantine', async () => {
+    // The copies of Archiv/Fotos/IMG_1.jpg and Cam/Photo2.jpg were deleted above.
+    assert.equal(await search('IMG_1'), '1 file found.');
+    await page.click('#selectAllSearch');
+    await page.click('#deleteSelectedSearch');
+    await page.locator('#dialogLayer').waitFor();
+    assert.match(await page.locator('#dialogText').textContent(), /^This file has no other copy in the index: it will be gone for good\.\n\n1 file \(2\.93 KB\) will be deleted/);
+    assert.deepEqual(await page.$$eval('#dialogButtons button', (bs) => bs.map((b) => b.textContent)), ['Cancel', 'Move 1 file to quarantine', 'Delete 1 file']);
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Cancel');
+    await page.keyboard.press('Escape');
+    assert.ok(existsSync(join(root, 'Archiv/Fotos/IMG_1.jpg')));
+
+    assert.equal(await search('(Photo2|x)\\.(jpg|dat)$', { regex: true }), '2 files found.');
+    await page.click('#selectAllSearch');
+    await page.click('#deleteSelectedSearch');
+    await page.locator('#dialogLayer').waitFor();
+    assert.match(await page.locator('#dialogText').textContent(), /^1 of these files has no other copy in the index: it will be gone for good\./);
+    await page.click('#dialogButtons button:text-is("Move 2 files to quarantine")');
+    await page.waitForFunction(() => /moved to quarantine/.test(document.querySelector('#searchStatus .status-text')?.textContent ?? ''));
+    assert.match(await statusText('searchStatus'), /^2 files moved to quarantine \(3\.42 KB\)/);
+    assert.ok(!existsSync(join(root, 'Cam/Photo2.jpg')) && existsSync(join(root, 'Dorvane-Quarantine/Cam/Photo2.jpg')));
   });
 
   test('a list cut at the backend limit names the true total', async () => {

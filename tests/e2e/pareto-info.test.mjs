@@ -186,6 +186,10 @@ describe('Info', () => {
     const types = await page.$$eval('#extTable tr', (trs) => trs.map((tr) => Array.from(tr.children, (c) => c.textContent)));
     assert.deepEqual(types[0], ['Type', 'Files', 'Size']);
     assert.deepEqual(types.slice(1).map((r) => r.slice(0, 2)), [['.mp4', '94'], ['.jpg', '1']]);
+    // Exact sums: a small type is not rounded away to "0 B".
+    assert.equal(types[2][2], '900 B');
+    // The theme's "Auto" follows the system's setting, whichever system that is.
+    assert.equal(await page.getAttribute('[data-theme-set="system"]', 'title'), 'Follow the system setting');
     assert.equal(await text('compareFacts'), '–');
     assert.equal(await text('dupeFacts'), '–');
 
@@ -203,7 +207,7 @@ describe('Info', () => {
     await page.waitForFunction(() => document.getElementById('selectedFacts').textContent !== '–');
     assert.equal(await text('compareFacts'), '2 files already in database, 8.44 KB');
     assert.equal(await text('selectedFacts'), '1 file, 4.22 KB');
-    assert.equal(await text('dupeFacts'), '1 groups, 2 files, 8.44 KB');
+    assert.equal(await text('dupeFacts'), '1 group, 2 files, 8.44 KB');
     assert.match(await text('scanSpeed'), /^\d+\.\d files\/s, \d+\.\d\d GB\/s$/);
     assert.match(await text('compareSpeed'), /^\d+\.\d files\/s/);
   });
@@ -254,7 +258,7 @@ describe('Info', () => {
     const box = await page.locator('#workerChart').boundingBox();
     const first = await page.evaluate(() => window.dorvaneTest.infoState().workerBars[0].rect);
     await page.mouse.move(box.x + first.x + first.w / 2, box.y + first.y + first.h - 2);
-    assert.match(await page.textContent('#workerTooltip'), /^\d+ workers: \d+\.\d MB\/s \(\d+% of best\)$/);
+    assert.match(await page.textContent('#workerTooltip'), /^(1 worker|\d+ workers): \d+\.\d MB\/s \(\d+% of best\)$/);
   });
 });
 

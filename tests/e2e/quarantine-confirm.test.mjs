@@ -101,7 +101,9 @@ describe('Confirm groups', () => {
     const found = await listed();
     const nearBefore = found.find((g) => g.some((p) => p.endsWith('Near/a.bin')));
     assert.equal(nearBefore.length, 3, 'the near duplicate shares size and first chunk');
-    assert.equal(await page.locator('.grp-confirmed').count(), 0);
+    // Only the groups of files no larger than the hash chunk, hashed whole, are confirmed as found.
+    assert.equal(await page.locator('.grp-confirmed').count(), 2);
+    assert.equal(await page.locator('.grp-unconfirmed').count(), 2);
 
     // A selection made before the confirmation follows its files.
     await dbRow('Copy', 'x.jpg').locator('td.chk input').check();

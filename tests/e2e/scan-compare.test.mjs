@@ -168,8 +168,17 @@ describe('Compare folder tab', () => {
     assert.deepEqual(refs, ['↳ in database: s007.mp4', '↳ in database: s007.mp4']);
 
     await page.click('#compareSelectAll');
-    assert.match(await selText(), /^152 files selected {2}· {2}.* will be freed$/);
+    // The import folder lies outside the scan root, where the quarantine cannot take its files:
+    // the button is off and says why, instead of refusing every file one by one.
+    assert.match(
+      await selText(),
+      /^152 files selected {2}· {2}.* will be freedMove to quarantine is off: the quarantine holds only files below the scan root \/.*\/root, and this folder is outside it\.$/,
+    );
+    assert.ok(await page.isDisabled('#quarantineSelected'));
+    assert.match(await page.getAttribute('#quarantineSelected', 'title'), /^Move to quarantine is off: /);
     assert.equal(await page.textContent('#deleteSelected'), 'Delete 152 files');
+    const rowBackground = () => page.$eval('#compareList tr.main.sel td.name', (td) => getComputedStyle(td).backgroundColor);
+    const deleteBackground = await rowBackground();
     await page.click('#comparePager [aria-label="Next page"]');
     assert.equal(await page.textContent('#comparePager .pager-text'), '101–152 of 152');
     assert.ok(await page.$$eval('#compareList tr.main input', (bs) => bs.length === 52 && bs.every((b) => b.checked)));
@@ -185,6 +194,8 @@ describe('Compare folder tab', () => {
     assert.ok(await page.isHidden('#deleteSelected'));
     await page.locator('#compareList tr.main input').first().check();
     assert.match(await selText(), /^1 file selected {2}· {2}\d+ B$/);
+    // Selected new files are to be copied, not deleted: not the colour of a delete.
+    assert.notEqual(await rowBackground(), deleteBackground);
     await page.click('#compareSelectNone');
     await page.click('[data-view="dupes"]');
   });
@@ -264,17 +275,18 @@ describe('Compare folder tab', () => {
         await page.locator('#dialogLayer').waitFor();
         assert.equal(await page.textContent('#dialogTitle'), '1 file already exists in the destination');
         assert.deepEqual(await page.$$eval('#dialogDetails .problem', (ps) => ps.map((p) => p.textContent)), ['n0.mp4']);
-        assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Keep both');
+        // Enter answers with the choice that changes nothing.
+        assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Skip them');
         await page.click(`#dialogButtons button:text-is("${answer}")`);
       }
-      return (await waitStatus('compareStatus', / to \//)).text;
+      return (await waitStatus('compareStatus', / (to|in) \//)).text;
     };
     assert.equal(await copy(null), `1 file copied to ${dest}`);
     // A copy keeps the list but clears what was copied.
     assert.equal(await selText(), 'Nothing selected');
     await mainRow('n0.mp4').locator('td.chk input').check();
     await writeFile(join(dest, 'n0.mp4'), 'older');
-    assert.equal(await copy('Skip them'), `1 skipped to ${dest}`);
+    assert.equal(await copy('Skip them'), `Nothing copied: 1 skipped, already in ${dest}`);
     assert.equal(await readFile(join(dest, 'n0.mp4'), 'utf8'), 'older');
     await mainRow('n0.mp4').locator('td.chk input').check();
     assert.equal(await copy('Keep both'), `1 file copied to ${dest}`);

@@ -510,4 +510,33 @@ describe('table buttons', () => {
     );
     await page.close();
   });
+  test('an Open that no program took says so plainly, as does a file that is gone', async () => {
+    const { page } = await harness();
+    await page.evaluate(() => {
+      window.exists = true;
+      window.go = {
+        main: {
+          App: {
+            // The backend answers the path when a program took the file, empty when none did.
+            OpenFile: async () => '',
+            FileExists: async () => window.exists,
+          },
+        },
+      };
+      const { openBtn } = window.dv.format;
+      document.getElementById('scan-tab').insertAdjacentHTML('beforeend', openBtn('/srv/a.mp4', 'a.mp4'));
+    });
+    const opened = async () => {
+      await page.click('[data-open]');
+      await page.locator('#dialogLayer').waitFor();
+      const shown = [await page.textContent('#dialogTitle'), await page.textContent('#dialogText')];
+      await page.keyboard.press('Escape');
+      await page.locator('#dialogLayer').waitFor({ state: 'hidden' });
+      return shown;
+    };
+    assert.deepEqual(await opened(), ['Could not open the file', 'No program on this computer opened it. The file is at /srv/a.mp4']);
+    await page.evaluate(() => (window.exists = false));
+    assert.deepEqual(await opened(), ['Could not open the file', 'The file is no longer there: /srv/a.mp4']);
+    await page.close();
+  });
 });

@@ -3,6 +3,8 @@
 // selection through selectedPairIndexes.
 
 import type { DuplicateInfo, FileRecord } from '../bridge';
+import { dirOf } from '../format';
+import { insideTest } from './dbdupes-model';
 
 /** A database copy of a compared file. */
 export interface DupeRef {
@@ -23,6 +25,19 @@ export interface DupeEntry {
 export type CompareView = 'dupes' | 'unique';
 
 export const PAGE_SIZE = 100;
+
+/**
+ * Why "Move to quarantine" cannot act on the compared files, or '' when it
+ * can: the quarantine takes only files below the scan root, the folder of the
+ * index, so a compared folder outside it would be refused file by file.
+ */
+export function quarantineOffReason(dbPath: string, folder: string): string {
+  if (!dbPath || !folder) return '';
+  const root = dirOf(dbPath);
+  // A name below the folder: the folder itself may be the root.
+  if (insideTest(root)(folder + '/x')) return '';
+  return `Move to quarantine is off: the quarantine holds only files below the scan root ${root}, and this folder is outside it.`;
+}
 
 export const compareState = {
   dupes: [] as DupeEntry[],

@@ -22,7 +22,15 @@ import {
 } from '../results';
 import { clearStatus, setStatus } from '../status';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
-import { compareState, folderOf, groupDupes, PAGE_SIZE, type CompareView, type DupeRef } from './compare-model';
+import {
+  compareState,
+  folderOf,
+  groupDupes,
+  PAGE_SIZE,
+  quarantineOffReason,
+  type CompareView,
+  type DupeRef,
+} from './compare-model';
 
 export { compareState, selectedPairIndexes } from './compare-model';
 
@@ -75,6 +83,10 @@ ${selBarHtml('compareSel', 'Reads both files completely and compares their SHA-2
 const progress = Progress('compareProgress');
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 
+/** The database and folder of the comparison on screen. */
+let comparedDb = '';
+let comparedFolder = '';
+
 /** The items of the page on screen, by row position (what a check box's data-i names). */
 let pageItems: { path: string; size: number }[] = [];
 
@@ -118,6 +130,7 @@ function updateCompareSelBar(): void {
     count,
     bytes: selectedBytes(),
     noDelete: !dupes,
+    quarantineOff: dupes ? quarantineOffReason(comparedDb, comparedFolder) : '',
   });
   // Only the compared files that the database holds may leave their place.
   $('deleteSelected').hidden = !dupes;
@@ -199,7 +212,8 @@ export function renderCompare(): void {
         rows += mainRow(n, f.FilePath, f.FileName, f.FileSize, st.sel.has(f.FilePath), 0);
       }
     }
-    table.show(COLUMNS, rows, st.view === 'dupes' ? 'deletes' : '');
+    // A selection of new files is one to copy, not to delete: no red.
+    table.show(COLUMNS, rows, st.view === 'dupes' ? 'deletes' : 'copies');
   }
   updateCompareSelBar();
 }
@@ -248,6 +262,8 @@ function startCompare(): void {
       compareState.dupes = groupDupes(list(r.Duplicates));
       compareState.unique = list(r.UniqueFiles);
       compareState.ran = true;
+      comparedDb = db;
+      comparedFolder = folder;
       compareState.page = 0;
       compareState.sel.clear();
       renderCompare();

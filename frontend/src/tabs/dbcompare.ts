@@ -26,12 +26,12 @@ import { showFreed } from './freed';
 import { clearStatus, setStatus } from '../status';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
 import {
+  actionable,
   confirmedNote,
   dropDeleted,
   filterGroups,
   folderSelection,
   fullySelected,
-  fullySelectedCount,
   hardLinks,
   refusals,
   remapSelection,
@@ -42,7 +42,9 @@ import {
   type DupeGroup,
   type GroupSort,
   type KeepRule,
+  unconfirmedNote,
   warmPathKeys,
+  wholeGroupsNote,
 } from './dbdupes-model';
 
 const PAGE_SIZE = 50;
@@ -63,6 +65,7 @@ const state = {
   /** Selected file numbers, in the order they were selected. */
   sel: new Set<number>(),
   fileByIndex: new Map<number, DupeFile>(),
+  groupByIndex: new Map<number, DupeGroup>(),
   page: 0,
   ran: false,
   filter: '',
@@ -117,7 +120,13 @@ function setGroups(groups: DupeGroup[]): void {
   if (groups !== state.groups) warmKeys(groups);
   state.groups = groups;
   state.fileByIndex = new Map();
-  for (const g of groups) for (const f of g.Files) state.fileByIndex.set(f.FileIndex, f);
+  state.groupByIndex = new Map();
+  for (const g of groups) {
+    for (const f of g.Files) {
+      state.fileByIndex.set(f.FileIndex, f);
+      state.groupByIndex.set(f.FileIndex, g);
+    }
+  }
   visibleCache = null;
 }
 
@@ -135,10 +144,13 @@ function visible(): DupeGroup[] {
   return visibleCache;
 }
 
-function selectedBytes(): number {
-  let bytes = 0;
-  for (const i of state.sel) bytes += state.fileByIndex.get(i)?.FileSize ?? 0;
-  return bytes;
+/** What a removal would act on now. */
+function acting(): { indices: number[]; bytes: number; whole: number } {
+  return actionable(state.sel, state.groupByIndex);
+}
+
+function removedVerb(): string {
+  return currentDefaultAction() === 'delete' ? 'deleted' : 'moved';
 }
 
 function refusedWord(): string {
@@ -147,17 +159,20 @@ function refusedWord(): string {
 
 const CONFIRMED_TIP =
   'Every file of this group was read completely and has the same whole-content hash: the copies are identical.';
+const UNCONFIRMED_TIP =
+  'Only the size and the first part of these files match; they may differ further on. Confirm groups reads them whole.';
 
 function groupRow(g: DupeGroup): string {
   const copies = `${fmtNum(g.Files.length)} copies  ·  ${fmtSize(wasted(g))} reclaimable`;
-  const mark = g.Confirmed ? `<span class="grp-confirmed" title="${esc(CONFIRMED_TIP)}">✓ confirmed</span>` : '';
+  const mark = g.Confirmed
+    ? `<span class="grp-confirmed" title="${esc(CONFIRMED_TIP)}">✓ confirmed</span>`
+    : `<span class="grp-unconfirmed" title="${esc(UNCONFIRMED_TIP)}">not confirmed</span>`;
   let note = '';
   const why = g.Files.map((f) => state.refused.get(f.FileIndex)).find((r) => r !== undefined);
   if (why !== undefined) {
     note = `<span class="grp-note refused" title="${esc(readable(why))}">${refusedWord()}: ${esc(readable(why))}</span>`;
   } else if (fullySelected(g, state.sel)) {
-    const verb = currentDefaultAction() === 'delete' ? 'deleted' : 'moved';
-    note = `<span class="grp-note">All copies selected. The last copy will not be ${verb}.</span>`;
+    note = `<span class="grp-note">All copies selected: this group is left out, none of its copies will be ${removedVerb()}.</span>`;
   }
   return (
     `<tr class="grp"><td colspan="${COLS.length}"><div class="grp-line">` +
@@ -166,12 +181,15 @@ function groupRow(g: DupeGroup): string {
   );
 }
 
-function markCell(f: DupeFile, anySelected: boolean): string {
+const WHOLE_TIP = 'Every copy of this group is selected, so the group is left out: select the copies to remove and leave one.';
+
+function markCell(f: DupeFile, anySelected: boolean, whole: boolean): string {
   if (!anySelected) return '<td class="mark"></td>';
   const why = state.refused.get(f.FileIndex);
   if (why !== undefined) {
     return `<td class="mark"><span class="tag tag-refused" title="${esc(refusedWord() + ': ' + readable(why))}">kept</span></td>`;
   }
+  if (whole) return `<td class="mark"><span class="tag tag-keep" title="${esc(WHOLE_TIP)}">left out</span></td>`;
   // A selected file is marked with what the red button does to it.
   return state.sel.has(f.FileIndex)
     ? `<td class="mark"><span class="tag tag-delete">${currentDefaultAction()}</span></td>`
@@ -187,17 +205,19 @@ function nameCell(f: DupeFile): string {
   return `<td class="name" title="${cellText(f.FileName)}">${badge}${cellText(f.FileName)}</td>`;
 }
 
-function fileRow(f: DupeFile, i: number, anySelected: boolean): string {
+function fileRow(f: DupeFile, i: number, anySelected: boolean, whole: boolean): string {
   const on = state.sel.has(f.FileIndex);
   const dir = dirOf(f.FilePath);
+  // A wholly selected group is not removed: its rows keep the check mark but
+  // not the look of a file about to go.
   return (
-    `<tr${on ? ' class="sel"' : ''}>` +
+    `<tr${on ? (whole ? ' class="sel-whole"' : ' class="sel"') : ''}>` +
     chkCell(i, on, `Select ${f.FileName} in ${dir}`) +
     `<td class="open">${openBtn(f.FilePath, f.FileName)}</td>` +
     nameCell(f) +
     textCell('dir', dir, f.FilePath) +
     textCell('date', f.FileCreatedStr || 'unknown') +
-    markCell(f, anySelected) +
+    markCell(f, anySelected, whole) +
     `<td class="tools">${revealBtn(f.FilePath)}</td></tr>`
   );
 }
@@ -220,8 +240,9 @@ export function render(): void {
     for (const g of vis.slice(page * PAGE_SIZE, (page + 1) * PAGE_SIZE)) {
       rows += groupRow(g);
       const anySelected = g.Files.some((f) => state.sel.has(f.FileIndex));
+      const whole = anySelected && fullySelected(g, state.sel);
       for (const f of g.Files) {
-        rows += fileRow(f, pageFiles.length, anySelected);
+        rows += fileRow(f, pageFiles.length, anySelected, whole);
         pageFiles.push(f);
       }
     }
@@ -232,13 +253,14 @@ export function render(): void {
     render();
     table.scrollTop();
   });
+  const act = acting();
   updateSelBar({
     textId: 'dbSel',
     deleteId: 'deleteSelectedDBDupes',
     quarantineId: 'quarantineSelectedDBDupes',
-    count: state.sel.size,
-    bytes: selectedBytes(),
-    note: confirmedNote(state.groups, state.sel),
+    count: act.indices.length,
+    bytes: act.bytes,
+    note: [confirmedNote(state.groups, state.sel), wholeGroupsNote(act.whole, removedVerb())].filter(Boolean).join(' · '),
   });
   block('confirmDBGroups', state.groups.length === 0);
 }
@@ -252,9 +274,12 @@ function findDuplicates(): void {
       const msg = r?.Message ?? '';
       const failed = /^(Error|Select|Another)/.test(msg);
       const stopped = /stopped/i.test(msg);
-      setStatus(STATUS, readable(msg), failed ? 'error' : stopped ? '' : 'ok');
-      if (failed || stopped) return;
+      if (failed || stopped) {
+        setStatus(STATUS, readable(msg), failed ? 'error' : '');
+        return;
+      }
       setGroups(fromBackend(r.Groups));
+      setStatus(STATUS, withUnconfirmed(readable(msg)), 'ok');
       state.sel = new Set();
       state.refused = new Map();
       state.page = 0;
@@ -267,6 +292,12 @@ function findDuplicates(): void {
       refreshInfo();
     }
   });
+}
+
+/** A status text followed by how many groups are not confirmed, if any. */
+function withUnconfirmed(text: string): string {
+  const note = unconfirmedNote(state.groups);
+  return note ? `${text}. ${note}` : text;
 }
 
 /** Takes a confirmation's answer: its numbers replace the search's, so the selection follows by path. */
@@ -289,9 +320,9 @@ function confirmGroups(): void {
       const stopped = /^Confirmation stopped/.test(msg);
       // An empty list may arrive as null, so only the message tells a refusal.
       const failed = !r || /^(Error|Find duplicates first|Select|Another)/.test(msg);
-      setStatus(STATUS, readable(msg), failed ? 'error' : stopped ? 'warn' : 'ok');
       // A refusal leaves the groups on screen as they are.
       if (!failed) applyConfirmed(r);
+      setStatus(STATUS, failed ? readable(msg) : withUnconfirmed(readable(msg)), failed ? 'error' : stopped ? 'warn' : 'ok');
     } catch (e) {
       setStatus(STATUS, 'Error: ' + errText(e), 'error');
     } finally {
@@ -311,7 +342,11 @@ async function applyRule(rule: string): Promise<void> {
     state.refused = new Map();
     render();
     let text = `Selected ${fmtFiles(sel.size)} inside ${readable(folder)}.`;
-    if (skipped > 0) text += ` ${fmtNum(skipped)} groups have all copies in that folder and were left out.`;
+    if (skipped > 0) {
+      text += skipped === 1
+        ? ' 1 group has all copies in that folder and was left out.'
+        : ` ${fmtNum(skipped)} groups have all copies in that folder and were left out.`;
+    }
     setStatus(STATUS, text, skipped > 0 ? 'warn' : 'ok');
     return;
   }
@@ -327,20 +362,15 @@ function freedBytes(deleted: Set<string>): number {
 }
 
 async function removeSelected(action: RemoveAction): Promise<void> {
-  const indices = [...state.sel];
+  const { indices, bytes, whole } = acting();
   if (indices.length === 0) return;
-  const whole = fullySelectedCount(state.groups, state.sel);
-  const verb = action === 'delete' ? 'deleted' : 'moved';
-  const note =
-    whole > 0
-      ? `${whole === 1 ? 'In 1 group' : `In ${fmtNum(whole)} groups`} every copy is selected. One copy of each such group is never ${verb}.`
-      : undefined;
+  const note = wholeGroupsNote(whole, action === 'delete' ? 'deleted' : 'moved') || undefined;
   let result: DeleteResult | null = null;
   const db = dbPath();
   const deleted = await deleteFlow({
     action,
     count: indices.length,
-    bytes: selectedBytes(),
+    bytes,
     note,
     progress,
     statusId: STATUS,

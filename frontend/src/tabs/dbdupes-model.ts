@@ -57,6 +57,23 @@ export function confirmedNote(groups: DupeGroup[], sel: Set<number>): string {
 }
 
 /**
+ * How many groups no whole-content comparison vouches for, said for the
+ * status line; empty when every group is confirmed.
+ */
+export function unconfirmedNote(groups: DupeGroup[]): string {
+  let open = 0;
+  for (const g of groups) if (!g.Confirmed) open++;
+  if (open === 0) return '';
+  const which =
+    open < groups.length
+      ? `${fmtNum(open)} of ${fmtNum(groups.length)} groups ${open === 1 ? 'is' : 'are'} not confirmed`
+      : open === 1
+        ? 'The group is not confirmed'
+        : `None of the ${fmtNum(open)} groups is confirmed`;
+  return `${which}: only size and first part match. Confirm groups reads ${open === 1 ? 'it' : 'them'} whole.`;
+}
+
+/**
  * The selection carried over to a new answer whose numbers differ (a
  * confirmation renumbers the files): by path, in the old order; files that
  * left every group are no longer selected.
@@ -162,6 +179,45 @@ export function folderSelection(groups: DupeGroup[], folder: string): { sel: Set
 
 export function fullySelected(g: DupeGroup, sel: Set<number>): boolean {
   return g.Files.length > 0 && g.Files.every((f) => sel.has(f.FileIndex));
+}
+
+/**
+ * The selected files that a removal acts on, in the order they were selected.
+ * A group with every copy selected is left out whole (the back end never
+ * removes its last copy, and which one would stay is not the user's choice),
+ * so its files count neither in the freed figure nor on the button; `whole`
+ * is the number of such groups.
+ */
+export function actionable(
+  sel: Set<number>,
+  groupOf: Map<number, DupeGroup>,
+): { indices: number[]; bytes: number; whole: number } {
+  const indices: number[] = [];
+  let bytes = 0;
+  const full = new Map<DupeGroup, boolean>();
+  for (const i of sel) {
+    const g = groupOf.get(i);
+    if (!g) continue;
+    let all = full.get(g);
+    if (all === undefined) {
+      all = fullySelected(g, sel);
+      full.set(g, all);
+    }
+    if (all) continue;
+    indices.push(i);
+    bytes += g.Files.find((f) => f.FileIndex === i)?.FileSize ?? g.FileSize;
+  }
+  let whole = 0;
+  for (const all of full.values()) if (all) whole++;
+  return { indices, bytes, whole };
+}
+
+/** The note for groups a removal leaves out because every copy is selected. */
+export function wholeGroupsNote(whole: number, verb: string): string {
+  if (whole <= 0) return '';
+  return whole === 1
+    ? `Every copy of 1 group is selected: that group is left out, none of its copies is ${verb}.`
+    : `Every copy of ${fmtNum(whole)} groups is selected: those groups are left out, none of their copies is ${verb}.`;
 }
 
 export function fullySelectedCount(groups: DupeGroup[], sel: Set<number>): number {

@@ -10,10 +10,8 @@ export interface TypeRow {
   bytes: number;
 }
 
-const GB = 1073741824;
-
-// "<type>: <count> file(s) (<gigabytes> GB)"; the type itself may hold ": ".
-const TYPE_LINE = /^(.+): (\d+) files? \((\d+(?:\.\d+)?) GB\)$/;
+// "<type>: <count> file(s) (<exact sum> byte(s))"; the type itself may hold ": ".
+const TYPE_LINE = /^(.+): (\d+) files? \((\d+) bytes?\)$/;
 
 /** The rows of the file-type statistics; lines of any other form are left out. */
 export function parseTypeLines(text: string): TypeRow[] {
@@ -22,7 +20,7 @@ export function parseTypeLines(text: string): TypeRow[] {
     if (raw === '') continue;
     const m = TYPE_LINE.exec(raw);
     if (!m) continue;
-    rows.push({ type: m[1], count: Number(m[2]), bytes: Number(m[3]) * GB });
+    rows.push({ type: m[1], count: Number(m[2]), bytes: Number(m[3]) });
   }
   return rows;
 }
@@ -54,7 +52,7 @@ export function layoutWorkers(speeds: WorkerSpeed[], width: number, height: numb
 
 export function workerTip(s: WorkerSpeed, best: number): string {
   const share = best > 0 ? Math.round((s.SpeedMB / best) * 100) : 0;
-  return `${s.Workers} workers: ${s.SpeedMB.toFixed(1)} MB/s (${share}% of best)`;
+  return `${workerLabel(s.Workers)}: ${s.SpeedMB.toFixed(1)} MB/s (${share}% of best)`;
 }
 
 export function workerLabel(n: number): string {

@@ -4,7 +4,7 @@
 
 import { api, list, on, type InfoStats, type WorkerSpeed } from '../bridge';
 import { $, el } from '../dom';
-import { errText, fmtFiles, fmtNum, fmtSize } from '../format';
+import { errText, fmtCount, fmtFiles, fmtNum, fmtSize } from '../format';
 import { hooks, refreshConfigEditor, refreshInfo, tabRenderers } from '../hooks';
 import { currentJob, runJob } from '../jobs';
 import { setStatus } from '../status';
@@ -59,7 +59,7 @@ function apply(s: InfoStats): void {
   setText('dbSize', fmtSize(s.DBSize));
   renderTypes(s.DBExtensionStats);
   setText('compareFacts', s.CompareCount ? `${fmtFiles(s.CompareCount)} already in database, ${fmtSize(s.CompareSize)}` : '–');
-  setText('dupeFacts', s.DBDupeGroups ? `${s.DBDupeGroups} groups, ${fmtFiles(s.DBDupeCount)}, ${fmtSize(s.DBDupeSize)}` : '–');
+  setText('dupeFacts', s.DBDupeGroups ? `${fmtCount(s.DBDupeGroups, 'group')}, ${fmtFiles(s.DBDupeCount)}, ${fmtSize(s.DBDupeSize)}` : '–');
   setText('selectedFacts', s.SelectedCount ? `${fmtFiles(s.SelectedCount)}, ${fmtSize(s.SelectedSize)}` : '–');
   setText('scanSpeed', s.ScanSpeed);
   setText('compareSpeed', s.CompareSpeed);

@@ -97,6 +97,38 @@ export function chartBars(entries: DirSizeEntry[], totalSize: number): BarData[]
   return shown;
 }
 
+const FILE_PREFIX = '(file) ';
+
+/**
+ * The name under a bar. A file's bar is told apart by its faint colour, so it
+ * goes without the "(file) " of its entry: sixteen characters that began with
+ * it all read "(file) IMG_03…".
+ */
+export function axisName(b: BarData): string {
+  const plain = b.faint && b.path === '' && b.name.startsWith(FILE_PREFIX) ? b.name.slice(FILE_PREFIX.length) : b.name;
+  return cutName(plain);
+}
+
+/**
+ * A size scale with round steps from 0 to at least `max`: the step is 1, 2,
+ * 2.5 or 5 times a power of ten in the unit of `max` (bytes, or KB, MB… in
+ * steps of 1,024, as fmtSize shows them), and at most about four steps reach
+ * the top; a step is never less than one byte.
+ */
+export function niceScale(max: number): { top: number; ticks: number[] } {
+  if (!(max > 0)) return { top: 1, ticks: [0] };
+  let unit = 1;
+  while (max / unit >= 1024) unit *= 1024;
+  const v = max / unit;
+  const rough = v / 4;
+  const mag = 10 ** Math.floor(Math.log10(rough));
+  let step = [1, 2, 2.5, 5, 10].map((m) => m * mag).find((s) => s >= rough * (1 - 1e-9)) ?? 10 * mag;
+  if (unit === 1) step = Math.max(1, step);
+  const n = Math.max(1, Math.ceil(v / step - 1e-9));
+  const ticks = Array.from({ length: n + 1 }, (_, i) => i * step * unit);
+  return { top: ticks[n], ticks };
+}
+
 /** Names longer than 16 characters lose their end. */
 export function cutName(name: string): string {
   const chars = Array.from(name ?? '');
@@ -123,6 +155,8 @@ export interface ChartLayout {
   plot: Rect;
   /** The size at the top of the scale. */
   top: number;
+  /** Sizes of the scale's grid lines, 0 first and `top` last. */
+  ticks: number[];
   bars: PlacedBar[];
 }
 
@@ -136,9 +170,9 @@ export function layoutChart(bars: BarData[], width: number, height: number): Cha
     w: width - MARGIN.left - MARGIN.right,
     h: height - MARGIN.top - MARGIN.bottom,
   };
-  let top = 0;
-  for (const b of bars) top = Math.max(top, b.size);
-  if (top <= 0) top = 1;
+  let max = 0;
+  for (const b of bars) max = Math.max(max, b.size);
+  const { top, ticks } = niceScale(max);
   const slot = bars.length > 0 ? plot.w / bars.length : 0;
   const bw = Math.max(3, Math.min(36, slot - 4));
   const bottom = plot.y + plot.h;
@@ -150,7 +184,7 @@ export function layoutChart(bars: BarData[], width: number, height: number): Cha
     const lineY = bottom - (Math.min(100, Math.max(0, b.cumPct)) / 100) * plot.h;
     return { ...b, rect, hit, cx, lineY };
   });
-  return { plot, top, bars: placed };
+  return { plot, top, ticks, bars: placed };
 }
 
 export function inRect(r: Rect, x: number, y: number): boolean {

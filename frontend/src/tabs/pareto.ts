@@ -10,10 +10,10 @@ import { pickDBFile } from '../pick';
 import { themeListeners } from '../theme';
 import { bodyFont, pointer, prepare, token } from './canvas';
 import {
+  axisName,
   barTip,
   chartBars,
   crumbs,
-  cutName,
   hitBar,
   layoutChart,
   type DirSizeEntry,
@@ -119,7 +119,7 @@ export function draw(): void {
     ctx.fillText('No data', width / 2, height / 2);
     return;
   }
-  const { plot, top, bars } = layoutChart(chartBars(entries, data!.TotalSize), width, height);
+  const { plot, top, ticks, bars } = layoutChart(chartBars(entries, data!.TotalSize), width, height);
   state.bars = bars;
   const bottom = plot.y + plot.h;
 
@@ -128,17 +128,21 @@ export function draw(): void {
   ctx.strokeStyle = token('--line-soft');
   ctx.fillStyle = muted;
   ctx.textBaseline = 'alphabetic';
-  for (const f of [0, 0.25, 0.5, 0.75, 1]) {
-    const y = bottom - f * plot.h;
+  // The size scale has round steps, so its lines need not meet the quarters
+  // of the cumulative scale, whose labels stand on their own.
+  for (const t of ticks) {
+    const y = bottom - (t / top) * plot.h;
     const yy = Math.round(y) + 0.5;
     ctx.beginPath();
     ctx.moveTo(plot.x, yy);
     ctx.lineTo(plot.x + plot.w, yy);
     ctx.stroke();
     ctx.textAlign = 'right';
-    ctx.fillText(fmtSize(f * top), plot.x - 6, y + 4);
-    ctx.textAlign = 'left';
-    ctx.fillText(`${f * 100}%`, plot.x + plot.w + 6, y + 4);
+    ctx.fillText(fmtSize(t), plot.x - 6, y + 4);
+  }
+  ctx.textAlign = 'left';
+  for (const f of [0, 0.25, 0.5, 0.75, 1]) {
+    ctx.fillText(`${f * 100}%`, plot.x + plot.w + 6, bottom - f * plot.h + 4);
   }
 
   ctx.fillStyle = token('--chart-1');
@@ -158,7 +162,7 @@ export function draw(): void {
     ctx.save();
     ctx.translate(b.cx, bottom + 8);
     ctx.rotate(ANGLE);
-    ctx.fillText(fitName(ctx, cutName(b.name), room), 0, 0);
+    ctx.fillText(fitName(ctx, axisName(b), room), 0, 0);
     ctx.restore();
   }
 

@@ -26,6 +26,15 @@ import { showFreed } from './freed';
 import { filterHits, nextSort, sortHits, type Hit, type Sort, type SortKey } from './search-model';
 
 const PAGE_SIZE = 200;
+
+const WORDS_HINT =
+  'Words separated by spaces must all appear in the name or path. <code>*</code> and <code>?</code> work as wildcards.';
+// An expression is tried on the whole path as well as on the name, which
+// surprises when it is anchored: say how it is matched.
+const REGEX_HINT =
+  'The expression is tried on the file name and on the whole path (<code>/folder/…/name</code>): ' +
+  '<code>^IMG_\\d+\\.jpg$</code> matches names, <code>/2023/</code> folders. ' +
+  'Letter case counts unless it starts with <code>(?i)</code>.';
 const STATUS = 'searchStatus';
 
 const COLS: Column[] = [
@@ -127,7 +136,13 @@ function filterWithin(query: string, regex: boolean): void {
   try {
     match = makeMatcher(query, regex);
   } catch (e) {
-    setStatus(STATUS, 'Invalid regular expression: ' + errText(e), 'error');
+    // Rows left under the error would read as its answer. The results stay
+    // to be narrowed again once the expression is mended.
+    state.view = [];
+    state.sel = new Set();
+    state.page = 0;
+    render();
+    setStatus(STATUS, errText(e), 'error');
     return;
   }
   state.view = sortHits(filterHits(state.results, match), state.sort);
@@ -150,6 +165,12 @@ function search(): void {
     try {
       const r = await api.SearchDB(dbPath(), query, regex);
       if (r?.Error) {
+        // The rows of the previous search are no answer to this one.
+        state.results = [];
+        state.view = [];
+        state.sel = new Set();
+        state.page = 0;
+        render();
         setStatus(STATUS, readable(r.Error), 'error');
         return;
       }
@@ -185,19 +206,37 @@ async function removeSelected(action: RemoveAction): Promise<void> {
       setStatus(STATUS, `${(text ?? '').replace(/…$/, '')}: ${fmtNum(done)} / ${fmtNum(total)}`),
     done: () => {},
   };
+  // The search finds single files as well as copies: before a delete, the
+  // question must say which of them exist nowhere else.
+  let alone = 0;
+  if (action === 'delete') {
+    try {
+      const check = await api.PathsWithoutCopy(paths, db);
+      if (check?.Error) {
+        setStatus(STATUS, 'Could not check for other copies: ' + readable(check.Error), 'error');
+        return;
+      }
+      alone = list(check?.WithoutCopy).length;
+    } catch (e) {
+      setStatus(STATUS, 'Could not check for other copies: ' + errText(e), 'error');
+      return;
+    }
+  }
   let result: DeleteResult | null = null;
+  let done = action;
   const deleted = await deleteFlow({
     action,
     count: paths.length,
     bytes: selectedBytes(),
     progress,
     statusId: STATUS,
-    call: async () =>
-      (result =
-        action === 'delete' ? await api.DeleteFilesByPaths(paths, db) : await api.QuarantineFilesByPaths(paths, db)),
+    alone,
+    call: async () => (result = action === 'delete' ? await api.DeleteFilesByPaths(paths, db) : await api.QuarantineFilesByPaths(paths, db)),
+    quarantine: async () => (result = await api.QuarantineFilesByPaths(paths, db)),
+    chosen: (a) => (done = a),
   });
   if (deleted === null || deleted.size === 0) return;
-  if (action === 'delete') {
+  if (done === 'delete') {
     let freed = 0;
     for (const h of state.results) if (deleted.has(h.FilePath)) freed += h.FileSize ?? 0;
     showFreed(STATUS, result, freed);
@@ -234,6 +273,13 @@ export function initSearchTab(): void {
     const p = await pickDBFile().catch(() => '');
     if (p) ($('searchDBPath') as HTMLInputElement).value = p;
   });
+  const regexBox = $('searchRegex') as HTMLInputElement | null;
+  const showHint = () => {
+    const hint = $('searchHint');
+    if (hint) hint.innerHTML = regexBox?.checked ? REGEX_HINT : WORDS_HINT;
+  };
+  regexBox?.addEventListener('change', showHint);
+  showHint();
   const button = $('startSearch') as HTMLButtonElement;
   button.addEventListener('click', search);
   $('searchQuery')?.addEventListener('keydown', (e) => {

@@ -79,9 +79,15 @@ TEST_F(DesktopMethods, ShowInFolderReturnsAndLogsItsFailureThroughTheHook) {
   const std::string expected =
       "showing the file in the file manager failed (gdbus was not found), and so did opening "
       "its folder: no program to open files was found (xdg-open or gio)";
-  EXPECT_EQ(app.ShowInFolder("/srv/clip.mp4"), expected);
+  // The page gets plain words, the log the helpers' own.
+  EXPECT_EQ(app.ShowInFolder("/srv/clip.mp4"), "The file is no longer there: /srv/clip.mp4");
+  const std::string there = dir.write("clip.mp4", "x");
+  EXPECT_EQ(app.ShowInFolder(there),
+            "No file manager could show the file, and no program opened its folder. The file is "
+            "at " + there);
   EXPECT_EQ(hookLogged,
-            std::vector<std::string>{"ShowInFolder failed for /srv/clip.mp4: " + expected});
+            (std::vector<std::string>{"ShowInFolder failed for /srv/clip.mp4: " + expected,
+                                      "ShowInFolder failed for " + there + ": " + expected}));
   EXPECT_TRUE(context.logged.empty());
 }
 

@@ -77,7 +77,7 @@ TEST_F(ScanOperationTest, SummaryEventsAndSecondScanSkipsEverything) {
   dir.write("one/b.mp4", std::string(2000, 'b'));
   const auto r = app.StartScan({dir.file("one"), dir.file("missing")}, false, true);
   const std::string head =
-      "Scan complete. Added: 2 files (0.00 GB), Updated: 0 files (0.00 GB), Skipped: 0 files. "
+      "Scan complete. Added: 2 files (2.93 KB), Updated: 0 files (0 B), Skipped: 0 files. "
       "Speed: ";
   const std::string tail = " GB/s | Errors: " + dir.file("missing") + ": No such file or directory";
   EXPECT_EQ(r.Message.rfind(head, 0), 0u) << r.Message;
@@ -106,8 +106,8 @@ TEST_F(ScanOperationTest, SummaryEventsAndSecondScanSkipsEverything) {
   EXPECT_EQ(stats.HashBytes, 3000);
 
   const auto again = app.StartScan({dir.file("one")}, false, false);
-  EXPECT_EQ(again.Message.rfind("Scan complete. Added: 0 files (0.00 GB), Updated: 0 files "
-                                "(0.00 GB), Skipped: 2 files. Speed: ",
+  EXPECT_EQ(again.Message.rfind("Scan complete. Added: 0 files (0 B), Updated: 0 files "
+                                "(0 B), Skipped: 2 files. Speed: ",
                                 0),
             0u)
       << again.Message;
@@ -127,7 +127,7 @@ TEST_F(ScanOperationTest, RemoveMissingDeletesOnlyWhereAllowed) {
   std::filesystem::remove(dir.file("b/untouched.mp4"));
   fs.failListing(dir.file("a/locked"));
   const auto r = app.StartScan({dir.file("a")}, true, false);
-  EXPECT_NE(r.Message.find(", Deleted: 1 stale entries | Errors: " + dir.file("a") +
+  EXPECT_NE(r.Message.find(", Deleted: 1 stale entry | Errors: " + dir.file("a") +
                            ": 1 folder(s) could not be read, e.g. " + dir.file("a/locked")),
             std::string::npos)
       << r.Message;
@@ -215,7 +215,7 @@ TEST_F(ScanOperationTest, TheDatabaseIsNotDeletedWhileAScanUsesIt) {
             "finished.");
   EXPECT_EQ(rowCount(), 2);
   ctx.onEmit = nullptr;
-  EXPECT_EQ(app.DeleteAllDBs(), "Databases deleted");
+  EXPECT_EQ(app.DeleteAllDBs(), "Database deleted");
 }
 
 // A link is no file of its own: indexed, it would form a group with its target

@@ -95,7 +95,10 @@ TEST_F(ConfirmTest, SplitsNearDuplicatesAndCollapsesHardLinks) {
   fs.clear();
 
   const DBDupeResult r = app.ConfirmDBGroups(rows.path());
-  EXPECT_EQ(r.Message, "Confirmed 4 groups: 3 true groups, 2 split off, 61.4 KB read");
+  // near.bin is left out; no group split in two, and k1/k2 were one file.
+  EXPECT_EQ(r.Message,
+            "Confirmed 4 groups: 3 true groups, 0 split off, 60.0 KB read; 1 file that differs "
+            "from the rest of its group was left out");
   EXPECT_EQ(shown(), (std::vector<std::string>{"+ a1.bin a2.bin", "+ h1.bin[h2.bin] h3.bin",
                                                 "+ s1.bin s2.bin"}));
   // Every large file once: one read for the two names of h1, none for k1.
@@ -118,14 +121,14 @@ TEST_F(ConfirmTest, UnchangedFilesAreNotReadAgainAndChangedOnesAre) {
   const std::string a2 = scanned("a2.bin", a);
   scanned("a3.bin", a);
   search();
-  ASSERT_TRUE(app.ConfirmDBGroups(rows.path()).Message.starts_with("Confirmed 1 groups"));
+  ASSERT_TRUE(app.ConfirmDBGroups(rows.path()).Message.starts_with("Confirmed 1 group:"));
   fs.clear();
 
-  // The search again (groups unconfirmed), then a second confirmation: the
-  // stored hashes answer for all three files.
+  // The search again, then a second confirmation: the stored hashes answer
+  // for all three files.
   search();
   DBDupeResult second = app.ConfirmDBGroups(rows.path());
-  EXPECT_EQ(second.Message, "Confirmed 1 groups: 1 true groups, 0 split off, 0 B read");
+  EXPECT_EQ(second.Message, "Confirmed 1 group: 1 true group, 0 split off, 0 B read");
   EXPECT_EQ(fs.total(), 0);
   ASSERT_EQ(second.Groups.size(), 1u);
   EXPECT_TRUE(second.Groups[0].Confirmed);
@@ -138,7 +141,43 @@ TEST_F(ConfirmTest, UnchangedFilesAreNotReadAgainAndChangedOnesAre) {
   const DBDupeResult third = app.ConfirmDBGroups(rows.path());
   EXPECT_EQ(fs.reads, (std::map<std::string, int>{{a2, 1}}));
   EXPECT_EQ(shown(), (std::vector<std::string>{"+ a1.bin a3.bin"}));
-  EXPECT_EQ(third.Message, "Confirmed 1 groups: 1 true groups, 1 split off, 12.3 KB read");
+  EXPECT_EQ(third.Message,
+            "Confirmed 1 group: 1 true group, 0 split off, 12.0 KB read; 1 file that differs from "
+            "the rest of its group was left out");
+}
+
+TEST_F(ConfirmTest, TheNextSearchKeepsWhatWasConfirmedWhileFilesAreUnchanged) {
+  const std::string a = content('a');
+  scanned("a1.bin", a);
+  const std::string a2 = scanned("a2.bin", a);
+  scanned("near.bin", lastByteChanged(a));
+  const std::string b = content('b');
+  scanned("b1.bin", b);
+  scanned("b2.bin", b);
+  const std::string small = content('s', kChunk);
+  scanned("s1.bin", small);
+  scanned("s2.bin", small);
+  search();
+  // Before any confirmation only the small files, hashed whole, are vouched for.
+  EXPECT_EQ(shown(), (std::vector<std::string>{"+ s1.bin s2.bin", "- a1.bin a2.bin near.bin",
+                                                "- b1.bin b2.bin"}));
+  ASSERT_TRUE(app.ConfirmDBGroups(rows.path()).Message.starts_with("Confirmed 3 groups"));
+
+  // Found again: confirmed, and near.bin split off, without reading a file.
+  fs.clear();
+  search();
+  EXPECT_EQ(fs.total(), 0);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"+ a1.bin a2.bin", "+ b1.bin b2.bin",
+                                                "+ s1.bin s2.bin"}));
+
+  // a2 has another time now: its stored hash no longer speaks for it, so its
+  // group comes back as the search found it, unconfirmed; still nothing read.
+  std::filesystem::last_write_time(
+      a2, std::filesystem::last_write_time(a2) + std::chrono::seconds(10));
+  search();
+  EXPECT_EQ(fs.total(), 0);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"+ b1.bin b2.bin", "+ s1.bin s2.bin",
+                                                "- a1.bin a2.bin near.bin"}));
 }
 
 TEST_F(ConfirmTest, RefusalsAndStop) {

@@ -106,7 +106,7 @@ TEST_F(FindAppTest, CompareKeepsOnlySuccessfulResults) {
 TEST_F(FindAppTest, DuplicateSearchKeepsOnlySuccessfulResults) {
   const DBDupeResult ok = app.StartDBCompare(index.path());
   ASSERT_EQ(ok.Groups.size(), 1u) << ok.Message;
-  EXPECT_TRUE(ok.Message.starts_with("Found 1 duplicate groups (2 files, ")) << ok.Message;
+  EXPECT_TRUE(ok.Message.starts_with("Found 1 duplicate group (2 files, ")) << ok.Message;
   EXPECT_EQ(app.lastDBDupeGroups().size(), 1u);
   EXPECT_EQ(app.lastDBCompareStats().FilesScanned, 2);
   ASSERT_FALSE(events("dbcompare-progress").empty());
@@ -143,7 +143,7 @@ TEST_F(FindAppTest, AFileChangedSinceTheScanIsLeftOutOfTheGroups) {
   index.exec("UPDATE files SET file_mtime = 1");  // recorded, and no longer true
   const DBDupeResult r = app.StartDBCompare(index.path());
   EXPECT_TRUE(r.Groups.empty()) << r.Message;
-  EXPECT_NE(r.Message.find("; 1 files changed since the scan were left out (scan again to "
+  EXPECT_NE(r.Message.find("; 1 file changed since the scan was left out (scan again to "
                            "include them)"),
             std::string::npos)
       << r.Message;
@@ -166,7 +166,8 @@ TEST_F(FindAppTest, ResultsTravelWithTheirFieldNames) {
   EXPECT_TRUE(groups["Groups"][0]["Files"][0].contains("FileCreatedStr"));
   EXPECT_TRUE(groups["Groups"][0]["Files"][0]["HardLinks"].is_array());
   EXPECT_TRUE(groups["Groups"][0].contains("GroupIndex"));
-  EXPECT_EQ(groups["Groups"][0]["Confirmed"], false);
+  // Files no larger than the hash chunk were hashed whole: confirmed as found.
+  EXPECT_EQ(groups["Groups"][0]["Confirmed"], true);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ bool regexMatches(std::string_view expression, std::string_view name, std::strin
 
 // --- formatSize ---
 
-TEST(FormatSize, StepsOf1024WithTheirDecimals) {
+TEST(FormatSize, StepsOf1024AsThePageReadsThem) {
   const struct {
     int64_t bytes;
     const char* text;
@@ -92,14 +92,14 @@ TEST(FormatSize, StepsOf1024WithTheirDecimals) {
       {-5, "-5 B"},
       {std::numeric_limits<int64_t>::min(), "-9223372036854775808 B"},
       {1023, "1023 B"},
-      {1024, "1.0 KB"},
-      {1536, "1.5 KB"},
-      {1048575, "1024.0 KB"},
-      {1048576, "1.0 MB"},
-      {1073741823, "1024.0 MB"},
+      {1024, "1.00 KB"},
+      {1536, "1.50 KB"},
+      {1048575, "1024 KB"},
+      {1048576, "1.00 MB"},
+      {1073741823, "1024 MB"},
       {1073741824, "1.00 GB"},
       {5LL * 1073741824 + 536870912, "5.50 GB"},
-      {int64_t{1} << 50, "1048576.00 GB"},
+      {int64_t{1} << 50, "1024 TB"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatSize(c.bytes), c.text) << c.bytes;
 }
@@ -382,7 +382,7 @@ TEST_F(SearchDBTest, HitsCarryTheirTextsAndIndexes) {
                             {"FileName", "IMG_0001.JPG"},
                             {"FilePath", "/archiv/Urlaub 2023/IMG_0001.JPG"},
                             {"FileSize", 2048},
-                            {"FileSizeStr", "2.0 KB"},
+                            {"FileSizeStr", "2.00 KB"},
                             {"FileCreated", "31.12.2024 23:59:58"},
                             {"CreatedUnix", 1735689598}}));
   EXPECT_EQ(r.Results[1].Index, 1);

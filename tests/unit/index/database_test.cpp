@@ -178,7 +178,7 @@ TEST_F(DeleteAllDBsTest, RemovesDatabaseAndCompanionsThenFindsNone) {
   dir.write("x.db", "db");
   dir.write("x.db-wal", "wal");
   dir.write("keep.mp4", "video");
-  EXPECT_EQ(app.DeleteAllDBs(), "Databases deleted");
+  EXPECT_EQ(app.DeleteAllDBs(), "Database deleted");
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.db")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.db-wal")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("keep.mp4")));

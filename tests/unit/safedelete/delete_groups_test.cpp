@@ -157,7 +157,7 @@ TEST_F(DeleteGroupsTest, TheSameNumberTwiceRemovesTheFileOnce) {
     scanned("a/clip.mp4", content('x'));
     const auto r = app.DeleteDBDupeFiles({number(a), number(a)}, rows.path());
     EXPECT_EQ(r.Summary,
-              verify ? "Deleted 1 files (full-hash verified: 2, skipped: 0)" : "Deleted 1 files");
+              verify ? "Deleted 1 file (full-hash verified: 2, skipped: 0)" : "Deleted 1 file");
     EXPECT_EQ(r.Deleted, Paths{a});
     EXPECT_EQ(r.Problems, Paths{a + ": No such file or directory"});
     EXPECT_TRUE(fs::exists(b) && rows.has(b));
@@ -234,7 +234,7 @@ TEST_F(DeleteGroupsTest, VerificationOffNeedsAKeptCopyAsRecorded) {
     c.change(f, bytes[i]);
     const auto r = remove({f[0]});
     if (c.deleted) {
-      EXPECT_EQ(r.Message, "Deleted 1 files");
+      EXPECT_EQ(r.Message, "Deleted 1 file");
       EXPECT_EQ(r.Deleted, Paths{f[0]});
       EXPECT_FALSE(fs::exists(f[0]) || rows.has(f[0]));
     } else {
@@ -253,7 +253,7 @@ TEST_F(DeleteGroupsTest, VerificationOffAKeptCopyRecordedEmptyCountsWhateverItsS
   search();
   dir.write("b/empty.mp4", "grew since the scan");
   ASSERT_TRUE(app.SetVerifyBeforeDelete(false));
-  EXPECT_EQ(remove({a}).Message, "Deleted 1 files");
+  EXPECT_EQ(remove({a}).Message, "Deleted 1 file");
   EXPECT_TRUE(fs::exists(b));
 }
 
@@ -324,7 +324,7 @@ TEST_F(DeleteGroupsTest, VerificationOnNeedsAProvenKeptCopy) {
     c.change(f, bytes[i]);
     const auto r = remove({f[0]});
     if (!c.problem) {
-      EXPECT_EQ(r.Message, "Deleted 1 files (full-hash verified: 1, skipped: 0)");
+      EXPECT_EQ(r.Message, "Deleted 1 file (full-hash verified: 1, skipped: 0)");
       EXPECT_EQ(r.Deleted, Paths{f[0]});
       EXPECT_FALSE(fs::exists(f[0]) || rows.has(f[0]));
     } else {
@@ -420,7 +420,7 @@ TEST_F(DeleteGroupsTest, UnknownNumbers) {
 
   search();
   r = app.DeleteDBDupeFiles({99, number(a), -1}, rows.path());
-  EXPECT_EQ(r.Summary, "Deleted 1 files (full-hash verified: 1, skipped: 2)");
+  EXPECT_EQ(r.Summary, "Deleted 1 file (full-hash verified: 1, skipped: 2)");
   EXPECT_EQ(r.Problems, (Paths{"index 99 not found", "index -1 not found"}));
   EXPECT_EQ(r.Deleted, Paths{a});
   EXPECT_EQ(progress(), steps(1, 3)) << "unknown numbers advance nothing";

@@ -184,7 +184,7 @@ TEST_F(DeletePairsTest, VerificationOnRefusesWhatItCannotProve) {
   problems.push_back(mismatch(near, nearRef));
 
   const auto r = remove(request);
-  EXPECT_EQ(r.Summary, "Deleted 1 files (full-hash verified: 1, skipped: " +
+  EXPECT_EQ(r.Summary, "Deleted 1 file (full-hash verified: 1, skipped: " +
                            std::to_string(problems.size()) + ")");
   EXPECT_EQ(r.Problems, problems);
   EXPECT_EQ(r.Deleted, deleted);
@@ -224,7 +224,7 @@ TEST_F(DeletePairsTest, AReferenceAlsoSelectedIsRefused) {
 
   // One of them alone may go.
   const auto r = remove({ba});
-  EXPECT_EQ(r.Message, "Deleted 1 files (full-hash verified: 1, skipped: 0)");
+  EXPECT_EQ(r.Message, "Deleted 1 file (full-hash verified: 1, skipped: 0)");
   EXPECT_TRUE(fs::exists(a));
   EXPECT_FALSE(fs::exists(b) || rows.has(b));
 }
@@ -270,7 +270,7 @@ TEST_F(DeletePairsTest, VerificationOffNeedsTheReferenceAsRecorded) {
     cases[i].change(refs[i], content(static_cast<char>('a' + i)));
     const auto r = remove({pair(files[i], refs[i])});
     if (cases[i].deleted) {
-      EXPECT_EQ(r.Message, "Deleted 1 files");
+      EXPECT_EQ(r.Message, "Deleted 1 file");
       EXPECT_FALSE(fs::exists(files[i]));
     } else {
       EXPECT_EQ(r.Message, "Deleted 0 files (skipped: 1) | " + files[i] + ": reference " + refs[i] +
@@ -339,14 +339,14 @@ TEST_F(DeletePairsTest, TheSameNewFileTwice) {
 
   // Refused against one reference, x is decided again against the next.
   auto r = remove({xBad, xGood});
-  EXPECT_EQ(r.Summary, "Deleted 1 files (full-hash verified: 1, skipped: 1)");
+  EXPECT_EQ(r.Summary, "Deleted 1 file (full-hash verified: 1, skipped: 1)");
   EXPECT_EQ(r.Problems, Paths{x + ": full-hash mismatch: files are not identical"});
   EXPECT_EQ(r.Deleted, Paths{x});
 
   // Approved once, the second pair of the same file is a repeat.
   incoming("clip.mp4", content('x'));
   r = remove({xGood, xBad});
-  EXPECT_EQ(r.Summary, "Deleted 1 files (full-hash verified: 1, skipped: 1)");
+  EXPECT_EQ(r.Summary, "Deleted 1 file (full-hash verified: 1, skipped: 1)");
   EXPECT_EQ(r.Problems, Paths{x + ": selected more than once"});
   EXPECT_TRUE(fs::exists(good) && fs::exists(bad));
 }
@@ -363,7 +363,7 @@ TEST_F(DeletePairsTest, NumbersOutOfRange) {
   compare();
   ASSERT_EQ(app.lastDupes().size(), 1u);
   r = remove({-1, 1, 0});
-  EXPECT_EQ(r.Summary, "Deleted 1 files (full-hash verified: 1, skipped: 2)");
+  EXPECT_EQ(r.Summary, "Deleted 1 file (full-hash verified: 1, skipped: 2)");
   EXPECT_EQ(r.Problems, (Paths{"index -1 out of range", "index 1 out of range"}));
   EXPECT_EQ(r.Deleted, Paths{x});
   EXPECT_TRUE(fs::exists(ref));

@@ -117,14 +117,14 @@ TEST_F(DeletePathsTest, VerificationOffDeletesWhatTheSystemAllows) {
   app.setFileSystem(faulty);
 
   auto r = app.DeleteFilesByPaths({a, stuck}, rows.path());
-  EXPECT_EQ(r.Message, "Deleted 1 files | " + stuck + ": Operation not permitted");
+  EXPECT_EQ(r.Message, "Deleted 1 file | " + stuck + ": Operation not permitted");
   EXPECT_EQ(r.Deleted, std::vector<std::string>{a});
   EXPECT_FALSE(rows.has(a));
   EXPECT_TRUE(rows.has(stuck));
 
   app.SetScanRoot(dir.path().string());
   r = app.DeleteFilesByPaths({b}, "");
-  EXPECT_EQ(r.Message, "Deleted 1 files");
+  EXPECT_EQ(r.Message, "Deleted 1 file");
   EXPECT_TRUE(rows.has(b)) << "no database given: rows stay";
   EXPECT_TRUE(ctx.events().empty()) << "no progress while verification is off";
 }

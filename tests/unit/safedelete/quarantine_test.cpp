@@ -37,7 +37,7 @@ TEST_F(QuarantineTest, MoveListRestoreRoundTripsANameThatIsNotUtf8) {
   search();
 
   const DeleteResult r = app.QuarantineDBDupeFiles({number(moved)}, rows.path(), {moved});
-  EXPECT_EQ(r.Summary, "1 file moved to quarantine (12.3 KB). Full-hash verified: 1, skipped: 0.");
+  EXPECT_EQ(r.Summary, "1 file moved to quarantine (12.0 KB). Full-hash verified: 1, skipped: 0.");
   EXPECT_EQ(r.Deleted, std::vector<std::string>{moved});
   EXPECT_FALSE(fs::exists(moved));
   EXPECT_EQ(testing::TempDir::read(held(odd)), content('a'));
@@ -52,7 +52,7 @@ TEST_F(QuarantineTest, MoveListRestoreRoundTripsANameThatIsNotUtf8) {
   EXPECT_FALSE(listed.Items[0].QuarantinedAtStr.empty());
 
   const QuarantineResult back = app.RestoreFromQuarantine({listed.Items[0].Id}, rows.path());
-  EXPECT_EQ(back.Message, "Restored 1 file (12.3 KB).");
+  EXPECT_EQ(back.Message, "Restored 1 file (12.0 KB).");
   EXPECT_EQ(back.Done, std::vector<int64_t>{listed.Items[0].Id});
   EXPECT_EQ(testing::TempDir::read(moved), content('a'));
   EXPECT_TRUE(rows.has(moved));
@@ -86,7 +86,7 @@ TEST_F(QuarantineTest, RestoreNeverOverwritesAndDeleteEmpties) {
   EXPECT_TRUE(fs::exists(held("one.bin")));
 
   const QuarantineResult emptied = app.DeleteFromQuarantine(ids, rows.path());
-  EXPECT_EQ(emptied.Summary, "Deleted 1 file from the quarantine (12.3 KB).");
+  EXPECT_EQ(emptied.Summary, "Deleted 1 file from the quarantine (12.0 KB).");
   EXPECT_EQ(emptied.Problems, std::vector<std::string>{fmt::format("entry {} is not in the quarantine", back.Done[0])});
   EXPECT_FALSE(fs::exists(held("one.bin")));
   EXPECT_EQ(app.ListQuarantine(rows.path()).Count, 0);
@@ -136,6 +136,20 @@ TEST_F(QuarantineTest, OutsideTheRootWithoutVerification) {
   EXPECT_EQ(r.Problems, std::vector<std::string>{outside + " is outside the scan root " +
                                                  dir.path().string() + "; not moved"});
   EXPECT_TRUE(fs::exists(outside));
+
+  // A whole import folder outside the root: one line with the count, not one
+  // line per file that repeats the same reason.
+  std::vector<std::string> many;
+  for (const char* name : {"p1.bin", "p2.bin", "p3.bin", "p4.bin", "p5.bin"}) {
+    many.push_back(elsewhere.write(name, content('p')));
+  }
+  const DeleteResult folded = app.QuarantineFilesByPaths(many, rows.path());
+  EXPECT_EQ(folded.Problems,
+            std::vector<std::string>{"5 files are outside the scan root " + dir.path().string() +
+                                     "; not moved: " + many[0] + ", " + many[1] + ", " + many[2] +
+                                     " and 2 more"});
+  EXPECT_TRUE(folded.Deleted.empty());
+  EXPECT_NE(folded.Summary.find("Skipped: 5."), std::string::npos) << folded.Summary;
 }
 
 TEST_F(QuarantineTest, TheScanAndTheComparisonLeaveTheQuarantineAlone) {

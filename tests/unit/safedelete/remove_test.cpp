@@ -187,7 +187,7 @@ TEST(DeleteMessage, Summaries) {
       {5, 0, 0, 0, false, {}, "Deleted 5 files"},
       {0, 0, 0, 2, true, {"p1", "p2"}, "Deleted 0 files (full-hash verified: 0, skipped: 2) | p1; p2"},
       {0, 0, 0, 0, false, {}, "Deleted 0 files"},
-      {1, 0, 0, 2, false, {}, "Deleted 1 files (skipped: 2)"},
+      {1, 0, 0, 2, false, {}, "Deleted 1 file (skipped: 2)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatDeleteMessage(c.deleted, c.verified, c.integrity, c.skipped, c.verifyOn,
@@ -202,8 +202,8 @@ TEST(DeleteMessage, Summaries) {
   }
   const nlohmann::json j = newDeleteResult({"/a"}, 1, 0, 0, true, {});
   EXPECT_EQ(j, nlohmann::json::parse(
-                   R"j({"Message":"Deleted 1 files (full-hash verified: 1, skipped: 0)",
-                       "Summary":"Deleted 1 files (full-hash verified: 1, skipped: 0)",
+                   R"j({"Message":"Deleted 1 file (full-hash verified: 1, skipped: 0)",
+                       "Summary":"Deleted 1 file (full-hash verified: 1, skipped: 0)",
                        "Problems":[],"Deleted":["/a"]})j"));
 }
 

@@ -126,10 +126,10 @@ TEST_F(AutoTuneRun, KeepsOnlyCompleteRoundsAndSavesTheWinner) {
   for (const auto& e : ctx.events()) texts.push_back(e.args[0].get<std::string>());
   ASSERT_GE(texts.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(texts.end() - 5, texts.end() - 1),
-            (std::vector<std::string>{"Round 1 of 3: testing 1 workers...",
+            (std::vector<std::string>{"Round 1 of 3: testing 1 worker...",
                                       "Round 1 of 3: testing 2 workers...",
                                       "Round 2 of 3: testing 2 workers...",
-                                      "Round 2 of 3: testing 1 workers..."}));
+                                      "Round 2 of 3: testing 1 worker..."}));
   EXPECT_EQ(texts.back(), r.Message);
 }
 
@@ -168,9 +168,9 @@ TEST_F(AutoTuneRun, CountsGoUpDownUpWithAtLeastOneFilePerWorker) {
   EXPECT_TRUE(r.Message.starts_with("Auto-tune complete: 20 files, 19 MB per measurement, 2 rounds."))
       << r.Message;
   EXPECT_EQ(rounds(), (std::vector<std::string>{
-                          "Round 1 of 3: testing 1 workers...", "Round 1 of 3: testing 2 workers...",
+                          "Round 1 of 3: testing 1 worker...", "Round 1 of 3: testing 2 workers...",
                           "Round 1 of 3: testing 4 workers...", "Round 2 of 3: testing 4 workers...",
-                          "Round 2 of 3: testing 2 workers...", "Round 2 of 3: testing 1 workers..."}));
+                          "Round 2 of 3: testing 2 workers...", "Round 2 of 3: testing 1 worker..."}));
 
   // The winner is the smallest count within 5 % of the fastest of these speeds.
   ASSERT_EQ(r.WorkerSpeeds.size(), 3u);

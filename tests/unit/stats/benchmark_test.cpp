@@ -127,7 +127,7 @@ class BenchmarkTest : public ::testing::Test {
 TEST_F(BenchmarkTest, OneFileIsReadAndNothingHashed) {
   data.write("one.bin", std::string(3000, 'x'));
   const auto r = app.RunBenchmark(data.path().string());
-  EXPECT_EQ(r.Message, "Benchmark complete: 1 files enumerated, 0 MB read, 0 MB hashed");
+  EXPECT_EQ(r.Message, "Benchmark complete: 1 file enumerated, 0 MB read, 0 MB hashed");
   EXPECT_EQ(r.EnumFiles, 1);
   EXPECT_EQ(r.ReadBytes, 3000);
   EXPECT_EQ(r.HashBytes, 0);
@@ -176,7 +176,7 @@ TEST_F(BenchmarkTest, NoFilesIsStoredRefusalAndStopsAreNot) {
     EXPECT_EQ(nlohmann::json(r), nlohmann::json(BenchmarkResult{.Message = "Benchmark stopped"})) << at;
   }
   EXPECT_EQ(app.GetBenchmarkResult().Message,
-            "Benchmark complete: 1 files enumerated, 0 MB read, 0 MB hashed");
+            "Benchmark complete: 1 file enumerated, 0 MB read, 0 MB hashed");
 }
 
 }  // namespace

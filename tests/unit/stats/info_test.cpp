@@ -36,14 +36,14 @@ TEST(ExtensionStats, OneLinePerTypeMostFilesFirst) {
     std::string want;
   } cases[] = {
       {"case folded, no dot", {{"/m/A.JPG", 10}, {"/m/b.jpg", 20}, {"/m/README", 5}},
-       ".jpg: 2 files (0.00 GB)\n(none): 1 file (0.00 GB)\n"},
+       ".jpg: 2 files (30 bytes)\n(none): 1 file (5 bytes)\n"},
       {"equal counts by text", {{"/m/x.mkv", 1}, {"/m/y.avi", 1}},
-       ".avi: 1 file (0.00 GB)\n.mkv: 1 file (0.00 GB)\n"},
+       ".avi: 1 file (1 byte)\n.mkv: 1 file (1 byte)\n"},
       {"only the last element counts",
        {{"/home/u/.profile", 1}, {"/d/x.y/readme", 1}, {"D:\\x.y\\readme", 1}, {"/d/a.tar.gz", 1}},
-       "(none): 2 files (0.00 GB)\n.gz: 1 file (0.00 GB)\n.profile: 1 file (0.00 GB)\n"},
-      {"sizes in GiB", {{"/v/a.MP4", kGiB + kGiB / 2}, {"/v/b.Mp4", kGiB / 2}, {"/v/c.ÄVI", 1}},
-       ".mp4: 2 files (2.00 GB)\n.ävi: 1 file (0.00 GB)\n"},
+       "(none): 2 files (2 bytes)\n.gz: 1 file (1 byte)\n.profile: 1 file (1 byte)\n"},
+      {"exact sums", {{"/v/a.MP4", kGiB + kGiB / 2}, {"/v/b.Mp4", kGiB / 2}, {"/v/c.ÄVI", 1}},
+       ".mp4: 2 files (2147483648 bytes)\n.ävi: 1 file (1 byte)\n"},
       {"empty index", {}, "(no files)"},
   };
   for (const auto& c : cases) {
@@ -203,7 +203,7 @@ TEST_F(InfoApp, FiguresOfTheLastScanComparisonAndDuplicateSearch) {
   EXPECT_EQ(s.SelectedCount, 3);
   EXPECT_EQ(s.SelectedSize, 3000);
   EXPECT_DOUBLE_EQ(s.SelectedSizeGB, 3000.0 / kGiB);
-  EXPECT_EQ(s.DBExtensionStats, ".mp4: 2 files (0.00 GB)\n.mkv: 1 file (0.00 GB)\n");
+  EXPECT_EQ(s.DBExtensionStats, ".mp4: 2 files (2000 bytes)\n.mkv: 1 file (3000 bytes)\n");
   const std::regex speed(R"(\d+\.\d files/s, \d+\.\d\d GB/s)");
   for (const auto& text : {s.ScanSpeed, s.CompareSpeed}) {
     EXPECT_TRUE(std::regex_match(text, speed)) << text;
@@ -215,21 +215,21 @@ TEST_F(InfoApp, FiguresOfTheLastScanComparisonAndDuplicateSearch) {
 TEST_F(InfoApp, TypeStatisticsAreKeptUntilTheIndexChanges) {
   root.write("a.mp4", "aaaa");
   scan();
-  ASSERT_EQ(info().DBExtensionStats, ".mp4: 1 file (0.00 GB)\n");
+  ASSERT_EQ(info().DBExtensionStats, ".mp4: 1 file (4 bytes)\n");
   IndexRows behind(db);  // a change no operation of this program made
   behind.add(root.file("notes.txt"), 3, "");
   const InfoStats cached = info();
   EXPECT_EQ(cached.DBCount, 2);  // counted on every call
-  EXPECT_EQ(cached.DBExtensionStats, ".mp4: 1 file (0.00 GB)\n");
+  EXPECT_EQ(cached.DBExtensionStats, ".mp4: 1 file (4 bytes)\n");
 
   // Each operation that changes the index invalidates the cache when it ends.
   scan();
-  EXPECT_EQ(info().DBExtensionStats, ".mp4: 1 file (0.00 GB)\n.txt: 1 file (0.00 GB)\n");
+  EXPECT_EQ(info().DBExtensionStats, ".mp4: 1 file (4 bytes)\n.txt: 1 file (3 bytes)\n");
 
   behind.add(root.file("x.avi"), 3, "");
   const auto deleted = app.DeleteFilesByPaths({root.file("a.mp4")}, db);
   ASSERT_EQ(deleted.Deleted.size(), 1u) << deleted.Message;
-  EXPECT_EQ(info().DBExtensionStats, ".avi: 1 file (0.00 GB)\n.txt: 1 file (0.00 GB)\n");
+  EXPECT_EQ(info().DBExtensionStats, ".avi: 1 file (3 bytes)\n.txt: 1 file (3 bytes)\n");
 
   // The deletes from the duplicate groups and from the compared files too.
   root.write("c.mkv", "cccc");
@@ -240,8 +240,8 @@ TEST_F(InfoApp, TypeStatisticsAreKeptUntilTheIndexChanges) {
   const auto fromGroup = app.DeleteDBDupeFiles({0}, db);
   ASSERT_EQ(fromGroup.Deleted.size(), 1u) << fromGroup.Message;
   EXPECT_EQ(info().DBExtensionStats,
-            ".avi: 1 file (0.00 GB)\n.mkv: 1 file (0.00 GB)\n.ogg: 1 file (0.00 GB)\n"
-            ".txt: 1 file (0.00 GB)\n");
+            ".avi: 1 file (3 bytes)\n.mkv: 1 file (4 bytes)\n.ogg: 1 file (3 bytes)\n"
+            ".txt: 1 file (3 bytes)\n");
   TempDir incoming;
   const auto copy = incoming.write("c.mkv", "cccc");
   ASSERT_EQ(app.StartCompare(db, incoming.path().string(), true).Duplicates.size(), 1u);
@@ -254,11 +254,11 @@ TEST_F(InfoApp, TypeStatisticsAreKeptUntilTheIndexChanges) {
   TempDir other;
   IndexRows(other.file("Dorvane.db")).add(other.file("y.wav"), 1, "");
   app.SetScanRoot(other.path().string());
-  EXPECT_EQ(info().DBExtensionStats, ".wav: 1 file (0.00 GB)\n");
+  EXPECT_EQ(info().DBExtensionStats, ".wav: 1 file (1 byte)\n");
   app.SetScanRoot(root.path().string());
 
   behind.db() = Db();  // close before the files go
-  EXPECT_EQ(app.DeleteAllDBs(), "Databases deleted");
+  EXPECT_EQ(app.DeleteAllDBs(), "Database deleted");
   const InfoStats gone = info();
   EXPECT_EQ(gone.DBExtensionStats, "(no files)");
   EXPECT_EQ(gone.DBCount, 0);
@@ -277,7 +277,7 @@ TEST_F(InfoApp, AnUnreadableIndexLeavesItsFiguresEmpty) {
   // The failure was not cached: a readable index is read at the next call.
   fs::remove(db);
   IndexRows(db).add(root.file("c.mov"), 7, "");
-  EXPECT_EQ(info().DBExtensionStats, ".mov: 1 file (0.00 GB)\n");
+  EXPECT_EQ(info().DBExtensionStats, ".mov: 1 file (7 bytes)\n");
 }
 
 TEST_F(InfoApp, TheLastMeasurementBecomesTheReference) {
