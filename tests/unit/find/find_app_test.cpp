@@ -107,9 +107,11 @@ TEST_F(FindAppTest, CompareKeepsOnlySuccessfulResults) {
 // comparison computed, so the next comparison knows it; a file moved out of the
 // root, or into an excluded folder, loses its row.
 TEST_F(FindAppTest, CopiesAndMovesKeepTheIndexOfTheScanRootCurrent) {
-  const std::string fresh = dir.write("import/3.mp4", std::string(300, 'N'));
+  // The size of c.mp4: the comparison hashes it, and finds it unique.
+  const std::string fresh = dir.write("import/3.mp4", std::string(200, 'N'));
   const CompareResult before = app.StartCompare(index.path(), dir.file("import"), false);
   ASSERT_EQ(before.UniqueFiles.size(), 1u) << before.Message;
+  ASSERT_FALSE(before.UniqueFiles[0].FileHash.empty());
   std::filesystem::create_directories(dir.file("archive/new"));
 
   CopyFilesResult r =
@@ -119,8 +121,9 @@ TEST_F(FindAppTest, CopiesAndMovesKeepTheIndexOfTheScanRootCurrent) {
   EXPECT_EQ(index.hashes()[placed], before.UniqueFiles[0].FileHash);
   const CompareResult after = app.StartCompare(index.path(), dir.file("import"), false);
   EXPECT_TRUE(after.UniqueFiles.empty()) << after.Message;
-  ASSERT_EQ(after.Duplicates.size(), 2u);
-  EXPECT_EQ(after.Duplicates[1].ExistFilePath, placed);
+  bool found = false;
+  for (const auto& d : after.Duplicates) found |= d.NewFilePath == fresh && d.ExistFilePath == placed;
+  EXPECT_TRUE(found) << "the copy is the indexed copy of its source";
 
   TempDir outside;
   ASSERT_TRUE(app.SaveConfigText("scan_root: " + dir.path().string() +
