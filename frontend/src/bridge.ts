@@ -181,6 +181,8 @@ export interface CopyResult {
   Errors: string[] | null;
   /** Sources copied or moved, in processing order. */
   Done: string[] | null;
+  /** A Stop ended the job before its last file (Errors says how many were left). */
+  Stopped?: boolean;
 }
 
 export interface DirSizeEntry {
@@ -273,7 +275,8 @@ export interface Api {
   // Copy and move
   /** The names of `paths` that already exist in `destination`. */
   CheckFileConflicts(paths: string[], destination: string): Promise<string[] | null>;
-  CopyFiles(paths: string[], destination: string, action: CopyAction, move: boolean): Promise<CopyResult>;
+  /** dbPath: the index whose scan root receives rows for the files placed in it (a moved file's old row goes). */
+  CopyFiles(paths: string[], destination: string, action: CopyAction, move: boolean, dbPath: string): Promise<CopyResult>;
   // Deletion
   /** paths: the file each number stands for; a number that names another file now (a newer search replaced the list) is not deleted. */
   DeleteDBDupeFiles(fileIndexes: number[], dbPath: string, paths: string[]): Promise<DeleteResult>;
@@ -305,6 +308,8 @@ export interface Api {
   StopCompare(): Promise<null>;
   StopDBCompare(): Promise<null>;
   StopConfirm(): Promise<null>;
+  /** Stops the running copy, move, delete, quarantine move, restore or emptying after the file at hand. */
+  StopFileJob(): Promise<null>;
   StopBenchmark(): Promise<null>;
   // Index database
   /** A message text; "Error…" when a file could not be removed. */
@@ -324,6 +329,8 @@ export interface Api {
   /** null before start-up. */
   GetConfig(): Promise<Config | null>;
   GetConfigPath(): Promise<string>;
+  /** What is wrong with the file in force, one line per key that fell back to its default; empty when nothing. */
+  GetConfigNotices(): Promise<string[] | null>;
   WasConfigCreated(): Promise<boolean>;
   LoadConfigText(): Promise<string>;
   LoadDefaultConfigText(): Promise<string>;
@@ -365,6 +372,8 @@ export interface BridgeEvents {
   'compare-progress': [done: number, total: number];
   'dbcompare-progress': [done: number, total: number];
   'verify-progress': [done: number, total: number];
+  /** Files a copy, move, removal, restore or emptying has handled. */
+  'file-progress': [done: number, total: number];
   'confirm-progress': [doneBytes: number, totalBytes: number, doneFiles: number, totalFiles: number];
   'benchmark-progress': [text: string];
 }

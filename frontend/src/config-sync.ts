@@ -45,9 +45,39 @@ export function applyConfigToUI(cfg: Partial<Config>): void {
   hooks.refreshFolders();
 }
 
+/**
+ * The notice above every tab while the configuration file has problems: each
+ * line names the key, its line and the reason, and says which default is in
+ * force. It goes once the file is fixed.
+ */
+export function showConfigNotices(notices: string[]): void {
+  const box = document.getElementById('configNotice');
+  if (!box) return;
+  box.replaceChildren();
+  box.hidden = notices.length === 0;
+  if (notices.length === 0) return;
+  const head = document.createElement('p');
+  head.textContent =
+    notices.length === 1
+      ? 'The configuration file has a problem. Fix it in the Config tab; until then:'
+      : `The configuration file has ${notices.length} problems. Fix them in the Config tab; until then:`;
+  const items = document.createElement('ul');
+  for (const n of notices) {
+    const li = document.createElement('li');
+    li.textContent = n;
+    items.append(li);
+  }
+  box.append(head, items);
+}
+
 export function syncConfig(): Promise<void> {
-  return api.GetConfig().then(
+  const notices = api.GetConfigNotices().then(
+    (list: string[] | null) => showConfigNotices(Array.isArray(list) ? list : []),
+    (e) => console.error('GetConfigNotices:', e),
+  );
+  const config = api.GetConfig().then(
     (cfg: Config | null) => applyConfigToUI(cfg ?? {}),
     (e) => console.error('GetConfig:', e),
   );
+  return Promise.all([notices, config]).then(() => undefined);
 }

@@ -6,7 +6,8 @@ import { fmtDuration, fmtNum } from './format';
 const SEP = '  ·  ';
 
 export interface ProgressBar {
-  start(text?: string): void;
+  /** `stop`, when given, puts a Stop button beside the counts; it is asked once. */
+  start(text?: string, stop?: () => void): void;
   /** `unit` formats counts and rate (bytes as sizes); plain numbers without it. */
   update(phase: string, current: number, total: number, text?: string, unit?: (n: number) => string): void;
   done(): void;
@@ -16,13 +17,15 @@ export interface ProgressBar {
 function parts(root: HTMLElement) {
   if (!root.querySelector('.progress-track')) {
     root.innerHTML =
-      '<div class="progress-head"><span class="progress-label"></span><span class="progress-nums"></span></div>' +
+      '<div class="progress-head"><span class="progress-label"></span><span class="progress-nums"></span>' +
+      '<button type="button" class="progress-stop" hidden>Stop</button></div>' +
       '<div class="progress-track"><div class="progress-fill"></div></div>';
   }
   return {
     label: root.querySelector<HTMLElement>('.progress-label')!,
     nums: root.querySelector<HTMLElement>('.progress-nums')!,
     fill: root.querySelector<HTMLElement>('.progress-fill')!,
+    stop: root.querySelector<HTMLButtonElement>('.progress-stop')!,
   };
 }
 
@@ -35,10 +38,20 @@ export function Progress(id: string): ProgressBar {
   const root = () => document.getElementById(id);
 
   return {
-    start(text?: string) {
+    start(text?: string, stop?: () => void) {
       const r = root();
       if (!r) return;
       const p = parts(r);
+      p.stop.hidden = !stop;
+      p.stop.disabled = false;
+      p.stop.textContent = 'Stop';
+      p.stop.onclick = stop
+        ? () => {
+            p.stop.disabled = true;
+            p.stop.textContent = 'Stopping…';
+            stop();
+          }
+        : null;
       phase = null;
       jobStart = Date.now();
       r.hidden = false;
@@ -87,6 +100,8 @@ export function Progress(id: string): ProgressBar {
       r.hidden = true;
       r.classList.remove('indeterminate');
       p.fill.style.width = '0%';
+      p.stop.hidden = true;
+      p.stop.onclick = null;
     },
   };
 }

@@ -238,6 +238,20 @@ function onVerifyChange(e: Event): void {
 /** The progress object of the tab that is removing files; "verify-progress" drives it. */
 let verifyTarget: ProgressBar | null = null;
 let verifyLabel = '';
+/** The progress of the running copy, move, removal or restore; "file-progress" drives it. */
+let fileTarget: ProgressBar | null = null;
+let fileLabel = '';
+
+/** Shows the file job's progress in `bar` under `label` (null: nowhere). */
+export function followFileProgress(bar: ProgressBar | null, label = ''): void {
+  fileTarget = bar;
+  fileLabel = label;
+}
+
+/** Asks the running file job to stop after the file at hand. */
+export function stopFileJob(): void {
+  api.StopFileJob().catch((e) => console.error('StopFileJob:', e));
+}
 
 let installed = false;
 
@@ -248,6 +262,9 @@ export function initResults(): void {
   document.addEventListener('change', onVerifyChange);
   on('verify-progress', (done, total) => {
     verifyTarget?.update('verify', done, total, verifyLabel);
+  });
+  on('file-progress', (done, total) => {
+    fileTarget?.update('files', done, total, fileLabel);
   });
 }
 
@@ -381,7 +398,8 @@ export async function deleteFlow(o: DeleteFlowOptions): Promise<Set<string> | nu
   await runJob('delete', async () => {
     verifyTarget = o.progress;
     verifyLabel = w.verify;
-    o.progress.start(w.busy);
+    followFileProgress(o.progress, w.busy);
+    o.progress.start(w.busy, stopFileJob);
     try {
       const r = await call();
       deleted = new Set(list(r?.Deleted));
@@ -395,6 +413,7 @@ export async function deleteFlow(o: DeleteFlowOptions): Promise<Set<string> | nu
       setStatus(o.statusId, 'Error: ' + errText(err), 'error');
     } finally {
       verifyTarget = null;
+      followFileProgress(null);
       o.progress.done();
       refreshInfo();
     }
@@ -419,10 +438,17 @@ export function copySummary(copied: number, moved: number, skipped: number, dest
 
 /**
  * Asks for a destination and, when names collide there, what to do; copies
- * or moves as the job "copy". Resolves with the source paths that were
+ * or moves as the job "copy"; files placed in the scan root of dbPath enter
+ * its index. Resolves with the source paths that were
  * copied or moved, or null.
  */
-export async function copyMoveFlow(paths: string[], move: boolean, statusId: string): Promise<Set<string> | null> {
+export async function copyMoveFlow(
+  paths: string[],
+  move: boolean,
+  statusId: string,
+  dbPath: string,
+  progress?: ProgressBar,
+): Promise<Set<string> | null> {
   const dest = await pickFolder();
   if (!dest) return null;
   let action: CopyAction | null = 'rename';
@@ -452,15 +478,21 @@ export async function copyMoveFlow(paths: string[], move: boolean, statusId: str
   const chosen = action;
   let done: Set<string> | null = null;
   await runJob('copy', async () => {
-    setStatus(statusId, `${move ? 'Moving' : 'Copying'} ${fmtFiles(paths.length)}…`);
+    const busy = `${move ? 'Moving' : 'Copying'} ${fmtFiles(paths.length)}…`;
+    setStatus(statusId, busy);
+    followFileProgress(progress ?? null, busy);
+    progress?.start(busy, stopFileJob);
     try {
-      const r = await api.CopyFiles(paths, dest, chosen, move);
+      const r = await api.CopyFiles(paths, dest, chosen, move, dbPath);
       const errors = list(r?.Errors);
       const text = copySummary(r?.Copied ?? 0, r?.Moved ?? 0, r?.Skipped ?? 0, readable(dest));
       setStatus(statusId, text, errors.length > 0 ? 'warn' : 'ok', errors.map(readable));
       done = new Set(list(r?.Done));
     } catch (err) {
       setStatus(statusId, 'Error: ' + errText(err), 'error');
+    } finally {
+      followFileProgress(null);
+      progress?.done();
     }
   });
   return done;

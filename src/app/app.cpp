@@ -2,7 +2,12 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
+#include "index/database.h"
+#include "index/quarantine_records.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace dorvane {
@@ -17,8 +22,8 @@ void App::startup(WindowContext* context, const std::string& configPath) {
     cfgPath = configPath;
   }
   defaultCfgPath = configPath;
-  if (auto loaded = LoadConfig(configPath)) {
-    setConf(std::move(*loaded));
+  if (auto loaded = LoadConfigLenient(configPath)) {
+    adoptParsedConfig(std::move(*loaded));
     return;
   }
   // An unusable file never stops the program: the defaults are in force. Only
@@ -35,10 +40,23 @@ void App::startup(WindowContext* context, const std::string& configPath) {
   setConf(std::move(defaults));
 }
 
+void App::adoptParsedConfig(ParsedConfig parsed) {
+  std::vector<std::string> notices;
+  for (const ConfigNotice& n : parsed.notices) {
+    notices.push_back(n.text());
+    logErrorf("configuration: %s", notices.back());
+  }
+  std::unique_lock lock(cfgMu);
+  cfg = std::make_shared<const Config>(std::move(parsed.config));
+  cfgNotices = std::move(notices);
+  cfgUnloadable.clear();
+}
+
 void App::markConfigUnloadable(const std::string& path) {
-  auto loaded = LoadConfig(path);
+  auto loaded = LoadConfigLenient(path);
   std::unique_lock lock(cfgMu);
   cfgUnloadable = loaded ? std::string() : loaded.error();
+  cfgNotices.clear();
   if (!cfgUnloadable.empty()) {
     logErrorf("configuration %s cannot be loaded, the defaults are in force and the file is "
               "left as it is: %s",
@@ -77,6 +95,11 @@ void App::StopDBCompare() { stopSlot(dbCompareCancel, false); }
 void App::StopBenchmark() { stopSlot(benchmarkCancel, true); }
 void App::StopConfirm() { stopSlot(confirmCancel, false); }
 
+void App::StopFileJob() {
+  std::lock_guard lock(fileJobMu);
+  fileJobStop.request_stop();
+}
+
 std::string App::DeleteAllDBs() {
   const auto changing = lockFileChanges();
   // A scan, comparison or duplicate search works on the database: deleting
@@ -90,6 +113,24 @@ std::string App::DeleteAllDBs() {
   int removed = 0;
   if (const auto snapshot = conf()) {
     const std::string db = defaultDBPath(*snapshot);
+    // The records of the files held in the quarantine live in this database:
+    // without them the files could no longer be restored from the page.
+    // A file that is no readable index holds no records anyone could use.
+    if (fileSystem().info(db)) {
+      auto opened = OpenExistingDB(db);
+      auto records = opened ? listQuarantineRecords(*opened)
+                            : Result<std::vector<QuarantineRecord>>(Err(opened.error()));
+      if (records && !records->empty()) {
+        const size_t n = records->size();
+        return fmt::format(
+            "Error deleting database: the quarantine holds {} {} ({}), and the records to restore "
+            "{} live in this database. Restore or delete {} in the Quarantine section first; the "
+            "database is kept.",
+            n, n == 1 ? "file" : "files",
+            paths::join(paths::clean(snapshot->ScanRoot), kQuarantineFolder),
+            n == 1 ? "it" : "them", n == 1 ? "it" : "them");
+      }
+    }
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
       const std::string path = db + suffix;
       auto outcome = platform::removeFile(path);

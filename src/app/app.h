@@ -14,13 +14,16 @@
 // after startup(); the bridge runs each call on a thread of its own.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <shared_mutex>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/config.h"
@@ -33,6 +36,7 @@
 #include "find/dbcompare.h"
 #include "platform/fs.h"
 #include "safedelete/quarantine.h"
+#include "safedelete/content_veto.h"
 #include "safedelete/remove.h"
 #include "safedelete/verify.h"
 #include "scan/scan_result.h"
@@ -64,6 +68,10 @@ class App {
   // --- configuration (bound) ---
   std::shared_ptr<const Config> GetConfig();
   std::string GetConfigPath();
+  // What is wrong with the configuration file in force, one line each (a key
+  // that fell back to its default, with its line and the reason; a file that
+  // cannot be read at all); empty once the file is fixed.
+  std::vector<std::string> GetConfigNotices();
   bool WasConfigCreated();
   std::string LoadConfigText();
   std::string LoadDefaultConfigText();
@@ -83,8 +91,10 @@ class App {
   // --- copy and move (bound; app/copy_ops.cpp) ---
   std::vector<std::string> CheckFileConflicts(const std::vector<std::string>& paths,
                                               const std::string& destination);
+  // A file placed below the scan root of the index at dbPath (optional for
+  // older callers) gets its row there; a file moved away loses its row.
   CopyFilesResult CopyFiles(const std::vector<std::string>& paths, const std::string& destination,
-                            const std::string& action, bool move);
+                            const std::string& action, bool move, const std::string& dbPath);
 
   // --- deletion (bound; app/delete_*.cpp, the checks in safedelete/) ---
   // Deletes files of the last duplicate groups, named by FileIndex; a group
@@ -121,6 +131,10 @@ class App {
   // content; the answer replaces the kept groups.
   DBDupeResult ConfirmDBGroups(const std::string& dbPath);
   void StopConfirm();
+  // Asks the running copy or move, delete, move to the quarantine, restore or
+  // emptying of the quarantine to stop after the file at hand; it then
+  // reports what it did. Nothing when none runs.
+  void StopFileJob();
   // --- finding (bound; app/compare_ops.cpp, app/dbcompare_ops.cpp) ---
   CompareResult StartCompare(const std::string& dbPath, const std::string& folder,
                              bool includeSubfolders);
@@ -210,29 +224,89 @@ class App {
   DeleteResult carryOutDeletes(const std::vector<plannedDelete>& plan, const std::string& dbPath,
                                int64_t verified, int64_t integrityOnly, int64_t skipped,
                                bool verifyOn, std::vector<std::string> problems,
-                               Disposal disposal = Disposal::Delete, const std::string& root = {}) {
+                               Disposal disposal, std::stop_token stop,
+                               const std::string& root = {}) {
+    // A file the confirmation found different from the copy it relies on
+    // stays, whatever the verification setting.
+    VetoedPlan vetoed = withoutProvenDifferent(plan, dbPath, fileSystem());
+    problems.insert(problems.end(), vetoed.problems.begin(), vetoed.problems.end());
+    skipped += vetoed.refused;
+    integrityOnly -= vetoed.refusedIntegrityOnly;
+    if (verifyOn) verified -= vetoed.refused - vetoed.refusedIntegrityOnly;
     if (disposal == Disposal::Quarantine) {
-      return carryOutQuarantine(plan, dbPath, verified, integrityOnly, skipped, verifyOn,
-                                std::move(problems));
+      return carryOutQuarantine(vetoed.plan, dbPath, verified, integrityOnly, skipped, verifyOn,
+                                std::move(problems), stop);
     }
-    RemovalOutcome removal = removeFilesAndRecords(plan, dbPath, fileSystem(), root);
+    // In batches, so that a Stop takes effect between them and the page sees
+    // the removal advance; each batch is one transaction of the index.
+    RemovalOutcome removal;
+    const size_t total = vetoed.plan.size();
+    size_t done = 0;
+    for (; done < total && !stop.stop_requested(); done += kRemovalBatch) {
+      const auto first = vetoed.plan.begin() + static_cast<std::ptrdiff_t>(done);
+      const std::vector<plannedDelete> batch(
+          first, first + static_cast<std::ptrdiff_t>(std::min(kRemovalBatch, total - done)));
+      RemovalOutcome part = removeFilesAndRecords(batch, dbPath, fileSystem(), root);
+      removal.deleted.insert(removal.deleted.end(), part.deleted.begin(), part.deleted.end());
+      removal.problems.insert(removal.problems.end(), part.problems.begin(), part.problems.end());
+      removal.refused += part.refused;
+      removal.refusedIntegrityOnly += part.refusedIntegrityOnly;
+      emitFileProgress(static_cast<int64_t>(std::min(total, done + kRemovalBatch)),
+                       static_cast<int64_t>(total));
+    }
     problems.insert(problems.end(), removal.problems.begin(), removal.problems.end());
     skipped += removal.refused;
     integrityOnly -= removal.refusedIntegrityOnly;
     if (verifyOn) verified -= removal.refused - removal.refusedIntegrityOnly;
+    if (done < total) {
+      int64_t left = 0, leftIntegrityOnly = 0;
+      for (size_t i = done; i < total; ++i, ++left) {
+        if (vetoed.plan[i].integrityOnly) ++leftIntegrityOnly;
+      }
+      problems.push_back(stoppedText(left, "deleted"));
+      skipped += left;
+      integrityOnly -= leftIntegrityOnly;
+      if (verifyOn) verified -= left - leftIntegrityOnly;
+    }
     invalidateExtStats();
     return newDeleteResult(std::move(removal.deleted), verified, integrityOnly, skipped, verifyOn,
                            std::move(problems));
   }
+  // The answer of a delete stopped before anything was removed.
+  static DeleteResult stoppedBeforeRemoval(int64_t total, bool verifyOn) {
+    return newDeleteResult({}, 0, 0, total, verifyOn,
+                           {"Stopped before anything was removed; the files are as they were"});
+  }
+  // The files a removal hands to one call of the removal: the grain of Stop.
+  static constexpr size_t kRemovalBatch = 100;
+  // "Stopped: 12 files were not deleted"
+  static std::string stoppedText(int64_t left, std::string_view what) {
+    return "Stopped: " + std::to_string(left) + (left == 1 ? " file was not " : " files were not ") +
+           std::string(what);
+  }
   DeleteResult carryOutQuarantine(const std::vector<plannedDelete>& plan,
                                   const std::string& dbPath, int64_t verified,
                                   int64_t integrityOnly, int64_t skipped, bool verifyOn,
-                                  std::vector<std::string> problems);
+                                  std::vector<std::string> problems, std::stop_token stop);
   // Deletes, copies, moves and the deletion of the database run one at a time,
   // whoever calls them: each decides from what is on disk which copy remains,
   // and two at once could each rely on a file that the other removes. Waits
   // for the one running.
   std::unique_lock<std::mutex> lockFileChanges() { return std::unique_lock(fileChangeMu); }
+  // The stop token of the file job that the caller, holding the file-changes
+  // lock, begins now; StopFileJob requests it.
+  std::stop_token beginFileJob() {
+    std::lock_guard lock(fileJobMu);
+    fileJobStop = std::stop_source();
+    return fileJobStop.get_token();
+  }
+  // "file-progress" (done, total) to the page: the files a copy, move, delete,
+  // quarantine move or restore has handled.
+  void emitFileProgress(int64_t done, int64_t total) {
+    if (WindowContext* c = context(); c && total > 0) {
+      c->emit("file-progress", nlohmann::json::array({done, total}));
+    }
+  }
   // "verify-progress" (done, total) to the page; nothing before start-up.
   void emitVerifyProgress(int64_t done, int64_t total) {
     dorvane::emitVerifyProgress(context(), done, total);
@@ -276,6 +350,8 @@ class App {
   // Remembers why the configuration file at path cannot be loaded (nothing
   // when it can), so that no setting overwrites it.
   void markConfigUnloadable(const std::string& path);
+  // Puts a file's record in force with its notices.
+  void adoptParsedConfig(ParsedConfig parsed);
   // Stops whichever operation stored its cancel function in slot.
   void stopSlot(std::function<void()>& slot, bool clear);
 
@@ -284,6 +360,7 @@ class App {
   std::string cfgPath;
   std::string defaultCfgPath;
   std::string cfgUnloadable;  // cfgMu: why the file at cfgPath cannot be loaded
+  std::vector<std::string> cfgNotices;  // cfgMu: the keys of that file that fell back
   std::function<void()> scanCancel;
   std::function<void()> compareCancel;
   std::function<void()> dbCompareCancel;
@@ -294,11 +371,17 @@ class App {
   CompareStats compareStats;
   DBDupeStats dbCompareStats;
   std::vector<Duplicate> currentDupes;
+  // The compared folder's files by path, with the partial hashes of the last
+  // comparison (computed with compareChunkSize), for CopyFiles.
+  std::unordered_map<std::string, FileRecord> compareHashes;
+  int64_t compareChunkSize = 0;
   std::vector<DBDupeGroup> currentDBDupeGroups;
   std::string currentDBDupePath;  // the index the kept groups came from
 
   std::mutex runMu;
   std::mutex fileChangeMu;
+  std::mutex fileJobMu;
+  std::stop_source fileJobStop;  // fileJobMu
   std::mutex dataMu;
   std::mutex cancelMu;
   mutable std::shared_mutex cfgMu;

@@ -55,12 +55,29 @@ Status App::updateConf(const std::function<void(Config&)>& change) {
     return Err("the configuration file " + cfgPath + " cannot be loaded (" + cfgUnloadable +
                "); the setting is not saved until the file is fixed in the Config tab");
   }
+  // Writing the record now would replace the values the notices name with
+  // their defaults, and a key written twice, without the user seeing it.
+  if (!cfgNotices.empty()) {
+    cfg = std::make_shared<const Config>(std::move(copy));
+    return Err("the configuration file " + cfgPath + " has problems (" + cfgNotices.front() +
+               "); the setting is not saved until the file is fixed in the Config tab");
+  }
   if (auto st = SaveConfig(copy, cfgPath); !st) return st;
   cfg = std::make_shared<const Config>(std::move(copy));
   return {};
 }
 
 std::shared_ptr<const Config> App::GetConfig() { return conf(); }
+
+std::vector<std::string> App::GetConfigNotices() {
+  std::shared_lock lock(cfgMu);
+  std::vector<std::string> out;
+  if (!cfgUnloadable.empty()) {
+    out.push_back("The file cannot be read (" + cfgUnloadable + "); every setting is at its default");
+  }
+  out.insert(out.end(), cfgNotices.begin(), cfgNotices.end());
+  return out;
+}
 
 std::string App::GetConfigPath() {
   std::shared_lock lock(cfgMu);
@@ -79,10 +96,12 @@ std::string App::LoadDefaultConfigText() {
     std::unique_lock lock(cfgMu);
     cfgPath = defaultCfgPath;
   }
-  auto loaded = LoadConfig(defaultCfgPath);
-  setConf(loaded ? std::move(*loaded) : DefaultConfig());
-  if (loaded || platform::readFile(defaultCfgPath)) {
-    markConfigUnloadable(defaultCfgPath);
+  auto loaded = LoadConfigLenient(defaultCfgPath);
+  if (loaded) {
+    adoptParsedConfig(std::move(*loaded));
+  } else {
+    setConf(DefaultConfig());
+    if (platform::readFile(defaultCfgPath)) markConfigUnloadable(defaultCfgPath);
   }
   return LoadConfigText();
 }
@@ -94,6 +113,7 @@ Status App::SaveConfigText(const std::string& text) {
   if (auto st = platform::writeFileAtomic(cfgPath, text, 0644); !st) return st;
   cfg = std::make_shared<const Config>(std::move(*parsed));
   cfgUnloadable.clear();
+  cfgNotices.clear();
   return {};
 }
 
@@ -105,27 +125,28 @@ Status App::SaveConfigFile(const std::string& path, const std::string& text) {
   cfg = std::make_shared<const Config>(std::move(*parsed));
   cfgPath = path;
   cfgUnloadable.clear();
+  cfgNotices.clear();
   return {};
 }
 
 Result<std::string> App::LoadConfigFile(const std::string& path) {
-  auto loaded = LoadConfig(path);
+  auto loaded = LoadConfigLenient(path);
   if (!loaded) return Err(loaded.error());
   {
     std::unique_lock lock(cfgMu);
     cfgPath = path;
-    cfg = std::make_shared<const Config>(std::move(*loaded));
-    cfgUnloadable.clear();
   }
+  adoptParsedConfig(std::move(*loaded));
   auto text = platform::readFile(path);
   return text ? *text : std::string();
 }
 
 Status App::SetTheme(const std::string& theme) {
-  if (theme != "light" && theme != "dark" && theme != "system") {
+  if (theme != "light" && theme != "dark" && theme != "system" && theme != "auto") {
     return Err("unknown theme " + quoteText(theme));
   }
-  return updateConf([&](Config& c) { c.UITheme = theme; });
+  const std::string chosen = theme == "auto" ? "system" : theme;
+  return updateConf([&](Config& c) { c.UITheme = chosen; });
 }
 
 Status App::SetVerifyBeforeDelete(bool on) {

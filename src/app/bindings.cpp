@@ -13,7 +13,8 @@ void bindApp(Bridge& b, App& app) {
   b.bind("GetSubfolders", app, &App::GetSubfolders);
   // Copy and move
   b.bind("CheckFileConflicts", app, &App::CheckFileConflicts);
-  b.bind("CopyFiles", app, &App::CopyFiles);
+  // The index to keep up to date is optional for older callers.
+  b.bind("CopyFiles", app, &App::CopyFiles, 1);
   // Deletion
   // The paths each number stands for are optional for older callers.
   b.bind("DeleteDBDupeFiles", app, &App::DeleteDBDupeFiles, 1);
@@ -37,6 +38,7 @@ void bindApp(Bridge& b, App& app) {
   b.bind("StopDBCompare", app, &App::StopDBCompare);
   b.bind("StopBenchmark", app, &App::StopBenchmark);
   b.bind("StopConfirm", app, &App::StopConfirm);
+  b.bind("StopFileJob", app, &App::StopFileJob);
   // Index database
   b.bind("DeleteAllDBs", app, &App::DeleteAllDBs);
   // Search
@@ -52,6 +54,7 @@ void bindApp(Bridge& b, App& app) {
   // Configuration
   b.bind("GetConfig", app, &App::GetConfig);
   b.bind("GetConfigPath", app, &App::GetConfigPath);
+  b.bind("GetConfigNotices", app, &App::GetConfigNotices);
   b.bind("WasConfigCreated", app, &App::WasConfigCreated);
   b.bind("LoadConfigText", app, &App::LoadConfigText);
   b.bind("LoadDefaultConfigText", app, &App::LoadDefaultConfigText);

@@ -3,6 +3,8 @@
 // the delete and statistics calls.
 #include <fmt/printf.h>
 
+#include <unordered_map>
+
 #include "app/app.h"
 #include "app/operation.h"
 #include "base/count_text.h"
@@ -54,6 +56,15 @@ CompareResult App::StartCompare(const std::string& dbPath, const std::string& fo
                       d.NewFile.FilePath, d.NewFile.FileSize, d.ExistingFile.FileName,
                       d.ExistingFile.FilePath, d.ExistingFile.FileSize});
   }
+  // The partial hashes of the compared folder's files, so that a copy of one
+  // into the scan root enters the index without being read again.
+  std::unordered_map<std::string, FileRecord> hashes;
+  for (const FileRecord& f : outcome.unique) {
+    if (!f.FileHash.empty()) hashes.emplace(f.FilePath, f);
+  }
+  for (const Duplicate& d : outcome.duplicates) {
+    if (!d.NewFile.FileHash.empty()) hashes.emplace(d.NewFile.FilePath, d.NewFile);
+  }
   result.UniqueFiles = std::move(outcome.unique);
   result.FilesPerSecond = outcome.stats.FilesPerSecond();
   result.GBPerSecond = outcome.stats.GBPerSecond();
@@ -66,6 +77,8 @@ CompareResult App::StartCompare(const std::string& dbPath, const std::string& fo
     std::lock_guard lock(dataMu);
     compareStats = outcome.stats;
     currentDupes = std::move(outcome.duplicates);
+    compareHashes = std::move(hashes);
+    compareChunkSize = config.HashChunkSize;
   }
   return result;
 }

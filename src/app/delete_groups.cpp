@@ -7,12 +7,14 @@
 #include <fmt/printf.h>
 
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "app/app.h"
 #include "base/count_text.h"
 #include "platform/paths.h"
+#include "safedelete/content_veto.h"
 #include "safedelete/remaining.h"
 #include "safedelete/remove.h"
 #include "safedelete/verify.h"
@@ -73,6 +75,7 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
                                      const std::vector<std::string>& expectedPaths,
                                      Disposal disposal) {
   const auto changing = lockFileChanges();
+  const std::stop_token stop = beginFileJob();
   const bool verifyOn = ShouldVerifyBeforeDelete(conf().get());
   if (auto refused = unpairedPathsRefusal(indexes.size(), expectedPaths.size(), verifyOn)) {
     return *refused;
@@ -127,6 +130,8 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
 
   fullHashCache cache(fs);
   std::vector<plannedDelete> plan;
+  std::optional<ContentVeto> veto;
+  if (!verifyOn) veto.emplace(dbPath, fs);
   int64_t progress = 0;
   const auto total = static_cast<int64_t>(indexes.size());
   const auto advance = [&] {
@@ -147,6 +152,8 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
   };
 
   for (const auto& [g, requested] : requests) {
+    // Stopped while files were being proven: nothing is removed.
+    if (stop.stop_requested()) return stoppedBeforeRemoval(total, verifyOn);
     const int groupNumber = static_cast<int>(g) + 1;
     std::vector<DBDupeFile> kept;
     for (const DBDupeFile& file : groups[g].Files) {
@@ -163,12 +170,26 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
     }
 
     if (!verifyOn) {
-      const DBDupeFile* present = firstKeeperPresent(kept, fs, selected);
       for (const DBDupeFile* file : requested) {
+        // The first kept file on disk that the confirmation did not find
+        // different from this one.
+        const DBDupeFile* present = nullptr;
+        const DBDupeFile* different = nullptr;
+        for (const DBDupeFile& keeper : kept) {
+          if (!presentAsRecorded(keeper.FilePath, keeper.FileSize, fs, selected)) continue;
+          if (veto->provenDifferent(file->FilePath, keeper.FilePath)) {
+            if (!different) different = &keeper;
+            continue;
+          }
+          present = &keeper;
+          break;
+        }
         if (present) {
           plan.push_back(relyingOn(file->FilePath, present->FilePath, fs));
           plan.back().checkRecorded = true;
           planLinks(*file, plan.back());
+        } else if (different) {
+          refuse(ContentVeto::refusal(file->FilePath, different->FilePath));
         } else {
           refuse(fmt::sprintf("%s: no remaining copy of group #%d found on disk", file->FilePath,
                               groupNumber));
@@ -194,8 +215,9 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
     }
   }
 
+  veto.reset();  // its connection closes before the removal writes
   return carryOutDeletes(plan, dbPath, verified, 0, skipped, verifyOn, std::move(problems),
-                         disposal);
+                         disposal, stop);
 }
 
 }  // namespace dorvane

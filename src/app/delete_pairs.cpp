@@ -49,6 +49,7 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
                                const std::vector<std::string>& expectedPaths,
                                Disposal disposal) {
   const auto changing = lockFileChanges();
+  const std::stop_token stop = beginFileJob();
   const bool verifyOn = ShouldVerifyBeforeDelete(conf().get());
   if (auto refused = unpairedPathsRefusal(indexes.size(), expectedPaths.size(), verifyOn)) {
     return *refused;
@@ -113,6 +114,8 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
   int64_t skipped = 0;
   const auto total = static_cast<int64_t>(indexes.size());
   for (int64_t n = 0; n < total; ++n) {
+    // Stopped while files were being proven: nothing is removed.
+    if (stop.stop_requested()) return stoppedBeforeRemoval(total, verifyOn);
     if (std::string problem = decide(static_cast<size_t>(n)); !problem.empty()) {
       problems.push_back(std::move(problem));
       ++skipped;
@@ -121,7 +124,7 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
   }
 
   return carryOutDeletes(plan, dbPath, verified, 0, skipped, verifyOn, std::move(problems),
-                         disposal);
+                         disposal, stop);
 }
 
 }  // namespace dorvane

@@ -53,6 +53,7 @@ CopyCheck App::PathsWithoutCopy(const std::vector<std::string>& paths,
 DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
                                       const std::string& dbPath, Disposal disposal) {
   const auto changing = lockFileChanges();
+  const std::stop_token stop = beginFileJob();
   const auto snapshot = conf();
   const Config config = snapshot ? *snapshot : DefaultConfig();
   const bool verifyOn = ShouldVerifyBeforeDelete(snapshot.get());
@@ -83,6 +84,8 @@ DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
   int64_t verified = 0, integrityOnly = 0, skipped = 0;
   const auto total = static_cast<int64_t>(paths.size());
   for (int64_t i = 0; i < total; ++i) {
+    // Stopped while files were being proven: nothing is removed.
+    if (stop.stop_requested()) return stoppedBeforeRemoval(total, verifyOn);
     const std::string& path = paths[static_cast<size_t>(i)];
     if (!verifyOn) {
       plannedDelete item{path};
@@ -113,7 +116,7 @@ DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
   // caller sends.
   const std::string root = rootOfIndex(dbPath.empty() ? defaultDBPath(config) : dbPath);
   return carryOutDeletes(plan, dbPath, verified, integrityOnly, skipped, verifyOn,
-                         std::move(problems), disposal, root);
+                         std::move(problems), disposal, stop, root);
 }
 
 }  // namespace dorvane

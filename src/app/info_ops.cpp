@@ -98,6 +98,11 @@ InfoStats App::GetInfoStats(const std::vector<int64_t>& selection) {
 
 std::string App::SetScanAsReference() {
   const BenchmarkResult bench = GetBenchmarkResult();
+  // Zeros would become the reference every later speed is measured against.
+  if (bench.EnumSpeed <= 0 || bench.ReadSpeedMB <= 0 || bench.HashSpeedMB <= 0) {
+    return "Error: there is no measurement to use yet. Run \"Measure speed\" first; the reference "
+           "is unchanged.";
+  }
   const Status saved = updateConf([&](Config& c) {
     c.ReferenceFilesPerSec = bench.EnumSpeed;
     c.ReferenceGBPerSec = bench.ReadSpeedMB / 1024;

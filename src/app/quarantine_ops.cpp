@@ -2,6 +2,7 @@
 // and checks (delete_groups.cpp, delete_pairs.cpp, delete_paths.cpp) and end
 // in carryOutQuarantine; listing, restoring and deleting held files hold the
 // file-changes lock like every change of files.
+#include <algorithm>
 #include <chrono>
 
 #include "app/app.h"
@@ -37,11 +38,36 @@ DeleteResult App::QuarantineFilesByPaths(const std::vector<std::string>& paths,
 DeleteResult App::carryOutQuarantine(const std::vector<plannedDelete>& plan,
                                      const std::string& dbPath, int64_t verified,
                                      int64_t integrityOnly, int64_t skipped, bool verifyOn,
-                                     std::vector<std::string> problems) {
+                                     std::vector<std::string> problems, std::stop_token stop) {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  QuarantineMoveOutcome moved = quarantineFilesAndRecords(plan, dbPath, fileSystem(), now);
+  // In batches, as the deletes: Stop takes effect between them.
+  QuarantineMoveOutcome moved;
+  const size_t total = plan.size();
+  size_t done = 0;
+  for (; done < total && !stop.stop_requested(); done += kRemovalBatch) {
+    const auto first = plan.begin() + static_cast<std::ptrdiff_t>(done);
+    const std::vector<plannedDelete> batch(
+        first, first + static_cast<std::ptrdiff_t>(std::min(kRemovalBatch, total - done)));
+    QuarantineMoveOutcome part = quarantineFilesAndRecords(batch, dbPath, fileSystem(), now);
+    moved.moved.insert(moved.moved.end(), part.moved.begin(), part.moved.end());
+    moved.problems.insert(moved.problems.end(), part.problems.begin(), part.problems.end());
+    moved.bytes += part.bytes;
+    moved.refused += part.refused;
+    moved.refusedIntegrityOnly += part.refusedIntegrityOnly;
+    emitFileProgress(static_cast<int64_t>(std::min(total, done + kRemovalBatch)),
+                     static_cast<int64_t>(total));
+  }
+  if (done < total) {
+    // Counted like refusals: skipped, and out of the verified figures.
+    int64_t left = 0;
+    for (size_t i = done; i < total; ++i, ++left) {
+      if (plan[i].integrityOnly) ++moved.refusedIntegrityOnly;
+    }
+    moved.refused += left;
+    moved.problems.push_back(stoppedText(left, "moved"));
+  }
   invalidateExtStats();
   return newQuarantineDeleteResult(std::move(moved), verified, integrityOnly, skipped, verifyOn,
                                    std::move(problems));
@@ -65,7 +91,8 @@ QuarantineResult App::RestoreFromQuarantine(const std::vector<int64_t>& ids,
                                             const std::string& dbPath) {
   if (dbPath.empty()) return noDatabase();
   const auto changing = lockFileChanges();
-  QuarantineResult result = restoreFromQuarantine(ids, dbPath, fileSystem());
+  const FileJob job{beginFileJob(), [this](int64_t done, int64_t total) { emitFileProgress(done, total); }};
+  QuarantineResult result = restoreFromQuarantine(ids, dbPath, fileSystem(), job);
   invalidateExtStats();
   return result;
 }
@@ -74,7 +101,8 @@ QuarantineResult App::DeleteFromQuarantine(const std::vector<int64_t>& ids,
                                            const std::string& dbPath) {
   if (dbPath.empty()) return noDatabase();
   const auto changing = lockFileChanges();
-  return deleteFromQuarantine(ids, dbPath, fileSystem());
+  const FileJob job{beginFileJob(), [this](int64_t done, int64_t total) { emitFileProgress(done, total); }};
+  return deleteFromQuarantine(ids, dbPath, fileSystem(), job);
 }
 
 }  // namespace dorvane

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "app/operation.h"
 #include "platform/paths.h"
+#include "index/quarantine_records.h"
 #include "scan/scanner.h"
 
 #include "scan/natsort.h"
@@ -34,18 +35,50 @@ class ScanEvents {
   WindowContext* ctx_;
 };
 
-std::string folderMessage(const std::string& label, std::string_view phase, int64_t done,
-                          int64_t total) {
-  if (phase == "enumerate") return fmt::sprintf("%s: scanning files... %d", label, done);
-  if (phase == "hash") return fmt::sprintf("%s: hashing %d/%d", label, done, total);
-  if (phase == "write") return fmt::sprintf("%s: saving to database %d/%d", label, done, total);
+// The label of a phase; its numbers are the bar's, shown beside it.
+std::string folderMessage(const std::string& label, std::string_view phase) {
+  if (phase == "enumerate") return label + ": listing files...";
+  if (phase == "hash") return label + ": hashing new and changed files";
+  if (phase == "write") return label + ": saving to the database";
   return label;
 }
+
+// The counts of one phase over the whole scan: the folders done so far add
+// their totals, so one large folder shows its files and the bar and the text
+// never disagree.
+struct ScanCounts {
+  int64_t listed = 0;
+  int64_t hashTotal = 0;
+  int64_t writeTotal = 0;
+};
 
 ScanResult messageOnly(std::string message) {
   ScanResult r;
   r.Message = std::move(message);
   return r;
+}
+
+// The first folder name on the way from the scan root to folder (or of folder
+// itself, outside the root) that exclude_folders names, or empty.
+std::string excludedName(const std::string& folder, const Config& config) {
+  constexpr auto style = paths::kNativeStyle;
+  const std::string clean = paths::clean(folder, style);
+  const std::string root = paths::clean(config.ScanRoot, style);
+  std::string_view rest = clean;
+  if (paths::within(clean, root, style)) rest.remove_prefix(std::min(root.size(), rest.size()));
+  std::string found;
+  while (!rest.empty()) {
+    while (!rest.empty() && paths::isSeparator(style, rest.front())) rest.remove_prefix(1);
+    size_t end = 0;
+    while (end < rest.size() && !paths::isSeparator(style, rest[end])) ++end;
+    const std::string_view name = rest.substr(0, end);
+    if (!name.empty() && (folderNameExcluded(config.ExcludeFolders, name) ||
+                          folderNameExcluded({std::string(kQuarantineFolder)}, name))) {
+      return std::string(name);
+    }
+    rest.remove_prefix(end);
+  }
+  return found;
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -81,16 +114,42 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
   if (removeMissing) seen.emplace();
 
   const auto n = static_cast<int>(folders.size());
+  ScanCounts before;  // the folders scanned so far
   for (int i = 0; i < n; ++i) {
     if (stop.stop_requested()) break;
     const std::string& folder = folders[i];
-    const std::string label = fmt::sprintf("Folder %d/%d", i + 1, n);
-    events.send("enumerate", 0, 0, label + ": scanning files...");
+    // The walk leaves such folders out below a scanned one; named directly,
+    // one would still enter the index.
+    if (const std::string name = excludedName(folder, config); !name.empty()) {
+      problems.push_back(fmt::sprintf(
+          "%s: not scanned, the folder name \"%s\" is excluded (exclude_folders in the Config tab)",
+          folder, name));
+      continue;
+    }
+    const std::string label = fmt::sprintf("Folder %d of %d", i + 1, n);
+    events.send("enumerate", before.listed, 0, folderMessage(label, "enumerate"));
+    ScanCounts here;
     const auto progress = [&](std::string_view phase, int64_t done, int64_t total) {
-      events.send(phase, done, total, folderMessage(label, phase, done, total));
+      int64_t base = 0, all = total;
+      if (phase == "enumerate") {
+        here.listed = std::max(here.listed, done);
+        base = before.listed;
+      } else if (phase == "hash") {
+        here.hashTotal = total;
+        base = before.hashTotal;
+        all = before.hashTotal + total;
+      } else if (phase == "write") {
+        here.writeTotal = total;
+        base = before.writeTotal;
+        all = before.writeTotal + total;
+      }
+      events.send(phase, base + done, all, folderMessage(label, phase));
     };
     ScanFolderResult r =
         ScanFolder(stop, config, folder, hashNow, seen ? &*seen : nullptr, progress, fs);
+    before.listed += here.listed;
+    before.hashTotal += here.hashTotal;
+    before.writeTotal += here.writeTotal;
     if (!r.stats.FailedDirs.empty()) {
       failedDirs.insert(failedDirs.end(), r.stats.FailedDirs.begin(), r.stats.FailedDirs.end());
       problems.push_back(fmt::sprintf("%s: %d folder(s) could not be read, e.g. %s", folder,
@@ -168,9 +227,18 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
 std::vector<std::string> App::GetSubfolders(const std::string& folder) {
   auto dir = fileSystem().openDirectory(folder);
   if (!dir) return {};
+  const auto snapshot = conf();
+  const Config config = snapshot ? *snapshot : DefaultConfig();
   std::vector<std::string> names;
+  // Folders the scan would not enter (recycle bins, NAS metadata, the
+  // quarantine) are not offered.
   for (const DirEntry& entry : (*dir)->entries()) {
-    if (entry.type == EntryType::Directory) names.push_back(entry.name);
+    if (entry.type != EntryType::Directory) continue;
+    if (folderNameExcluded(config.ExcludeFolders, entry.name) ||
+        folderNameExcluded({std::string(kQuarantineFolder)}, entry.name)) {
+      continue;
+    }
+    names.push_back(entry.name);
   }
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     if (const int c = explorerCompare(a, b); c != 0) return c < 0;

@@ -11,6 +11,7 @@
 
 #include <concepts>
 #include <expected>
+#include <array>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -156,7 +157,7 @@ class Bridge {
   // and std::vector of those; the result may be void, a value convertible to
   // JSON, or std::expected<T or void, std::string> whose error rejects. The
   // last optionalTail parameters may be left out by older callers; they then
-  // arrive as null (an empty list).
+  // arrive empty (an empty list or text).
   template <class Obj, class R, class... Args>
   void bind(std::string name, Obj& obj, R (Obj::*method)(Args...), size_t optionalTail = 0) {
     add(name, [name, &obj, method, optionalTail](const nlohmann::json& args) -> CallOutcome {
@@ -167,8 +168,10 @@ class Bridge {
                                        std::to_string(args.size()));
       }
       if (args.size() < n) {
+        // Each missing argument arrives as its type's empty value.
+        const std::array<nlohmann::json, n> empty{nlohmann::json(std::decay_t<Args>{})...};
         nlohmann::json padded = args;
-        while (padded.size() < n) padded.push_back(nullptr);
+        while (padded.size() < n) padded.push_back(empty[padded.size()]);
         return invoke<R, Args...>(name, obj, method, padded, std::index_sequence_for<Args...>{});
       }
       return invoke<R, Args...>(name, obj, method, args, std::index_sequence_for<Args...>{});

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -49,7 +50,30 @@ Config DefaultConfig();
 std::string defaultScanRoot();
 
 Result<Config> LoadConfig(const std::string& path);
+// Strict: any notice of ParseConfigLenient is an error (the Config tab saves
+// only a file without problems).
 Result<Config> ParseConfig(std::string_view yaml);
+
+// A file read key by key: a value that cannot be read or fails validation,
+// or a key written twice, falls back to its own default and leaves a notice
+// naming the key, the line and the reason; the other keys keep the file's
+// values. An error only when the text is no YAML mapping at all.
+struct ConfigNotice {
+  std::string key;
+  std::string lines;     // "4", or "4 and 9" for a key written twice
+  std::string reason;    // "must be light, dark, system or auto"
+  std::string fallback;  // the default in force, as the file would spell it
+  // "ui_theme, line 4: must be light, dark, system or auto"
+  std::string problem() const;
+  // The same, then "; the default light is in force".
+  std::string text() const;
+};
+struct ParsedConfig {
+  Config config;
+  std::vector<ConfigNotice> notices;
+};
+Result<ParsedConfig> ParseConfigLenient(std::string_view yaml);
+Result<ParsedConfig> LoadConfigLenient(const std::string& path);
 void setDefaults(Config& config);
 Status validateConfig(const Config& config);
 // The YAML text of a record, keys in field order.
@@ -57,6 +81,11 @@ std::string ConfigToYaml(const Config& config);
 // Writes atomically with permissions rw-r--r--.
 Status SaveConfig(const Config& config, const std::string& path);
 bool ShouldVerifyBeforeDelete(const Config* config);
+
+// Whether a folder of that name is left out of scans and lists: an entry of
+// exclude_folders matches it without regard to letter case, and a '*' in an
+// entry stands for any run of characters (".Trash-*").
+bool folderNameExcluded(const std::vector<std::string>& excludeFolders, std::string_view name);
 
 // The database of the scan root: scan_root joined with root_db_name.
 std::string defaultDBPath(const Config& config);

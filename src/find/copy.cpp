@@ -2,6 +2,17 @@
 
 #include <fmt/printf.h>
 
+#include "base/log.h"
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
+#include "base/unicode.h"
+#include "index/content_hashes.h"
+#include "index/database.h"
+#include "index/files.h"
+#include "index/quarantine_records.h"
+#include "platform/desktop.h"
 #include "platform/paths.h"
 #include "scan/fullhash.h"
 
@@ -72,6 +83,14 @@ Status copyFile(const std::string& source, const std::string& target, FileSystem
     if (auto info = fs.info(source)) mode = info->permissions;
   }
   if (mode) (void)out.setPermissions(*mode & 0777);
+  // People sort and match photos by date: the copy keeps the source's
+  // modification time (and its creation time where the system sets one).
+  // Set after the last write, which would move it again.
+  if (const auto times = (*in)->times()) {
+    if (auto st = out.setTimes(*times); !st) {
+      logErrorf("keeping the times of %s on %s: %s", source, tmp, st.error());
+    }
+  }
   if (auto st = out.sync(); !st) return fail("flushing " + tmp + ": " + st.error());
   if (auto st = out.close(); !st) return fail("closing " + tmp + ": " + st.error());
 
@@ -168,6 +187,7 @@ CopyFilesResult copyFiles(const std::vector<std::string>& sources, const std::st
       if (fs.rename(source, target)) {
         ++r.Moved;
         r.Done.push_back(source);
+        r.placed.push_back({source, target});
         continue;
       }
     }
@@ -178,6 +198,7 @@ CopyFilesResult copyFiles(const std::vector<std::string>& sources, const std::st
     if (!move) {
       ++r.Copied;
       r.Done.push_back(source);
+      r.placed.push_back({source, target});
       continue;
     }
     if (verify) {
@@ -198,8 +219,102 @@ CopyFilesResult copyFiles(const std::vector<std::string>& sources, const std::st
     }
     ++r.Moved;
     r.Done.push_back(source);
+    r.placed.push_back({source, target});
   }
   return r;
+}
+
+Status recordPlacedFiles(const std::string& dbPath, const std::vector<PlacedFile>& placed,
+                         bool move, const Config& config, const KnownHash& knownHash,
+                         FileSystem& fs) {
+  if (placed.empty() || dbPath.empty() || !fs.info(dbPath)) return {};
+  const std::string root = folderOf(paths::clean(dbPath));
+  std::unordered_set<std::string> extensions;
+  for (const auto& e : config.ValidExtensions) extensions.insert(toLowerUtf8(e));
+  // Whether the scan of the root would index path: below the root, no excluded
+  // folder (nor the quarantine) between them, a wanted extension.
+  const auto indexable = [&](const std::string& path) {
+    if (!paths::within(path, root, kStyle) || paths::sameFilePath(path, dbPath, kStyle)) {
+      return false;
+    }
+    if (!extensions.empty() && !extensions.contains(toLowerUtf8(paths::extension(path, kStyle)))) {
+      return false;
+    }
+    std::string_view rest = std::string_view(path).substr(std::min(path.size(), root.size()));
+    for (;;) {
+      while (!rest.empty() && paths::isSeparator(kStyle, rest.front())) rest.remove_prefix(1);
+      size_t end = 0;
+      while (end < rest.size() && !paths::isSeparator(kStyle, rest[end])) ++end;
+      if (end == rest.size()) return true;  // the file's own name
+      const std::string_view folder = rest.substr(0, end);
+      if (folderNameExcluded(config.ExcludeFolders, folder) ||
+          toLowerUtf8(folder) == toLowerUtf8(kQuarantineFolder)) {
+        return false;
+      }
+      rest.remove_prefix(end);
+    }
+  };
+
+  auto db = OpenExistingDB(dbPath);
+  if (!db) return Err(db.error());
+  // A hash of another chunk size than the index's would never match its rows.
+  const auto stored = GetDBMeta(*db, kMetaHashChunkSize);
+  const bool hashesFit =
+      stored && (stored->empty() || *stored == std::to_string(config.HashChunkSize));
+  std::optional<FileLookups> lookups;
+  if (auto prepared = FileLookups::prepare(*db)) lookups.emplace(std::move(*prepared));
+
+  struct Row {
+    std::string name, path, hash;
+    int64_t size = 0, created = 0, mtime = 0;
+  };
+  std::vector<Row> rows;
+  std::vector<std::string> gone;  // rows to remove: moved sources, replaced targets
+  for (const PlacedFile& p : placed) {
+    if (move) gone.push_back(p.source);
+    if (!indexable(p.target)) continue;
+    auto info = fs.info(p.target);
+    if (!info || info->isDirectory || info->isSymlink || info->size < config.MinFileSize) continue;
+    Row row;
+    row.name = baseName(p.target);
+    row.path = p.target;
+    row.size = info->size;
+    row.created = platform::getCreationTime(*info);
+    row.mtime = info->mtimeSec;
+    if (hashesFit && knownHash) row.hash = knownHash(p.source, info->size);
+    // A source in the same index (a copy or move within the root) hands its
+    // hash on while the sizes agree.
+    if (hashesFit && row.hash.empty() && lookups) {
+      if (auto own = lookups->record(p.source); own && own->found && own->size == row.size) {
+        row.hash = own->hash;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  lookups.reset();
+  if (rows.empty() && gone.empty()) return {};
+
+  auto tx = Transaction::begin(*db, Transaction::Mode::Immediate);
+  if (!tx) return Err(tx.error());
+  PathDeleter deleter(*db);
+  for (size_t begin = 0; begin < gone.size(); begin += kMaxPathsPerDelete) {
+    const size_t count = std::min(kMaxPathsPerDelete, gone.size() - begin);
+    if (auto st = deleter.remove(gone.data() + begin, count); !st) return Err(st.error());
+  }
+  // The whole content a stored hash speaks for is that of the file that stood
+  // at the path: a moved source, or a target that was replaced.
+  for (const std::string& path : gone) {
+    if (auto st = removeContentHash(*db, path); !st) return st;
+  }
+  for (const Row& row : rows) {
+    if (auto st = removeContentHash(*db, row.path); !st) return st;
+  }
+  std::vector<FileRowRef> refs;
+  refs.reserve(rows.size());
+  for (const Row& r : rows) refs.push_back({r.name, r.path, r.size, r.hash, r.created, r.mtime});
+  FileInserter inserter(*db);
+  if (auto st = inserter.insert(refs); !st) return st;
+  return tx->commit();
 }
 
 }  // namespace dorvane

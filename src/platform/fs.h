@@ -93,6 +93,13 @@ class InputFile {
     int64_t mtimeSec = 0;
   };
   virtual std::optional<Stamp> stampNow() const { return std::nullopt; }
+  // The times a copy carries over: modification and, where the system records
+  // one, creation, in nanoseconds since 1970-01-01 UTC.
+  struct Times {
+    int64_t mtimeNs = 0;
+    std::optional<int64_t> birthNs;
+  };
+  virtual std::optional<Times> times() const { return std::nullopt; }
 };
 
 // A new file open for writing.
@@ -109,6 +116,12 @@ class OutputFile {
   // Flushes the content to stable storage.
   virtual Status sync() = 0;
   virtual Status setPermissions(unsigned permissions) = 0;
+  // Gives the file these times, after its last write: the modification time,
+  // and the creation time where the system lets it be set (Windows).
+  virtual Status setTimes(const InputFile::Times& times) {
+    (void)times;
+    return Err("setting file times is not supported here");
+  }
   // Closes the file; a later call does nothing. The destructor closes too but
   // cannot report a failure.
   virtual Status close() = 0;

@@ -169,6 +169,13 @@ class LinuxInputFile final : public InputFile {
     if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
     return Stamp{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec)};
   }
+  // Linux sets no creation time, so only the modification time is carried.
+  std::optional<Times> times() const override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
+    return Times{static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                 std::nullopt};
+  }
 
  private:
   Fd fd_;
@@ -237,6 +244,19 @@ class LinuxOutputFile final : public OutputFile {
     if (::fchmod(fd_.get(), static_cast<mode_t>(permissions & 07777)) != 0) {
       return Err(platform::errnoText(errno));
     }
+    return {};
+  }
+
+  Status setTimes(const InputFile::Times& times) override {
+    struct timespec ts[2] {};
+    ts[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    ts[1].tv_sec = static_cast<time_t>(times.mtimeNs / 1'000'000'000);
+    ts[1].tv_nsec = static_cast<long>(times.mtimeNs % 1'000'000'000);
+    if (ts[1].tv_nsec < 0) {
+      ts[1].tv_nsec += 1'000'000'000;
+      --ts[1].tv_sec;
+    }
+    if (::futimens(fd_.get(), ts) != 0) return Err(platform::errnoText(errno));
     return {};
   }
 

@@ -126,6 +126,14 @@ class WinInputFile final : public InputFile {
   std::optional<FileId> identity() const override { return info_.id; }
   std::optional<unsigned> permissions() const override { return info_.permissions; }
   std::optional<int64_t> sizeAtOpen() const override { return info_.size; }
+  std::optional<Times> times() const override {
+    FILETIME created{}, written{};
+    if (!::GetFileTime(h_.get(), &created, nullptr, &written)) return std::nullopt;
+    Times t;
+    t.mtimeNs = win::fileTimeToUnixNs(ticks(written));
+    if (ticks(created) != 0) t.birthNs = win::fileTimeToUnixNs(ticks(created));
+    return t;
+  }
 
  private:
   Handle h_;
@@ -166,6 +174,20 @@ class WinOutputFile final : public OutputFile {
     if (attributes == basic.FileAttributes) return {};
     basic.FileAttributes = attributes;
     if (!::SetFileInformationByHandle(h_.get(), FileBasicInfo, &basic, sizeof basic)) {
+      return Err(win::lastErrorText());
+    }
+    return {};
+  }
+
+  Status setTimes(const InputFile::Times& times) override {
+    const auto fileTime = [](int64_t unixNs) {
+      const auto t = static_cast<uint64_t>(win::unixNsToFileTime(unixNs));
+      return FILETIME{static_cast<DWORD>(t & 0xffffffffu), static_cast<DWORD>(t >> 32)};
+    };
+    const FILETIME written = fileTime(times.mtimeNs);
+    FILETIME created{};
+    if (times.birthNs) created = fileTime(*times.birthNs);
+    if (!::SetFileTime(h_.get(), times.birthNs ? &created : nullptr, nullptr, &written)) {
       return Err(win::lastErrorText());
     }
     return {};

@@ -36,6 +36,11 @@ inline std::string lastErrorText() { return errorText(::GetLastError()); }
 // 100 ns ticks since 1601-01-01 to ns since 1970-01-01.
 constexpr int64_t kEpochDifferenceTicks = 116444736000000000LL;
 inline int64_t fileTimeToUnixNs(int64_t ticks) { return (ticks - kEpochDifferenceTicks) * 100; }
+// The inverse, rounded down to the 100 ns a file time can hold.
+inline int64_t unixNsToFileTime(int64_t unixNs) {
+  const int64_t ticks = unixNs / 100 - (unixNs % 100 < 0 ? 1 : 0);
+  return ticks + kEpochDifferenceTicks;
+}
 inline int64_t fileTimeToUnixNs(const FILETIME& t) {
   return fileTimeToUnixNs(static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime));
 }

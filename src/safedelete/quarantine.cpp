@@ -357,13 +357,23 @@ template <typename Act>
 std::optional<QuarantineResult> forEachHeld(const std::vector<int64_t>& ids,
                                             const std::string& dbPath, FileSystem& fs,
                                             const std::string& nothing,
-                                            std::vector<std::string>& problems, Act act) {
+                                            std::vector<std::string>& problems,
+                                            const FileJob& job, Act act) {
   auto db = OpenExistingDB(dbPath);
   if (!db) return finish(nothing + ": " + db.error(), {}, {});
   if (auto st = reconcileQuarantine(*db, fs); !st) {
     return finish(nothing + ": the quarantine cannot be read: " + st.error(), {}, {});
   }
-  for (const int64_t id : ids) {
+  for (size_t k = 0; k < ids.size(); ++k) {
+    // Stopped: the entries not reached stay as they are.
+    if (job.stop.stop_requested()) {
+      const size_t left = ids.size() - k;
+      problems.push_back(fmt::sprintf("Stopped: %d %s not handled", left,
+                                      left == 1 ? "entry was" : "entries were"));
+      break;
+    }
+    if (k > 0 && job.progress) job.progress(static_cast<int64_t>(k), static_cast<int64_t>(ids.size()));
+    const int64_t id = ids[k];
     auto found = quarantineRecord(*db, id);
     if (!found) {
       problems.push_back(fmt::sprintf("entry %d: %s", id, found.error()));
@@ -379,13 +389,13 @@ std::optional<QuarantineResult> forEachHeld(const std::vector<int64_t>& ids,
 }
 
 QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath,
-                                       FileSystem& fs) {
+                                       FileSystem& fs, const FileJob& job) {
   std::vector<std::string> problems;
   std::vector<int64_t> done;
   const std::string folder = quarantineFolderOf(dbPath);
   int64_t restored = 0, bytes = 0;
   auto failed = forEachHeld(
-      ids, dbPath, fs, "Nothing restored", problems,
+      ids, dbPath, fs, "Nothing restored", problems, job,
       [&](Db& db, int64_t id, const QuarantineRecord& r) {
         auto info = fs.info(r.heldPath);
         if (!info) {
@@ -428,13 +438,13 @@ QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const st
 }
 
 QuarantineResult deleteFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath,
-                                      FileSystem& fs) {
+                                      FileSystem& fs, const FileJob& job) {
   std::vector<std::string> problems;
   std::vector<int64_t> done;
   const std::string folder = quarantineFolderOf(dbPath);
   int64_t deleted = 0, bytes = 0;
   auto failed = forEachHeld(
-      ids, dbPath, fs, "Nothing deleted", problems,
+      ids, dbPath, fs, "Nothing deleted", problems, job,
       [&](Db& db, int64_t id, const QuarantineRecord& r) {
         // Only what the quarantine holds is ever deleted here: never a path that
         // a changed record might point elsewhere.

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,13 +97,20 @@ Status reconcileQuarantine(Db& db, FileSystem& fs);
 QuarantineListing listQuarantine(const std::string& dbPath, const std::string& layout,
                                  FileSystem& fs);
 
+// A job over held files: stopped between two entries, and told how many of
+// them it has handled.
+struct FileJob {
+  std::stop_token stop;
+  std::function<void(int64_t done, int64_t total)> progress;
+};
+
 // Puts held files back where they came from, never over a file that stands
 // there now, and gives them their files row again.
 QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath,
-                                       FileSystem& fs);
+                                       FileSystem& fs, const FileJob& job = {});
 
 // Deletes held files for good.
 QuarantineResult deleteFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath,
-                                      FileSystem& fs);
+                                      FileSystem& fs, const FileJob& job = {});
 
 }  // namespace dorvane

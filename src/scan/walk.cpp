@@ -1,5 +1,7 @@
 #include "scan/walk.h"
 
+#include "config/config.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -27,7 +29,11 @@ class Walk {
  public:
   Walk(std::stop_token stop, const std::unordered_set<std::string>& excluded,
        const WalkVisitor& visitor, FileSystem& fs)
-      : stop_(std::move(stop)), excluded_(excluded), visitor_(visitor), fs_(fs) {}
+      : stop_(std::move(stop)), excluded_(excluded), visitor_(visitor), fs_(fs) {
+    for (const std::string& name : excluded) {
+      if (name.find('*') != std::string::npos) patterns_.push_back(name);
+    }
+  }
 
   void run(Pending root, int workers) {
     stack_.push_back(std::move(root));
@@ -86,7 +92,7 @@ class Walk {
       std::string path = paths::join(folder.path, entry.name);
       if (entry.type != EntryType::Directory) {
         visitor_(path, WalkEntry(*dir, entry));
-      } else if (!excluded_.contains(toLowerUtf8(entry.name))) {
+      } else if (!isExcluded(entry.name)) {
         subfolders.push_back(Pending{std::move(path), nullptr, nullptr, entry.name});
       }
     }
@@ -110,8 +116,15 @@ class Walk {
     logErrorf("cannot read directory %s: %s", path, error);
   }
 
+  bool isExcluded(const std::string& name) const {
+    if (excluded_.contains(toLowerUtf8(name))) return true;
+    return !patterns_.empty() && folderNameExcluded(patterns_, name);
+  }
+
   std::stop_token stop_;
   const std::unordered_set<std::string>& excluded_;
+  std::vector<std::string> patterns_;  // the entries with a '*'
+
   const WalkVisitor& visitor_;
   FileSystem& fs_;
 

@@ -48,6 +48,7 @@ struct WalkResult {
 
 // Visits every entry below root that is not a folder. workers <= 0 means 8.
 // excluded holds lower-case folder names that are not entered at any depth
+// (an entry with '*' matches as folderNameExcluded does)
 // (the root itself is always read).
 WalkResult parallelWalk(std::stop_token stop, const std::string& root, int workers,
                         const std::unordered_set<std::string>& excluded,

@@ -45,7 +45,10 @@ class Sampler {
           FileSystem& fs)
       : stop_(std::move(stop)), limit_(limit), progress_(progress), fs_(fs) {
     for (const auto& e : config.ValidExtensions) extensions_.insert(toLowerUtf8(e));
-    for (const auto& e : config.ExcludeFolders) excluded_.insert(toLowerUtf8(e));
+    for (const auto& e : config.ExcludeFolders) {
+      excluded_.insert(toLowerUtf8(e));
+      if (e.find('*') != std::string::npos) patterns_.push_back(e);
+    }
     minSize_ = config.MinFileSize > 0 ? config.MinFileSize : 1;
   }
 
@@ -55,7 +58,9 @@ class Sampler {
   }
 
  private:
-  bool isExcluded(std::string_view name) const { return excluded_.contains(toLowerUtf8(name)); }
+  bool isExcluded(std::string_view name) const {
+    return excluded_.contains(toLowerUtf8(name)) || folderNameExcluded(patterns_, name);
+  }
   bool full() const { return sample_.size() >= static_cast<size_t>(std::max(limit_, 0)); }
 
   // False once the walk must end.
@@ -99,6 +104,8 @@ class Sampler {
   FileSystem& fs_;
   std::unordered_set<std::string> extensions_;
   std::unordered_set<std::string> excluded_;
+  std::vector<std::string> patterns_;  // the entries with a '*'
+
   int64_t minSize_ = 1;
   std::vector<BenchFile> sample_;
 };

@@ -16,7 +16,12 @@ test('a first start creates the file with the defaults and says so once', async 
     assert.equal(cfg.RootDBName, 'Dorvane.db');
     assert.equal(cfg.MinFileSize, 1024);
     assert.equal(cfg.VerifyFullHashBeforeDelete, true);
-    assert.deepEqual(cfg.ExcludeFolders, ['@recycle', '$recycle.bin', 'system volume information']);
+    // Recycle bins and NAS metadata folders; the written file reads back without a notice.
+    assert.deepEqual(cfg.ExcludeFolders, [
+      '@recycle', '$recycle.bin', 'system volume information',
+      '@eaDir', '#recycle', '#snapshot', '.snapshot', '@tmp', '.Trash-*',
+    ]);
+    assert.deepEqual((await s.call('GetConfigNotices')).result, []);
     assert.equal((await s.call('LoadConfigText')).result, readFileSync(s.configPath, 'utf8'));
   } finally {
     await s.stop();

@@ -99,13 +99,13 @@ test('CheckFileConflicts and CopyFiles within and across file systems', async ()
 
       const copied = (await s.call('CopyFiles', sources, archive, 'rename', false)).result;
       // y was copied by the call before, so both names are taken now.
-      assert.deepEqual(copied, { Copied: 2, Moved: 0, Skipped: 0, Errors: [], Done: sources });
+      assert.deepEqual(copied, { Copied: 2, Moved: 0, Skipped: 0, Errors: [], Done: sources, Stopped: false });
       assert.deepEqual(readdirSync(archive).sort(), ['x.mp4', 'x_1.mp4', 'y.mp4', 'y_1.mp4']);
       assert.deepEqual(readFileSync(join(archive, 'x_1.mp4')), bytes(4));
 
       if (shm) {
         const moved = (await s.call('CopyFiles', sources, shm, 'skip', true)).result;
-        assert.deepEqual(moved, { Copied: 0, Moved: 2, Skipped: 0, Errors: [], Done: sources });
+        assert.deepEqual(moved, { Copied: 0, Moved: 2, Skipped: 0, Errors: [], Done: sources, Stopped: false });
         assert.ok(!existsSync(sources[0]) && !existsSync(sources[1]));
         assert.deepEqual(readFileSync(join(shm, 'y.mp4')), bytes(5));
         assert.ok(!readdirSync(shm).some((n) => n.startsWith('.dorvane-copy-')));

@@ -44,9 +44,10 @@ test('scanning a real tree indexes it, reports progress, and a rescan skips ever
     const progress = () => ev.events.filter((e) => e.name === 'scan-progress').map((e) => e.args);
     await ev.waitFor((e) => e.name === 'scan-progress' && e.args[3] === 'Database cleanup complete');
     const seen = progress();
-    assert.deepEqual(seen[0], ['enumerate', 0, 0, 'Folder 1/2: scanning files...']);
+    assert.deepEqual(seen[0], ['enumerate', 0, 0, 'Folder 1 of 2: listing files...']);
     assert.ok(seen.some((a) => a[0] === 'hash' && a[1] === 2 && a[2] === 2));
-    assert.ok(seen.some((a) => a[3] === 'Folder 2/2: saving to database 2/2'));
+    // Counted across the scan: the second folder's rows come after the first's.
+    assert.ok(seen.some((a) => a[0] === 'write' && a[1] === 4 && a[2] === 4 && a[3] === 'Folder 2 of 2: saving to the database'));
     assert.ok(seen.some((a) => a[3] === 'Cleaning database: checking for stale entries...'));
 
     const second = (await s.call('StartScan', [movies, shows], false, true)).result;

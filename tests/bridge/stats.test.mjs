@@ -135,7 +135,7 @@ test('Info figures follow a real scan and comparison; a measurement becomes the 
     assert.match(after.ScanSpeed, /^\d+\.\d files\/s, \d+\.\d\d GB\/s$/);
     assert.notEqual(after.ScanSpeed, '0.0 files/s, 0.00 GB/s');
 
-    assert.equal((await s.call('SetScanAsReference')).result, 'Reference set: 0 files/s, 0.0 MB/s read, 0.0 MB/s hash');
+    assert.match((await s.call('SetScanAsReference')).result, /^Error: there is no measurement to use yet\./);
     const bench = (await s.call('RunBenchmark', root)).result;
     assert.equal(bench.EnumFiles, 3);
     const set = (await s.call('SetScanAsReference')).result;

@@ -170,7 +170,7 @@ describe('Config tab', () => {
     const before = await readFile(t.cfgPath, 'utf8');
     const cases = [
       ['scan_root: [unclosed\n', /^invalid config, not saved: failed to parse YAML: /],
-      ['ui_theme: Dark\n', /^invalid config, not saved: ui_theme must be light, dark or system$/],
+      ['ui_theme: Dark\n', /^invalid config, not saved: ui_theme, line 1: must be light, dark, system or auto$/],
     ];
     for (const [text, want] of cases) {
       await setEditor(text);
@@ -184,6 +184,35 @@ describe('Config tab', () => {
       assert.equal(await readFile(t.cfgPath, 'utf8'), before);
       await page.evaluate(() => document.getElementById('cfgStatus').className = 'status');
     }
+  });
+
+  test('a file with a bad value keeps its other settings and says what fell back until it is fixed', async () => {
+    const { page } = t;
+    const other = join(t.dir, 'nas.yaml');
+    const root = join(t.dir, 'archive');
+    await mkdir(root);
+    await writeFile(other, `scan_root: ${root}\nui_theme: auto\nmin_file_size: 1k\nhash_workers: 2\nhash_workers: 3\n`);
+    assert.equal(await page.isVisible('#configNotice'), false);
+    await t.app.answerPickers([other]);
+    await page.click('#cfgLoad');
+    await page.waitForFunction(() => !document.getElementById('configNotice').hidden);
+    const lines = await page.$$eval('#configNotice li', (li) => li.map((e) => e.textContent));
+    assert.deepEqual(lines, [
+      'min_file_size, line 3: cannot read "1k" as a whole number; the default 1024 is in force',
+      'hash_workers, lines 4 and 5: written more than once; keep one of them; the default 0 is in force',
+    ]);
+    assert.match(await page.textContent('#configNotice p'), /^The configuration file has 2 problems\./);
+    // "auto" is the Auto of the switch; the scan root is the file's.
+    assert.equal(await page.getAttribute('[data-theme-set="system"]', 'aria-pressed'), 'true');
+    assert.equal(await page.inputValue('#scanRoot'), root + '/');
+    // Seen from every tab.
+    await page.click('nav [data-tab="search"]');
+    assert.equal(await page.isVisible('#configNotice'), true);
+
+    await page.click('nav [data-tab="config"]');
+    await setEditor(`scan_root: ${root}\nui_theme: auto\nmin_file_size: 1024\nhash_workers: 3\n`);
+    await page.click('#cfgSave');
+    await page.waitForFunction(() => document.getElementById('configNotice').hidden);
   });
 
   test('Save as… writes the chosen file and makes it the current one', async () => {

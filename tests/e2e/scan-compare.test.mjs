@@ -133,8 +133,8 @@ describe('Scan tab', () => {
     assert.equal(s.problems.length, 1);
     assert.match(s.problems[0], /\/gone: /);
     const seen = await page.evaluate(() => window.seen);
-    assert.ok(seen.some((x) => /^Folder 1\/4: scanning files\.\.\. \| .*elapsed$/.test(x)), seen.join('\n'));
-    assert.ok(seen.some((x) => /^Folder [34]\/4: /.test(x)), seen.join('\n'));
+    assert.ok(seen.some((x) => /^Folder 1 of 4: listing files\.\.\. \| .*elapsed$/.test(x)), seen.join('\n'));
+    assert.ok(seen.some((x) => /^Folder [34] of 4: /.test(x)), seen.join('\n'));
   });
 });
 

@@ -303,7 +303,7 @@ async function removeSelected(action: RemoveAction): Promise<void> {
 async function copyOrMove(move: boolean): Promise<void> {
   const paths = Array.from(compareState.sel);
   if (paths.length === 0) return;
-  const done = await copyMoveFlow(paths, move, 'compareStatus');
+  const done = await copyMoveFlow(paths, move, 'compareStatus', $<HTMLInputElement>('dbPath').value, progress);
   if (!done) return;
   for (const p of done) compareState.sel.delete(p);
   if (move) {

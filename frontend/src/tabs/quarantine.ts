@@ -11,13 +11,15 @@ import { dirOf, errText, fmtFiles, fmtSize, openBtn, readable, revealBtn } from 
 import { hooks, refreshInfo } from '../hooks';
 import { block, runJob } from '../jobs';
 import { pickDBFile } from '../pick';
-import { clampPage, renderPager } from '../results';
+import { Progress } from '../progress';
+import { clampPage, followFileProgress, renderPager, stopFileJob } from '../results';
 import { clearStatus, setStatus } from '../status';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
 import { emptyQuestion, folderInRoot, heldText, keepListed, totals } from './quarantine-model';
 
 const PAGE_SIZE = 200;
 const STATUS = 'quarantineStatus';
+const progress = Progress('quarantineProgress');
 
 const COLS: Column[] = [
   { k: 'chk', w: 36 },
@@ -153,11 +155,17 @@ function restoreSelected(): void {
   if (ids.length === 0) return;
   const db = dbPath();
   void runJob('quarantine', async () => {
-    setStatus(STATUS, `Restoring ${fmtFiles(ids.length)}…`);
+    const busy = `Restoring ${fmtFiles(ids.length)}…`;
+    setStatus(STATUS, busy);
+    followFileProgress(progress, busy);
+    progress.start(busy, stopFileJob);
     try {
       report(await api.RestoreFromQuarantine(ids, db), 'Some files were not restored');
     } catch (e) {
       setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    } finally {
+      followFileProgress(null);
+      progress.done();
     }
     await load();
     refreshInfo();
@@ -181,11 +189,17 @@ async function emptyQuarantine(): Promise<void> {
   if (ok !== true) return;
   const db = dbPath();
   await runJob('quarantine', async () => {
-    setStatus(STATUS, `Deleting ${fmtFiles(count)}…`);
+    const busy = `Deleting ${fmtFiles(count)}…`;
+    setStatus(STATUS, busy);
+    followFileProgress(progress, busy);
+    progress.start(busy, stopFileJob);
     try {
       report(await api.DeleteFromQuarantine(ids, db), 'Some files were not deleted');
     } catch (e) {
       setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    } finally {
+      followFileProgress(null);
+      progress.done();
     }
     await load();
     refreshInfo();

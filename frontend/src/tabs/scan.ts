@@ -165,7 +165,9 @@ async function deleteDatabase(): Promise<void> {
   }
   const ok = await confirmDanger(
     'Delete the database?',
-    `${readable(db)}\n\nAll scan results are lost and the next scan starts from zero. Your files are not touched.`,
+    `${readable(db)}\n\nAll scan results are lost and the next scan starts from zero. Your files are not touched.\n\n` +
+      'Files held in the quarantine are recorded in this database: while it holds any, the database is kept ' +
+      'until they are restored or deleted in the Quarantine section.',
     'Delete database',
   );
   if (!ok) return;

@@ -40,12 +40,15 @@ TEST_F(AppConfigTest, FirstStartWritesDefaultsAndSaysSoOnce) {
 }
 
 TEST_F(AppConfigTest, UnusableFileKeepsItsTextAndDefaultsRule) {
-  const std::string broken = "ui_theme: Dark\n# my notes\n";
+  const std::string broken = "scan_root: [unclosed\n# my notes\n";
   dir.write("dorvane.yaml", broken);
   start();
   EXPECT_EQ(*app.conf(), DefaultConfig());
   // Nothing was created: the user's file is there.
   EXPECT_FALSE(app.WasConfigCreated());
+  const auto notices = app.GetConfigNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].starts_with("The file cannot be read (failed to parse YAML")) << notices[0];
   // The user's file is not overwritten before they could mend it, not even by
   // a setting changed meanwhile: that holds for the session and says why.
   EXPECT_EQ(TempDir::read(path), broken);
@@ -53,7 +56,6 @@ TEST_F(AppConfigTest, UnusableFileKeepsItsTextAndDefaultsRule) {
   const Status theme = app.SetTheme("dark");
   ASSERT_FALSE(theme);
   EXPECT_NE(theme.error().find("cannot be loaded"), std::string::npos) << theme.error();
-  EXPECT_NE(theme.error().find("ui_theme must be light, dark or system"), std::string::npos);
   EXPECT_EQ(app.conf()->UITheme, "dark");
   app.SetScanRoot(dir.path().string());
   EXPECT_FALSE(app.SetVerifyBeforeDelete(false));
@@ -61,8 +63,33 @@ TEST_F(AppConfigTest, UnusableFileKeepsItsTextAndDefaultsRule) {
 
   // Mended in the Config tab, the file takes settings again.
   ASSERT_TRUE(app.SaveConfigText("ui_theme: dark\n# my notes\n"));
+  EXPECT_TRUE(app.GetConfigNotices().empty());
   EXPECT_TRUE(app.SetTheme("light"));
   EXPECT_NE(TempDir::read(path).find("ui_theme: light"), std::string::npos);
+}
+
+// One bad value ("auto" was the page's own label) used to put the whole
+// default configuration in force: scan root, file types and verification.
+TEST_F(AppConfigTest, OneBadValueKeepsEveryOtherSetting) {
+  const std::string text =
+      "scan_root: " + dir.path().string() +
+      "\nvalid_extensions: ['.jpg']\nui_theme: auto\nmin_file_size: -5\n"
+      "verify_full_hash_before_delete: false\n# my notes\n";
+  dir.write("dorvane.yaml", text);
+  start();
+  const auto c = app.conf();
+  EXPECT_EQ(c->ScanRoot, dir.path().string() + "/");
+  EXPECT_EQ(c->ValidExtensions, std::vector<std::string>{".jpg"});
+  EXPECT_EQ(c->UITheme, "system");
+  EXPECT_EQ(c->VerifyFullHashBeforeDelete, std::optional<bool>(false));
+  EXPECT_EQ(c->MinFileSize, DefaultConfig().MinFileSize);
+  EXPECT_EQ(app.GetConfigNotices(),
+            std::vector<std::string>{
+                "min_file_size, line 4: must not be negative; the default 1024 is in force"});
+  // A setting changed meanwhile is not written over the user's text.
+  EXPECT_FALSE(app.SetVerifyBeforeDelete(true));
+  EXPECT_EQ(TempDir::read(path), text);
+  EXPECT_FALSE(app.WasConfigCreated());
 }
 
 TEST_F(AppConfigTest, SaveConfigTextKeepsCommentsAndAppliesDefaults) {
@@ -83,7 +110,7 @@ TEST_F(AppConfigTest, InvalidTextChangesNothing) {
     const char* prefix;
   } cases[] = {
       {"scan_root: [", "invalid config, not saved: failed to parse YAML: "},
-      {"min_file_size: -1", "invalid config, not saved: min_file_size must not be negative"},
+      {"min_file_size: -1", "invalid config, not saved: min_file_size, line 1: must not be negative"},
   };
   for (const auto& tc : cases) {
     auto st = app.SaveConfigText(tc.text);

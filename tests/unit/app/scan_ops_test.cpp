@@ -93,14 +93,15 @@ TEST_F(ScanOperationTest, SummaryEventsAndSecondScanSkipsEverything) {
   EXPECT_TRUE(contains(ctx.log(), "Scan error for " + dir.file("missing") +
                                       ": No such file or directory"));
   const auto m = messages();
-  EXPECT_EQ(m.front(), "enumerate|0|0|Folder 1/2: scanning files...");
-  EXPECT_TRUE(contains(m, "enumerate|1|0|Folder 1/2: scanning files... 1"));
-  EXPECT_TRUE(contains(m, "enumerate|2|0|Folder 1/2: scanning files... 2"));
-  EXPECT_TRUE(contains(m, "hash|0|2|Folder 1/2: hashing 0/2"));
-  EXPECT_TRUE(contains(m, "hash|2|2|Folder 1/2: hashing 2/2"));
-  EXPECT_TRUE(contains(m, "write|0|2|Folder 1/2: saving to database 0/2"));
-  EXPECT_TRUE(contains(m, "write|2|2|Folder 1/2: saving to database 2/2"));
-  EXPECT_EQ(m.back(), "enumerate|0|0|Folder 2/2: scanning files...");
+  EXPECT_EQ(m.front(), "enumerate|0|0|Folder 1 of 2: listing files...");
+  EXPECT_TRUE(contains(m, "enumerate|1|0|Folder 1 of 2: listing files..."));
+  EXPECT_TRUE(contains(m, "enumerate|2|0|Folder 1 of 2: listing files..."));
+  EXPECT_TRUE(contains(m, "hash|0|2|Folder 1 of 2: hashing new and changed files"));
+  EXPECT_TRUE(contains(m, "hash|2|2|Folder 1 of 2: hashing new and changed files"));
+  EXPECT_TRUE(contains(m, "write|0|2|Folder 1 of 2: saving to the database"));
+  EXPECT_TRUE(contains(m, "write|2|2|Folder 1 of 2: saving to the database"));
+  // The next folder counts on from the files of the first.
+  EXPECT_EQ(m.back(), "enumerate|2|0|Folder 2 of 2: listing files...");
   const auto stats = app.lastScanStats();
   EXPECT_EQ(stats.FilesAdded, 2);
   EXPECT_EQ(stats.HashBytes, 3000);
@@ -148,7 +149,7 @@ TEST_F(ScanOperationTest, RemoveMissingDeletesOnlyWhereAllowed) {
 TEST_F(ScanOperationTest, StopDuringTheSecondFolderKeepsTheFirstFoldersTotals) {
   for (const char* f : {"f1/a.mp4", "f2/b.mp4", "f2/c.mp4", "f3/d.mp4"}) dir.write(f, "xy");
   ctx.onEmit = [&](const nlohmann::json& args) {
-    if (args[3].get<std::string>() == "Folder 2/3: scanning files...") app.StopScan();
+    if (args[3].get<std::string>() == "Folder 2 of 3: listing files...") app.StopScan();
   };
   const auto r = app.StartScan({dir.file("f1"), dir.file("f2"), dir.file("f3")}, true, false);
   EXPECT_EQ(r.Message, "Scan stopped");
@@ -175,6 +176,33 @@ TEST_F(ScanOperationTest, SubfoldersAreFoldersOnlyAsFullPaths) {
   EXPECT_TRUE(app.GetSubfolders(dir.file("nope")).empty());
   fs.failListing(dir.file("root"));
   EXPECT_TRUE(app.GetSubfolders(dir.file("root")).empty());
+}
+
+// An excluded folder is neither offered in the Scan tab's list nor scanned
+// when named directly (it used to be listed, selected by "Select all" and
+// indexed).
+TEST_F(ScanOperationTest, ExcludedFoldersAreNotOfferedNorScanned) {
+  ASSERT_TRUE(app.SaveConfigText("scan_root: " + dir.path().string() +
+                                 "/\nvalid_extensions: ['.mp4']\nmin_file_size: 0\n"
+                                 "exclude_folders: ['@eaDir', '.Trash-*', '#recycle']\n"));
+  for (const char* f : {"films/a.mp4", "@eaDir/a.mp4", ".Trash-1000/b.mp4", "#Recycle/c.mp4",
+                        "Dorvane-Quarantine/d.mp4", "films/@eaDir/e.mp4"}) {
+    dir.write(f, "xy");
+  }
+  EXPECT_EQ(app.GetSubfolders(dir.path().string()), std::vector<std::string>{dir.file("films")});
+
+  const auto r = app.StartScan({dir.file("films"), dir.file("@eaDir"), dir.file(".Trash-1000"),
+                                dir.file("films/@eaDir")},
+                               false, false);
+  EXPECT_EQ(r.Errors,
+            (std::vector<std::string>{
+                dir.file("@eaDir") + ": not scanned, the folder name \"@eaDir\" is excluded "
+                                     "(exclude_folders in the Config tab)",
+                dir.file(".Trash-1000") + ": not scanned, the folder name \".Trash-1000\" is "
+                                          "excluded (exclude_folders in the Config tab)",
+                dir.file("films/@eaDir") + ": not scanned, the folder name \"@eaDir\" is "
+                                           "excluded (exclude_folders in the Config tab)"}));
+  EXPECT_EQ(rowCount(), 1);  // films/a.mp4 only
 }
 
 TEST_F(ScanOperationTest, SubfoldersInExplorerOrder) {
@@ -204,7 +232,7 @@ TEST_F(ScanOperationTest, TheDatabaseIsNotDeletedWhileAScanUsesIt) {
   for (const char* f : {"f1/a.mp4", "f2/b.mp4"}) dir.write(f, "xy");
   std::string during;
   ctx.onEmit = [&](const nlohmann::json& args) {
-    if (during.empty() && args[3].get<std::string>() == "Folder 2/2: scanning files...") {
+    if (during.empty() && args[3].get<std::string>() == "Folder 2 of 2: listing files...") {
       during = app.DeleteAllDBs();
     }
   };

@@ -282,6 +282,33 @@ TEST_F(CopyTest, SourceFailingMidCopyIsKept) {
   EXPECT_EQ(TempDir::read(a), content);
 }
 
+// A photo keeps its date: a copy, and a move across file systems (which is a
+// copy), carry the source's modification time to the nanosecond.
+TEST_F(CopyTest, CopyAndMoveAcrossFileSystemsKeepTheModificationTime) {
+  ShmDir shm;
+  struct Case {
+    std::string name;
+    bool move;
+    std::string destination;
+  } cases[] = {
+      {"copy", false, dest()},
+      {"move across file systems", true, shm.ok() ? shm.path().string() : ""},
+  };
+  const auto taken = fs::file_time_type::clock::now() - std::chrono::hours(24 * 900) +
+                     std::chrono::nanoseconds(123456789);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.destination.empty()) continue;  // no /dev/shm
+    const auto a = src(c.name + ".jpg", pattern(300 * 1024));
+    fs::last_write_time(a, taken);
+    const auto r = copyFiles({a}, c.destination, "skip", c.move, true);
+    ASSERT_TRUE(r.Errors.empty()) << r.Errors[0];
+    EXPECT_EQ(r.Done, std::vector<std::string>{a});
+    EXPECT_EQ(fs::last_write_time(c.destination + "/" + c.name + ".jpg"), taken);
+    EXPECT_EQ(fs::exists(a), !c.move);
+  }
+}
+
 TEST_F(CopyTest, MoveWithinOneFileSystemIsARename) {
   const auto a = src("a.mp4", "moved by name");
   fs::last_write_time(a, fs::file_time_type::clock::now() - std::chrono::hours(48));

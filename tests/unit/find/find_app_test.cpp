@@ -103,6 +103,76 @@ TEST_F(FindAppTest, CompareKeepsOnlySuccessfulResults) {
   EXPECT_EQ(app.lastDupes().size(), 2u);
 }
 
+// A file copied into the scan root enters the index with the hash the
+// comparison computed, so the next comparison knows it; a file moved out of the
+// root, or into an excluded folder, loses its row.
+TEST_F(FindAppTest, CopiesAndMovesKeepTheIndexOfTheScanRootCurrent) {
+  // The size of c.mp4: the comparison hashes it, and finds it unique.
+  const std::string fresh = dir.write("import/3.mp4", std::string(200, 'N'));
+  const CompareResult before = app.StartCompare(index.path(), dir.file("import"), false);
+  ASSERT_EQ(before.UniqueFiles.size(), 1u) << before.Message;
+  ASSERT_FALSE(before.UniqueFiles[0].FileHash.empty());
+  std::filesystem::create_directories(dir.file("archive/new"));
+
+  CopyFilesResult r =
+      app.CopyFiles({fresh}, dir.file("archive/new"), "skip", false, index.path());
+  ASSERT_TRUE(r.Errors.empty()) << r.Errors[0];
+  const std::string placed = dir.file("archive/new/3.mp4");
+  EXPECT_EQ(index.hashes()[placed], before.UniqueFiles[0].FileHash);
+  const CompareResult after = app.StartCompare(index.path(), dir.file("import"), false);
+  EXPECT_TRUE(after.UniqueFiles.empty()) << after.Message;
+  bool found = false;
+  for (const auto& d : after.Duplicates) found |= d.NewFilePath == fresh && d.ExistFilePath == placed;
+  EXPECT_TRUE(found) << "the copy is the indexed copy of its source";
+
+  TempDir outside;
+  ASSERT_TRUE(app.SaveConfigText("scan_root: " + dir.path().string() +
+                                 "\nvalid_extensions: [.mp4]\nmin_file_size: 4\n"
+                                 "hash_workers: 1\nexclude_folders: ['@eaDir']\n"));
+  std::filesystem::create_directories(dir.file("archive/@eaDir"));
+  struct Case {
+    std::string source, destination, target;
+    bool rowAfter;
+  } cases[] = {
+      {dir.file("archive/c.mp4"), outside.path().string(), outside.file("c.mp4"), false},
+      {dir.file("archive/b.mp4"), dir.file("archive/@eaDir"), dir.file("archive/@eaDir/b.mp4"),
+       false},
+      {placed, dir.file("archive"), dir.file("archive/3.mp4"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    r = app.CopyFiles({c.source}, c.destination, "skip", true, index.path());
+    ASSERT_EQ(r.Moved, 1);
+    EXPECT_TRUE(r.Errors.empty()) << r.Errors[0];
+    const auto rows = index.hashes();
+    EXPECT_FALSE(rows.contains(c.source));
+    EXPECT_EQ(rows.contains(c.target), c.rowAfter);
+  }
+  // The moved row keeps what the index knew of its file.
+  EXPECT_EQ(index.hashes()[dir.file("archive/3.mp4")], before.UniqueFiles[0].FileHash);
+}
+
+// Stop ends a copy between two files; the answer says what was done and what
+// was left, and the page saw the files go by.
+TEST_F(FindAppTest, AStoppedCopyReportsWhatItDid) {
+  const std::string one = dir.write("import/x1.mp4", "first file");
+  const std::string two = dir.write("import/x2.mp4", "second file");
+  fs.onRead(one, [&] { app.StopFileJob(); });
+  TempDir out;
+  const CopyFilesResult r =
+      app.CopyFiles({one, two}, out.path().string(), "skip", false, index.path());
+  EXPECT_EQ(r.Copied, 1);
+  EXPECT_TRUE(r.Stopped);
+  EXPECT_EQ(r.Done, std::vector<std::string>{one});
+  EXPECT_EQ(r.Errors, std::vector<std::string>{"Stopped: 1 file was not copied"});
+  EXPECT_TRUE(std::filesystem::exists(out.file("x1.mp4")));
+  EXPECT_FALSE(std::filesystem::exists(out.file("x2.mp4")));
+  EXPECT_EQ(events("file-progress"), (std::vector<std::vector<int64_t>>{{1, 2}}));
+  // A later job is not stopped by the earlier Stop.
+  fs.onRead(one, nullptr);
+  EXPECT_FALSE(app.CopyFiles({two}, out.path().string(), "skip", false, "").Stopped);
+}
+
 TEST_F(FindAppTest, DuplicateSearchKeepsOnlySuccessfulResults) {
   const DBDupeResult ok = app.StartDBCompare(index.path());
   ASSERT_EQ(ok.Groups.size(), 1u) << ok.Message;

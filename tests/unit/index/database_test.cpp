@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "index/quarantine_records.h"
 #include "support/fake_context.h"
 #include "support/temp_dir.h"
 
@@ -183,6 +184,38 @@ TEST_F(DeleteAllDBsTest, RemovesDatabaseAndCompanionsThenFindsNone) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.db-wal")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("keep.mp4")));
   EXPECT_EQ(app.DeleteAllDBs(), "No database files found");
+}
+
+// The records of held files live in the database: deleting it would leave
+// them in the quarantine with no way back from the page.
+TEST_F(DeleteAllDBsTest, KeptWhileTheQuarantineHoldsFiles) {
+  const std::string db = dir.file("x.db");
+  int64_t id = 0;
+  {
+    auto opened = OpenDB(db);
+    ASSERT_TRUE(opened) << opened.error();
+    QuarantineRecord r;
+    r.originalPath = dir.file("a/clip.mp4");
+    r.heldPath = dir.file("Dorvane-Quarantine/1/a/clip.mp4");
+    r.size = 5;
+    auto inserted = insertMovingRecord(*opened, r);
+    ASSERT_TRUE(inserted) << inserted.error();
+    id = *inserted;
+    ASSERT_TRUE(settleHeld(*opened, id, r.originalPath));
+  }
+  const std::string refused = app.DeleteAllDBs();
+  EXPECT_EQ(refused, "Error deleting database: the quarantine holds 1 file (" +
+                         dir.file("Dorvane-Quarantine") +
+                         "), and the records to restore it live in this database. Restore or "
+                         "delete it in the Quarantine section first; the database is kept.");
+  EXPECT_TRUE(std::filesystem::exists(db));
+  {
+    auto opened = OpenDB(db);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(removeQuarantineRecord(*opened, id));
+  }
+  EXPECT_EQ(app.DeleteAllDBs(), "Databases deleted");
+  EXPECT_FALSE(std::filesystem::exists(db));
 }
 
 TEST_F(DeleteAllDBsTest, ReportsEachFailureAndRemovesTheRest) {

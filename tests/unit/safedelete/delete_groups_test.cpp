@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -255,6 +256,79 @@ TEST_F(DeleteGroupsTest, VerificationOffAKeptCopyRecordedEmptyCountsWhateverItsS
   ASSERT_TRUE(app.SetVerifyBeforeDelete(false));
   EXPECT_EQ(remove({a}).Message, "Deleted 1 file");
   EXPECT_TRUE(fs::exists(b));
+}
+
+// A remux that the confirmation split from its original comes back in the
+// next search's group (same partial hash); with verification off it must not
+// go as a copy of a file it differs from, neither deleted nor quarantined. A
+// kept copy the confirmation found equal serves instead, and a hash the file
+// no longer matches (changed since) vetoes nothing.
+TEST_F(DeleteGroupsTest, ConfirmedDifferentContentIsKeptWithVerificationOff) {
+  struct Case {
+    std::string name;
+    bool quarantine;
+    bool withTrueCopy;      // a third file equal to the remux, kept
+    bool keeperTouched;     // the original's time changed after the confirmation
+    bool removed;
+  };
+  const Case cases[] = {
+      {"delete", false, false, false, false},
+      {"quarantine", true, false, false, false},
+      {"another kept copy is equal", false, true, false, true},
+      {"original changed since the confirmation", false, false, true, true},
+  };
+  std::vector<Paths> files;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto original = content(static_cast<char>('a' + i));
+    const std::string folder = "c" + std::to_string(i);
+    Paths f{scanned(folder + "/a_original.mp4", original),
+            scanned(folder + "/b_remux.mp4", lastByteChanged(original))};
+    if (cases[i].withTrueCopy) f.push_back(scanned(folder + "/c_copy.mp4", lastByteChanged(original)));
+    files.push_back(f);
+  }
+  search();
+  ASSERT_TRUE(app.ConfirmDBGroups(rows.path()).Message.starts_with("Confirmed"));
+  search();  // a new search: the groups hold the remuxes again
+  ASSERT_TRUE(app.SetVerifyBeforeDelete(false));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Paths& f = files[i];
+    SCOPED_TRACE(c.name);
+    if (c.keeperTouched) {
+      fs::last_write_time(f[0], fs::last_write_time(f[0]) - std::chrono::hours(1));
+    }
+    const std::vector<int64_t> request{number(f[1])};
+    const auto r = c.quarantine ? app.QuarantineDBDupeFiles(request, rows.path())
+                                : app.DeleteDBDupeFiles(request, rows.path());
+    if (c.removed) {
+      EXPECT_EQ(r.Deleted, Paths{f[1]}) << r.Message;
+      EXPECT_FALSE(fs::exists(f[1]));
+    } else {
+      EXPECT_TRUE(r.Deleted.empty());
+      EXPECT_EQ(r.Problems, Paths{f[1] + ": kept, its content differs from " + f[0] +
+                                  " (known from the confirmation of the groups)"});
+      EXPECT_TRUE(fs::exists(f[1]) && rows.has(f[1]));
+    }
+  }
+}
+
+// Stop while files are being proven: nothing is removed, and the answer says so.
+TEST_F(DeleteGroupsTest, StoppedDuringVerificationRemovesNothing) {
+  const auto a = scanned("a/clip.mp4", content('x'));
+  const auto b = scanned("b/clip.mp4", content('x'));
+  const auto c = scanned("a/song.mp4", content('y'));
+  const auto d = scanned("b/song.mp4", content('y'));
+  search();
+  testing::HookFs hooks;
+  // Whichever group comes first, its proof asks for the stop.
+  hooks.onRead(b, [&] { app.StopFileJob(); });
+  hooks.onRead(d, [&] { app.StopFileJob(); });
+  app.setFileSystem(hooks);
+  const auto r = remove({a, c});
+  EXPECT_TRUE(r.Deleted.empty());
+  EXPECT_EQ(r.Problems,
+            Paths{"Stopped before anything was removed; the files are as they were"});
+  for (const auto& p : {a, b, c, d}) EXPECT_TRUE(fs::exists(p) && rows.has(p)) << p;
 }
 
 // --- Verification on: the requested file must be proven identical to a kept one ---

@@ -281,8 +281,16 @@ TEST_F(InfoApp, AnUnreadableIndexLeavesItsFiguresEmpty) {
 }
 
 TEST_F(InfoApp, TheLastMeasurementBecomesTheReference) {
-  EXPECT_EQ(app.SetScanAsReference(), "Reference set: 0 files/s, 0.0 MB/s read, 0.0 MB/s hash");
-  EXPECT_EQ(app.conf()->ReferenceFilesPerSec, 0);
+  // Before any measurement there is nothing to use: the stored reference
+  // stays and the answer says so (it used to store zeros as a success).
+  ASSERT_TRUE(app.SaveConfigText("scan_root: " + root.path().string() +
+                                 "\nmin_file_size: 0\nhash_workers: 3\n"
+                                 "reference_files_per_sec: 250\nreference_gb_per_sec: 0.5\n"));
+  EXPECT_EQ(app.SetScanAsReference(),
+            "Error: there is no measurement to use yet. Run \"Measure speed\" first; the reference "
+            "is unchanged.");
+  EXPECT_EQ(app.conf()->ReferenceFilesPerSec, 250);
+  EXPECT_EQ(app.conf()->ReferenceGBPerSec, 0.5);
 
   for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) root.write(name, std::string(4096, 'z'));
   const BenchmarkResult bench = app.RunBenchmark(root.path().string());

@@ -265,6 +265,7 @@ class FaultyFs : public FileSystem {
       return inner_->sync();
     }
     Status setPermissions(unsigned p) override { return inner_->setPermissions(p); }
+    Status setTimes(const InputFile::Times& t) override { return inner_->setTimes(t); }
     Status close() override { return inner_->close(); }
 
    private:
