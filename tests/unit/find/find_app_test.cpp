@@ -112,7 +112,8 @@ TEST_F(FindAppTest, DuplicateSearchKeepsOnlySuccessfulResults) {
   EXPECT_EQ(app.lastDBDupeGroups().size(), 1u);
   EXPECT_EQ(app.lastDBCompareStats().FilesScanned, 2);
   ASSERT_FALSE(events("dbcompare-progress").empty());
-  EXPECT_EQ(events("dbcompare-progress").back(), (std::vector<int64_t>{2, 2}));
+  // One row without a hash (its head, then the finding about its chunk) and one size.
+  EXPECT_EQ(events("dbcompare-progress").back(), (std::vector<int64_t>{3, 3}));
 
   // A stop during hashing, and an index that is not a database.
   index.exec("UPDATE files SET file_hash = ''");
