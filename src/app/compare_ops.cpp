@@ -46,6 +46,7 @@ CompareResult App::StartCompare(const std::string& dbPath, const std::string& fo
                         {"store", seconds(outcome.phases.store)},
                         {"total", seconds(outcome.stats.Duration)},
                         {"rows", static_cast<double>(outcome.phases.rowsLoaded)},
+                        {"headed", static_cast<double>(outcome.phases.headed)},
                         {"hashed", static_cast<double>(outcome.phases.hashed)}});
   CompareResult result;
   result.Duplicates.reserve(outcome.duplicates.size());

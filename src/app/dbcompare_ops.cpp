@@ -37,13 +37,17 @@ DBDupeResult App::StartDBCompare(const std::string& dbPath) {
 
   const auto seconds = [](std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); };
   logStages("dbcompare", {{"query", seconds(outcome.phases.query)},
+                          {"head", seconds(outcome.phases.head)},
+                          {"decide", seconds(outcome.phases.decide)},
                           {"hash", seconds(outcome.phases.hash)},
                           {"store", seconds(outcome.phases.store)},
                           {"group", seconds(outcome.phases.group)},
                           {"order", seconds(outcome.phases.order)},
                           {"total", seconds(outcome.elapsed)},
                           {"rows", static_cast<double>(outcome.rowsRead)},
-                          {"hashed", static_cast<double>(outcome.phases.hashed)}});
+                          {"headed", static_cast<double>(outcome.phases.headed)},
+                          {"hashed", static_cast<double>(outcome.phases.hashed)},
+                          {"read", static_cast<double>(outcome.phases.bytesRead)}});
   // What earlier confirmations stored still holds for files unchanged since:
   // those groups come back confirmed (or split) without a read.
   ConfirmOutcome known =

@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "index/quarantine_records.h"
 #include "platform/paths.h"
+#include "scan/hashpool.h"
 #include "scan/walk.h"
 
 namespace dorvane {
@@ -29,13 +30,15 @@ using RowsBySize = std::unordered_map<int64_t, std::vector<FileRecord>>;
 
 // The rows of the given sizes (ascending), each size's rows in table order
 // (the order a full read of the table returns them).
-Result<RowsBySize> loadRows(Db& db, const std::vector<int64_t>& sizes) {
+Result<RowsBySize> loadRows(Db& db, const std::vector<int64_t>& sizes,
+                            std::unordered_map<std::string, uint64_t>& heads) {
   RowsBySize rows;
   const Status read = forEachRowOfSizes(db, sizes, [&](const HashedRowView& row) {
     rows[row.size].push_back(FileRecord{.FileName = std::string(row.name),
                                         .FilePath = std::string(row.path),
                                         .FileSize = row.size,
                                         .FileHash = std::string(row.hash)});
+    if (row.head) heads.emplace(std::string(row.path), *row.head);
   });
   if (!read) return Err(read.error());
   return rows;
@@ -103,6 +106,20 @@ Status checkChunkSize(Db& db, int64_t configured) {
   return {};
 }
 
+Status keepHeadsOf(Db& db, int64_t headBytes) {
+  const std::string current = std::to_string(headBytes);
+  auto stored = GetDBMeta(db, kMetaHeadBytes);
+  if (!stored) return Err(stored.error());
+  if (*stored == current) return {};
+  // Heads of another length must go before any is used; an index that cannot
+  // record the length (read-only) is still searched.
+  if (!stored->empty()) {
+    if (auto st = ClearHeadHashes(db); !st) return st;
+  }
+  if (auto st = SetDBMeta(db, kMetaHeadBytes, current); !st) logErrorf("recording the head length: %s", st.error());
+  return {};
+}
+
 CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
                                     const std::string& folder, const std::string& dbPath,
                                     bool includeSubfolders, const ProgressReport& progress,
@@ -117,6 +134,8 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   auto db = OpenExistingDB(dbPath);
   if (!db) return fail(db.error());
   if (auto st = checkChunkSize(*db, config.HashChunkSize); !st) return fail(st.error());
+  const int64_t headLen = headBytesFor(config.HashChunkSize);
+  if (auto st = keepHeadsOf(*db, headLen); !st) return fail(st.error());
 
   const auto extensions = loweredSet(config.ValidExtensions);
   auto excluded = loweredSet(config.ExcludeFolders);
@@ -158,7 +177,8 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   std::sort(sizes.begin(), sizes.end());
   sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
   phase = Clock::now();
-  auto rows = loadRows(*db, sizes);
+  std::unordered_map<std::string, uint64_t> heads;  // path -> head hash, stored or read now
+  auto rows = loadRows(*db, sizes, heads);
   if (!rows) return fail(rows.error());
   out.phases.loadRows = Clock::now() - phase;
 
@@ -174,30 +194,107 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   }
   std::vector<FolderFile>().swap(listing.files);
 
-  // Candidates first, then the index rows of their sizes that lack a hash;
-  // a path is hashed once even when it is both (a folder inside the tree).
-  std::vector<std::string> toHash;
+  // The same two stages as the duplicate search. First the heads of the
+  // candidates and of the rows of their sizes that have neither hash nor
+  // head; a path is read once even when it is both (a folder inside the
+  // tree). Then the chunks of the candidates whose head a row of their size
+  // (other than their own) holds, or may hold, and of the rows whose head
+  // such a candidate holds. Files no longer than the head are read whole by
+  // the first stage.
+  std::vector<std::string> toHead;
   std::unordered_set<std::string_view> listedPaths;
   for (const auto& c : candidates) {
-    if (listedPaths.insert(c.path).second) toHash.push_back(c.path);
+    if (listedPaths.insert(c.path).second) toHead.push_back(c.path);
   }
   for (const auto& [size, records] : *rows) {
     out.phases.rowsLoaded += static_cast<int64_t>(records.size());
     for (const auto& r : records) {
-      if (r.FileHash.empty() && listedPaths.insert(r.FilePath).second) toHash.push_back(r.FilePath);
+      if (r.FileHash.empty() && !heads.contains(r.FilePath) && listedPaths.insert(r.FilePath).second) {
+        toHead.push_back(r.FilePath);
+      }
     }
   }
   listedPaths.clear();
-  out.phases.hashed = static_cast<int64_t>(toHash.size());
 
   std::function<void()> tick;
   if (progress) {
-    const auto total = static_cast<int64_t>(toHash.size());
+    const auto total = static_cast<int64_t>(2 * toHead.size());
     progress(0, total);
     tick = throttle(total, kProgressInterval, progress);
   }
   phase = Clock::now();
-  const HashMap hashes = hashPool(stop, toHash, config.HashChunkSize, config.HashWorkers, tick, fs);
+  HashMap hashes;  // path -> chunk hash computed now
+  std::unordered_set<std::string> headsRead;
+  {
+    std::mutex mu;
+    hashEach(
+        stop, toHead.size(), [&](size_t i) { return toHead[i]; }, headLen, config.HashWorkers, tick,
+        [&](size_t i, HashedFile&& file) {
+          std::lock_guard lock(mu);
+          heads[toHead[i]] = file.digest;
+          headsRead.insert(toHead[i]);
+          if (file.stamped && file.size <= headLen) hashes.emplace(toHead[i], std::move(file.hash));
+        },
+        fs);
+  }
+  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
+  // Per size, how many candidates and how many rows hold each head; rows
+  // hashed without a stored head leave their size open.
+  std::unordered_map<int64_t, std::unordered_map<uint64_t, std::pair<int, int>>> headCount;
+  std::unordered_set<int64_t> openSizes;
+  for (const auto& c : candidates) {
+    if (const auto h = heads.find(c.path); h != heads.end()) ++headCount[c.size][h->second].first;
+  }
+  for (const auto& [size, records] : *rows) {
+    for (const auto& r : records) {
+      if (const auto h = heads.find(r.FilePath); h != heads.end()) {
+        ++headCount[size][h->second].second;
+      } else if (!r.FileHash.empty()) {
+        openSizes.insert(size);
+      }
+    }
+  }
+  std::vector<std::string> toHash;
+  const auto addChunk = [&](const std::string& path, int64_t size) {
+    if (hashes.contains(path) || !listedPaths.insert(path).second) return;
+    if (size <= headLen) {
+      hashes.emplace(path, hashText(heads.at(path)));  // the head is the whole file
+    } else {
+      toHash.push_back(path);
+    }
+  };
+  std::unordered_set<std::string_view> candidatePaths;
+  for (const auto& c : candidates) candidatePaths.insert(c.path);
+  std::unordered_set<std::string_view> rowPaths;
+  for (const auto& [size, records] : *rows) {
+    for (const auto& r : records) rowPaths.insert(r.FilePath);
+  }
+  // A candidate meets the rows other than its own; a row without a hash
+  // meets the candidates other than itself.
+  for (const auto& c : candidates) {
+    const auto h = heads.find(c.path);
+    if (h == heads.end()) continue;  // unreadable
+    const int otherRows = headCount[c.size][h->second].second - (rowPaths.contains(c.path) ? 1 : 0);
+    if (otherRows > 0 || openSizes.contains(c.size)) addChunk(c.path, c.size);
+  }
+  for (const auto& [size, records] : *rows) {
+    for (const auto& r : records) {
+      if (!r.FileHash.empty()) continue;
+      const auto h = heads.find(r.FilePath);
+      if (h == heads.end()) continue;
+      const int otherCandidates = headCount[size][h->second].first - (candidatePaths.contains(r.FilePath) ? 1 : 0);
+      if (otherCandidates > 0) addChunk(r.FilePath, size);
+    }
+  }
+  std::unordered_set<std::string_view>().swap(rowPaths);
+  std::unordered_set<std::string_view>().swap(candidatePaths);
+  out.phases.headed = static_cast<int64_t>(toHead.size());
+  out.phases.hashed = static_cast<int64_t>(toHash.size());
+  for (size_t i = toHash.size(); i < toHead.size(); ++i) {
+    if (tick) tick();  // the files decided by their heads
+  }
+  HashMap chunks = hashPool(stop, toHash, config.HashChunkSize, config.HashWorkers, tick, fs);
+  hashes.merge(chunks);
   out.phases.hash = Clock::now() - phase;
 
   phase = Clock::now();
@@ -226,7 +323,15 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   for (const FolderFile& c : candidates) {
     if (stop.stop_requested()) break;
     const auto own = hashes.find(c.path);
-    if (own == hashes.end()) continue;  // unreadable: in neither list
+    if (own == hashes.end()) {
+      // Its head, which no row of its size holds, tells it new; with no
+      // head it could not be read and is in neither list.
+      if (heads.contains(c.path)) {
+        out.unique.push_back(FileRecord{c.name, c.path, c.size, {}, 0});
+        out.stats.BytesCompared += c.size;
+      }
+      continue;
+    }
     auto& seen = met[c.size];
     if (seen.first++ == 0) seen.second = &c.path;
     bool matched = false;
@@ -254,9 +359,22 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   }
   out.phases.match = Clock::now() - phase;
 
+  // The heads read of index rows, unless stopped.
+  std::vector<std::pair<std::string, uint64_t>> headsBack;
+  for (const auto& [size, records] : *rows) {
+    for (const FileRecord& row : records) {
+      if (headsRead.contains(row.FilePath) && !stop.stop_requested()) {
+        headsBack.emplace_back(row.FilePath, heads.at(row.FilePath));
+      }
+    }
+  }
+
   phase = Clock::now();
   if (auto st = storeHashes(*db, writeBack); !st) {
     logErrorf("storing hashes in %s: %s", dbPath, st.error());
+  }
+  if (auto st = storeHeads(*db, headsBack); !st) {
+    logErrorf("storing head hashes in %s: %s", dbPath, st.error());
   }
   out.phases.store = Clock::now() - phase;
   if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));

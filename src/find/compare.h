@@ -91,7 +91,8 @@ struct ComparePhases {
   std::chrono::nanoseconds hash{0};
   std::chrono::nanoseconds match{0};
   std::chrono::nanoseconds store{0};  // writing computed hashes back
-  int64_t hashed = 0;                 // files handed to the hash pool
+  int64_t headed = 0;                 // files whose head was read
+  int64_t hashed = 0;                 // files whose first chunk was read after their head
   int64_t rowsLoaded = 0;             // index rows held in memory
 };
 
@@ -106,7 +107,7 @@ struct CompareOutcome {
 // Compares folder (and, with includeSubfolders, everything below it) with the
 // index at dbPath under config's filters, chunk size and worker counts.
 // progress (may be empty) gets (0, total) once and then the throttled count of
-// hashed files.
+// heads read and files decided or hashed after them (twice the heads).
 CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
                                     const std::string& folder, const std::string& dbPath,
                                     bool includeSubfolders, const ProgressReport& progress,
@@ -119,6 +120,10 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
 // when the index records another chunk size than configured. A missing key,
 // or one that cannot be read, passes.
 Status checkChunkSize(Db& db, int64_t configured);
+
+// Records the head length of the head hashes; heads stored over another
+// length are cleared first (an error when they cannot be).
+Status keepHeadsOf(Db& db, int64_t headBytes);
 
 // The first 8 characters of a hash (all of it when shorter).
 std::string shortHash(const std::string& hash);

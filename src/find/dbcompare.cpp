@@ -6,6 +6,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "base/log.h"
 #include "base/timefmt.h"
@@ -122,6 +123,9 @@ struct Unhashed {
   uint32_t pathLength = 0;
   int64_t size = 0;
   int64_t mtime = 0;  // 0 when not recorded (rows of older versions)
+  uint64_t head = 0;
+  bool hasHead = false;  // stored, or read now (then headRead too)
+  bool headRead = false;
 };
 
 struct ToHash {
@@ -136,8 +140,8 @@ Status loadUnhashed(Db& db, const SharedSizes& shared, ToHash& out) {
     // Reserved at the first row, so that a large list never exists twice
     // while it grows, and an index whose rows are all hashed reserves nothing.
     if (out.rows.empty()) out.rows.reserve(static_cast<size_t>(bound));
-    out.rows.push_back(Unhashed{row.rowid, out.text.add(row.path),
-                                static_cast<uint32_t>(row.path.size()), row.size, row.mtime});
+    out.rows.push_back(Unhashed{row.rowid, out.text.add(row.path), static_cast<uint32_t>(row.path.size()),
+                                row.size, row.mtime, row.head.value_or(0), row.head.has_value()});
   });
   // Files are read, and hashes written, in table order: that is path order
   // for a first scan, so reads walk folder by folder and writes go to
@@ -229,6 +233,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   auto db = OpenExistingDB(dbPath);
   if (!db) return fail(db.error());
   if (auto st = checkChunkSize(*db, config.HashChunkSize); !st) return fail(st.error());
+  if (auto st = keepHeadsOf(*db, headBytesFor(config.HashChunkSize)); !st) return fail(st.error());
   // Hashes are written in table order, a few pages at a time, and the hash
   // index is built by a sort: a large page cache would only hold memory.
   (void)db->exec("PRAGMA cache_size=-8192");
@@ -246,56 +251,159 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   if (auto st = loadUnhashed(*db, *shared, toHash); !st) return fail(st.error());
   out.phases.query = Clock::now() - phase;
 
-  const auto total = static_cast<int64_t>(toHash.rows.size() + shared->sizes.size());
+  // Each row without a hash counts twice (its head, then its chunk or the
+  // finding that it needs none); a stored head counts as done.
+  int64_t headsStored = 0;
+  for (const Unhashed& r : toHash.rows) headsStored += r.hasHead ? 1 : 0;
+  const auto total = static_cast<int64_t>(2 * toHash.rows.size() - headsStored + shared->sizes.size());
   shared->sizes = {};
   std::function<void()> tick = [] {};
   if (progress) tick = throttle(total, kProgressInterval, progress);
 
+  // Two stages. First the head of every row that has none: within one size,
+  // a head that no other row shares rules its file out of every group (the
+  // chunk starts with the head). Then the chunk hash only of the rows whose
+  // size and head both collide. A file read now must still be the file its
+  // row describes: one that grew or shrank since the scan would join a group
+  // at a size it no longer has, and one whose head differs between the
+  // stages changed in between. Size and time are asked after each read, of
+  // the open file, so a change during the read shows too.
+  const int64_t headLen = headBytesFor(config.HashChunkSize);
+  std::vector<uint8_t> state(toHash.rows.size(), 0);  // 0 no chunk hash, 1 hashed, 2 changed
+  std::vector<std::array<char, 16>> hashOf(toHash.rows.size());
+  const auto stampMatches = [](const Unhashed& row, const HashedFile& file) {
+    return file.stamped && file.size == row.size && (row.mtime == 0 || file.mtimeSec == row.mtime) &&
+           file.hash.size() == 16;
+  };
+  std::vector<uint32_t> pending;
+  for (uint32_t i = 0; i < toHash.rows.size(); ++i) {
+    if (!toHash.rows[i].hasHead) pending.push_back(i);
+  }
   phase = Clock::now();
-  out.phases.hashed = static_cast<int64_t>(toHash.rows.size());
-  // Hashes land beside the list of rows to hash; each worker writes only its
-  // own entries. A file hashed now must still be the file its row describes:
-  // one that grew or shrank since the scan would join a group at a size it no
-  // longer has. Its size and time are asked after the read, of the open file,
-  // so a change during the read shows too.
-  std::vector<Computed> computed(toHash.rows.size());
-  std::vector<uint8_t> state(toHash.rows.size(), 0);  // 0 failed, 1 hashed, 2 changed
+  out.phases.headed = static_cast<int64_t>(pending.size());
   hashEach(
-      stop, toHash.rows.size(), [&](size_t i) { return std::string(toHash.path(toHash.rows[i])); },
-      config.HashChunkSize, config.HashWorkers, tick,
-      [&](size_t i, HashedFile&& file) {
-        const Unhashed& row = toHash.rows[i];
-        if (!file.stamped || file.size != row.size || (row.mtime != 0 && file.mtimeSec != row.mtime) ||
-            file.hash.size() != computed[i].hash.size()) {
-          state[i] = 2;
+      stop, pending.size(), [&](size_t k) { return std::string(toHash.path(toHash.rows[pending[k]])); },
+      headLen, config.HashWorkers, tick,
+      [&](size_t k, HashedFile&& file) {
+        Unhashed& row = toHash.rows[pending[k]];
+        if (!stampMatches(row, file)) {
+          state[pending[k]] = 2;
           return;
         }
-        std::memcpy(computed[i].hash.data(), file.hash.data(), computed[i].hash.size());
-        state[i] = 1;
+        row.head = file.digest;
+        row.hasHead = row.headRead = true;
+        // A file no longer than its head: the head's hash is its chunk hash.
+        if (row.size <= headLen) {
+          std::memcpy(hashOf[pending[k]].data(), file.hash.data(), 16);
+          state[pending[k]] = 1;
+        }
+      },
+      fs);
+  out.phases.head = Clock::now() - phase;
+  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
+  for (const uint32_t i : pending) {
+    if (state[i] != 2) out.phases.bytesRead += std::min(toHash.rows[i].size, headLen);
+  }
+
+  // The rows that need their chunk: those whose size and head another row
+  // holds too, counting the rows hashed before. A hashed row without a
+  // stored head (hashed by a scan, or by an older version) could be anything.
+  phase = Clock::now();
+  std::vector<int64_t> unhashedSizes;
+  for (const Unhashed& r : toHash.rows) unhashedSizes.push_back(r.size);
+  std::sort(unhashedSizes.begin(), unhashedSizes.end());
+  unhashedSizes.erase(std::unique(unhashedSizes.begin(), unhashedSizes.end()), unhashedSizes.end());
+  std::vector<std::pair<int64_t, uint64_t>> heads;
+  std::vector<int64_t> openSizes;  // sizes with a hashed row of unknown head
+  for (uint32_t i = 0; i < toHash.rows.size(); ++i) {
+    if (state[i] != 2 && toHash.rows[i].hasHead) heads.emplace_back(toHash.rows[i].size, toHash.rows[i].head);
+  }
+  const auto hashedHead = [&](int64_t size, std::optional<uint64_t> head) {
+    if (head) {
+      heads.emplace_back(size, *head);
+    } else {
+      openSizes.push_back(size);
+    }
+  };
+  // When every row of a shared size is without a hash (a first search), there
+  // are no others to read.
+  if (static_cast<int64_t>(toHash.rows.size()) < out.rowsRead) {
+    if (auto st = forEachHashedHeadOfSizes(*db, unhashedSizes, hashedHead); !st) return fail(st.error());
+  }
+  std::vector<int64_t>().swap(unhashedSizes);
+  std::sort(heads.begin(), heads.end());
+  std::sort(openSizes.begin(), openSizes.end());
+  const auto collides = [&](const Unhashed& row) {
+    if (std::binary_search(openSizes.begin(), openSizes.end(), row.size)) return true;
+    const auto [lo, hi] = std::equal_range(heads.begin(), heads.end(), std::pair{row.size, row.head});
+    return hi - lo >= 2;
+  };
+  pending.clear();
+  int64_t decided = 0;
+  for (uint32_t i = 0; i < toHash.rows.size(); ++i) {
+    const Unhashed& row = toHash.rows[i];
+    if (state[i] == 0 && row.hasHead && collides(row)) {
+      if (row.size > headLen) {
+        pending.push_back(i);
+        continue;
+      }
+      // Its stored head is the whole file's hash: nothing to read.
+      const std::string text = hashText(row.head);
+      std::memcpy(hashOf[i].data(), text.data(), 16);
+      state[i] = 1;
+    }
+    ++decided;
+  }
+  std::vector<std::pair<int64_t, uint64_t>>().swap(heads);
+  for (int64_t k = 0; k < decided; ++k) tick();  // the rows that need no chunk read
+  out.phases.decide = Clock::now() - phase;
+
+  phase = Clock::now();
+  out.phases.hashed = static_cast<int64_t>(pending.size());
+  hashEachWithHead(
+      stop, pending.size(), [&](size_t k) { return std::string(toHash.path(toHash.rows[pending[k]])); },
+      config.HashChunkSize, headLen, config.HashWorkers, tick,
+      [&](size_t k, HashedFile&& file) {
+        const Unhashed& row = toHash.rows[pending[k]];
+        if (!stampMatches(row, file) || file.head != row.head) {
+          state[pending[k]] = 2;
+          return;
+        }
+        std::memcpy(hashOf[pending[k]].data(), file.hash.data(), 16);
+        state[pending[k]] = 1;
       },
       fs);
   out.phases.hash = Clock::now() - phase;
   if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
+  const int64_t chunk = config.HashChunkSize > 0 ? config.HashChunkSize : std::numeric_limits<int64_t>::max();
+  for (const uint32_t i : pending) {
+    if (state[i] == 1) out.phases.bytesRead += std::min(toHash.rows[i].size, chunk);
+  }
 
   phase = Clock::now();
-  size_t kept = 0;
-  for (size_t i = 0; i < toHash.rows.size(); ++i) {
-    if (state[i] == 2) ++out.changedSinceScan;
-    if (state[i] != 1) continue;
-    computed[i].rowid = toHash.rows[i].rowid;
-    computed[i].row = static_cast<uint32_t>(i);
-    computed[kept++] = computed[i];  // stays in rowid order
+  // The chunk hashes (in rowid order), and the rows to write: every chunk
+  // hash and every head read now, of a file that did not change meanwhile.
+  std::vector<Computed> computed;
+  std::vector<uint32_t> writes;
+  for (uint32_t i = 0; i < toHash.rows.size(); ++i) {
+    if (state[i] == 2) {
+      ++out.changedSinceScan;
+      continue;
+    }
+    if (state[i] == 1) computed.push_back(Computed{toHash.rows[i].rowid, i, hashOf[i]});
+    if (state[i] == 1 || toHash.rows[i].headRead) writes.push_back(i);
   }
-  computed.resize(kept);
-  std::vector<uint8_t>().swap(state);
   // A kill between drop and rebuild leaves the hash index missing until the
   // next open recreates it.
   const auto tableRows = estimateRows(*db);
   const bool rebuild = computed.size() >= kRebuildIndexesHashes && tableRows &&
                        static_cast<int64_t>(computed.size()) * 4 >= *tableRows && DropHashIndex(*db);
-  const Status stored = storeRowHashes(*db, computed.size(), [&](size_t i) {
-    return RowHashRef{computed[i].rowid, toHash.path(toHash.rows[computed[i].row]),
-                      std::string_view(computed[i].hash.data(), computed[i].hash.size())};
+  const Status stored = storeRowHashes(*db, writes.size(), [&](size_t k) {
+    const uint32_t i = writes[k];
+    const Unhashed& row = toHash.rows[i];
+    return RowHashRef{row.rowid, toHash.path(row),
+                      state[i] == 1 ? std::string_view(hashOf[i].data(), hashOf[i].size()) : std::string_view(),
+                      row.headRead ? std::optional<uint64_t>(row.head) : std::nullopt};
   });
   if (!stored) logErrorf("storing hashes in %s: %s", dbPath, stored.error());
   if (rebuild) {
@@ -304,6 +412,8 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
     }
   }
   toHash = ToHash();
+  std::vector<uint8_t>().swap(state);
+  std::vector<std::array<char, 16>>().swap(hashOf);
   out.phases.store = Clock::now() - phase;
 
   // The candidates in (size, hash, table order): a run of two or more is a

@@ -76,11 +76,15 @@ struct DBDupeStats {
 // Where the time of one search went (for the benchmarks).
 struct DBDupePhases {
   std::chrono::nanoseconds query{0};  // reading the rows of shared sizes
-  std::chrono::nanoseconds hash{0};
+  std::chrono::nanoseconds head{0};    // reading the heads of rows without one
+  std::chrono::nanoseconds decide{0};  // finding the rows whose size and head collide
+  std::chrono::nanoseconds hash{0};    // reading their first chunk
   std::chrono::nanoseconds store{0};  // writing computed hashes back
   std::chrono::nanoseconds group{0};
   std::chrono::nanoseconds order{0};  // ordering groups and building the result
-  int64_t hashed = 0;                 // rows handed to the hash pool
+  int64_t headed = 0;                 // rows whose head was read
+  int64_t hashed = 0;                 // rows whose first chunk was read
+  int64_t bytesRead = 0;              // by both, counted from the recorded sizes
 };
 
 struct DBDupeOutcome {

@@ -17,12 +17,16 @@ constexpr const char* kSchema =
     "file_size INTEGER NOT NULL, "
     "file_hash TEXT, "
     "file_created INTEGER, "
-    "file_mtime INTEGER);";
+    "file_mtime INTEGER, "
+    "head_hash INTEGER);";
 
 // Harmless where the column exists already.
 constexpr const char* kMigrations[] = {
     "ALTER TABLE files ADD COLUMN file_created INTEGER",
     "ALTER TABLE files ADD COLUMN file_mtime INTEGER",
+    // The hash of a file's first bytes (kMetaHeadBytes of them), which tells
+    // most files of one size apart before their first chunk is read.
+    "ALTER TABLE files ADD COLUMN head_hash INTEGER",
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
     // Whole-content hashes of the confirmation (index/content_hashes.h).
     "CREATE TABLE IF NOT EXISTS content_hashes (file_path TEXT PRIMARY KEY, "
@@ -237,7 +241,9 @@ Status SetDBMeta(Db& db, std::string_view key, std::string_view value) {
   return stmt->run();
 }
 
-Status InvalidateHashes(Db& db) { return db.exec("UPDATE files SET file_hash = ''"); }
+Status InvalidateHashes(Db& db) { return db.exec("UPDATE files SET file_hash = '', head_hash = NULL"); }
+
+Status ClearHeadHashes(Db& db) { return db.exec("UPDATE files SET head_hash = NULL WHERE head_hash IS NOT NULL"); }
 
 Status DropSecondaryIndexes(Db& db) {
   return db.exec("DROP INDEX IF EXISTS idx_size; DROP INDEX IF EXISTS idx_hash;");

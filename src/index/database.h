@@ -21,6 +21,8 @@
 namespace dorvane {
 
 inline constexpr std::string_view kMetaHashChunkSize = "hash_chunk_size";
+// How many first bytes the stored head hashes cover.
+inline constexpr std::string_view kMetaHeadBytes = "head_bytes";
 
 class Stmt {
  public:
@@ -122,8 +124,10 @@ Result<Db> openIndex(const std::string& path, bool create);
 // The value stored under key, or the empty text when the key is missing.
 Result<std::string> GetDBMeta(Db& db, std::string_view key);
 Status SetDBMeta(Db& db, std::string_view key, std::string_view value);
-// Clears the partial hash of every row; sizes, paths and times stay.
+// Clears the partial and head hashes of every row; sizes, paths and times stay.
 Status InvalidateHashes(Db& db);
+// Clears the head hash of every row (they were taken over another length).
+Status ClearHeadHashes(Db& db);
 
 // The size and hash indexes, dropped while a first scan fills an empty table
 // and built once after it: one sort instead of a random B-tree insert per row.

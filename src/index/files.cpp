@@ -144,6 +144,7 @@ template <class Keep>
 Status visitHashedRows(Stmt& stmt, Keep keep, const std::function<void(const HashedRowView&)>& visit) {
   HashedRowView view;
   const bool withRowid = sqlite3_column_count(stmt.raw()) > 6;
+  const bool withHead = sqlite3_column_count(stmt.raw()) > 7;
   for (;;) {
     auto row = stmt.step();
     if (!row) return Err(row.error());
@@ -156,6 +157,10 @@ Status visitHashedRows(Stmt& stmt, Keep keep, const std::function<void(const Has
     view.created = stmt.int64At(4);
     view.mtime = stmt.int64At(5);
     if (withRowid) view.rowid = stmt.int64At(6);
+    if (withHead) {
+      view.head.reset();
+      if (stmt.isIntegerAt(7)) view.head = static_cast<uint64_t>(stmt.int64At(7));
+    }
     visit(view);
   }
 }
@@ -184,7 +189,7 @@ Status forEachRowOfSizes(Db& db, const std::vector<int64_t>& sizes,
   if (!totalRows) return Err(totalRows.error());
   constexpr std::string_view kSelect =
       "SELECT file_name, file_path, file_size, COALESCE(file_hash, ''), "
-      "COALESCE(file_created, 0), COALESCE(file_mtime, 0) FROM files";
+      "COALESCE(file_created, 0), COALESCE(file_mtime, 0), rowid, head_hash FROM files";
   const bool perSize = static_cast<int64_t>(sizes.size()) * kRowsPerSizeQuery < *totalRows;
   auto stmt = db.prepare(std::string(kSelect) +
                          (perSize ? " WHERE file_size = ? ORDER BY rowid" : " ORDER BY rowid"));
@@ -265,11 +270,13 @@ Status forEachUnhashedRowOfSizes(Db& db, const std::vector<int64_t>& sizes,
       view.rowid = sqlite3_column_int64(raw, 0);
       view.path = textColumn(raw, 1);
       view.mtime = sqlite3_column_int64(raw, 3);
+      view.head.reset();
+      if (isInteger(raw, 4)) view.head = static_cast<uint64_t>(sqlite3_column_int64(raw, 4));
       visit(view);
     });
   };
   constexpr std::string_view kColumns =
-      "SELECT rowid, file_path, file_size, COALESCE(file_mtime, 0) FROM files WHERE ";
+      "SELECT rowid, file_path, file_size, COALESCE(file_mtime, 0), head_hash FROM files WHERE ";
   // Many (after a scan without hashing): one pass, "+" keeping SQLite off
   // the hash index; the sizes are checked here, which costs less than
   // SQLite's own test against a list.
@@ -282,6 +289,33 @@ Status forEachUnhashedRowOfSizes(Db& db, const std::vector<int64_t>& sizes,
     auto stmt = db.prepare(std::string(kColumns) + where);
     if (!stmt) return Err(stmt.error());
     if (auto st = read(*stmt); !st) return st;
+  }
+  return {};
+}
+
+Status forEachHashedHeadOfSizes(Db& db, const std::vector<int64_t>& sizes,
+                                const std::function<void(int64_t, std::optional<uint64_t>)>& visit) {
+  if (sizes.empty()) return {};
+  auto totalRows = estimateRows(db);
+  if (!totalRows) return Err(totalRows.error());
+  const bool perSize = static_cast<int64_t>(sizes.size()) * kRowsPerSizeQuery < *totalRows;
+  const SinglePassCache smallCache(db);
+  auto stmt = db.prepare(perSize
+                             ? "SELECT file_size, head_hash FROM files WHERE file_size = ? AND file_hash > ''"
+                             : "SELECT file_size, head_hash FROM files WHERE +file_hash > ''");
+  if (!stmt) return Err(stmt.error());
+  const auto row = [&](sqlite3_stmt* raw) {
+    const int64_t size = sqlite3_column_int64(raw, 0);
+    if (!perSize && !std::binary_search(sizes.begin(), sizes.end(), size)) return;
+    std::optional<uint64_t> head;
+    if (isInteger(raw, 1)) head = static_cast<uint64_t>(sqlite3_column_int64(raw, 1));
+    visit(size, head);
+  };
+  if (!perSize) return stepAll(db, *stmt, row);
+  for (const int64_t size : sizes) {
+    stmt->reset();
+    if (auto st = stmt->bind(1, size); !st) return Err(st.error());
+    if (auto st = stepAll(db, *stmt, row); !st) return st;
   }
   return {};
 }
@@ -384,12 +418,27 @@ Status storeHashes(Db& db, const std::unordered_map<std::string, std::string>& h
       [](Stmt& stmt, const auto& kv) { return stmt.bindAll(kv.second, kv.first); });
 }
 
+Status storeHeads(Db& db, const std::vector<std::pair<std::string, uint64_t>>& heads) {
+  return storeHashPairs(db, heads, "UPDATE files SET head_hash = ? WHERE file_path = ?",
+                        [](const auto& h) { return std::string_view(h.first); },
+                        [](Stmt& stmt, const auto& h) {
+                          return stmt.bindAll(static_cast<int64_t>(h.second), h.first);
+                        });
+}
+
 Status storeRowHashes(Db& db, size_t count, const std::function<RowHashRef(size_t)>& item) {
   // Made one at a time: a million items held at once would cost tens of MB.
   return storeHashPairs(db, std::views::iota(size_t{0}, count) | std::views::transform(item),
-                        "UPDATE files SET file_hash = ? WHERE rowid = ? AND file_path = ?",
+                        "UPDATE files SET file_hash = COALESCE(?, file_hash), "
+                        "head_hash = COALESCE(?, head_hash) WHERE rowid = ? AND file_path = ?",
                         [](const RowHashRef& r) { return r.path; },
-                        [](Stmt& stmt, const RowHashRef& r) { return stmt.bindAll(r.hash, r.rowid, r.path); });
+                        [](Stmt& stmt, const RowHashRef& r) {
+                          Status st = r.hash.empty() ? stmt.bindNull(1) : stmt.bind(1, r.hash);
+                          if (st) st = r.head ? stmt.bind(2, static_cast<int64_t>(*r.head)) : stmt.bindNull(2);
+                          if (st) st = stmt.bind(3, r.rowid);
+                          if (st) st = stmt.bind(4, r.path);
+                          return st;
+                        });
 }
 
 namespace {

@@ -93,6 +93,7 @@ struct HashedRowView {
   int64_t created = 0;
   int64_t mtime = 0;  // modification time the scan saw, 0 when not recorded
   int64_t rowid = 0;  // filled by the duplicate search's readers only
+  std::optional<uint64_t> head;  // the stored head hash (forEachRowOfSizes only)
 };
 
 // The rows of the given sizes (ascending, unique), each size's rows in table
@@ -127,15 +128,26 @@ struct UnhashedRowView {
   std::string_view path;
   int64_t size = 0;
   int64_t mtime = 0;  // 0 when not recorded
+  std::optional<uint64_t> head;  // the stored head hash
 };
 Status forEachUnhashedRowOfSizes(Db& db, const std::vector<int64_t>& sizes,
                                  const std::function<void(const UnhashedRowView&)>& visit);
+
+// The head hashes of the rows of the given sizes (ascending) that hold a
+// partial hash: visit(size, head), head empty where none is stored (rows
+// hashed by a scan or an older version). One indexed look-up per size when
+// the sizes are few against the table, else one pass.
+Status forEachHashedHeadOfSizes(Db& db, const std::vector<int64_t>& sizes,
+                                const std::function<void(int64_t, std::optional<uint64_t>)>& visit);
 
 // The rows whose non-empty partial hash another row holds too (whatever
 // their sizes), with their rowid. The repeated hashes come from the hash
 // index alone; their rows are then read by one look-up per hash, or by one
 // pass over the table when they are a large part of it.
 Status forEachRowOfRepeatedHash(Db& db, const std::function<void(const HashedRowView&)>& visit);
+
+// Stores head hashes by path, in one transaction.
+Status storeHeads(Db& db, const std::vector<std::pair<std::string, uint64_t>>& heads);
 
 // Stores the partial hash of each path (path -> hash), in transactions of
 // kStoreHashesBatch rows; a failure names the path.
@@ -145,10 +157,12 @@ Status storeHashes(Db& db, const std::unordered_map<std::string, std::string>& h
 // itself rather than in the path index, and in table order when the list is.
 // A row whose rowid now holds another path (replaced meanwhile) is left as it
 // is. item(i) gives the i-th of count; its texts stay valid during the call.
+// An empty hash or head leaves the stored one as it is.
 struct RowHashRef {
   int64_t rowid = 0;
   std::string_view path;
   std::string_view hash;
+  std::optional<uint64_t> head;
 };
 Status storeRowHashes(Db& db, size_t count, const std::function<RowHashRef(size_t)>& item);
 

@@ -52,10 +52,27 @@ size_t BufferLease::idleCount() {
 
 namespace {
 
-Result<std::string> hashOpenFile(InputFile& file, int64_t chunk) {
+std::string hexDigest(uint64_t digest) {
+  // Sixteen lower-case hex digits, written by hand: this runs once per file.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 0; i < 16; ++i) text[15 - i] = kDigits[(digest >> (4 * i)) & 0xf];
+  return text;
+}
+
+struct Digests {
+  uint64_t chunk = 0;
+  uint64_t head = 0;  // of the first headBytes, when asked
+};
+
+// headBytes > 0 also hashes the first headBytes of the same read on their own.
+Result<Digests> hashOpenFile(InputFile& file, int64_t chunk, int64_t headBytes = 0) {
   BufferLease buffer;
   XXH64_state_t state;
   XXH64_reset(&state, 0);
+  XXH64_state_t head;
+  XXH64_reset(&head, 0);
+  uint64_t headLeft = headBytes > 0 ? static_cast<uint64_t>(headBytes) : 0;
   // Read up to the chunk, or to the size seen at open when that is smaller:
   // most files of a small-file tree then take one read instead of two.
   uint64_t left = chunk > 0 ? static_cast<uint64_t>(chunk) : UINT64_MAX;
@@ -68,14 +85,14 @@ Result<std::string> hashOpenFile(InputFile& file, int64_t chunk) {
     if (!n) return Err(n.error());
     if (*n == 0) break;
     XXH64_update(&state, buffer.data(), *n);
+    if (headLeft > 0) {
+      const size_t part = static_cast<size_t>(std::min<uint64_t>(headLeft, *n));
+      XXH64_update(&head, buffer.data(), part);
+      headLeft -= part;
+    }
     left -= *n;
   }
-  // Sixteen lower-case hex digits, written by hand: this runs once per file.
-  static constexpr char kDigits[] = "0123456789abcdef";
-  const uint64_t digest = XXH64_digest(&state);
-  std::string text(16, '0');
-  for (int i = 0; i < 16; ++i) text[15 - i] = kDigits[(digest >> (4 * i)) & 0xf];
-  return text;
+  return Digests{XXH64_digest(&state), headBytes > 0 ? XXH64_digest(&head) : 0};
 }
 
 }  // namespace
@@ -83,8 +100,12 @@ Result<std::string> hashOpenFile(InputFile& file, int64_t chunk) {
 Result<std::string> calcHash(const std::string& path, int64_t chunk, FileSystem& fs) {
   auto file = fs.openRead(path);
   if (!file) return Err(file.error());
-  return hashOpenFile(**file, chunk);
+  auto digests = hashOpenFile(**file, chunk);
+  if (!digests) return Err(digests.error());
+  return hexDigest(digests->chunk);
 }
+
+std::string hashText(uint64_t digest) { return hexDigest(digest); }
 
 namespace {
 
@@ -113,12 +134,21 @@ void onWorkers(std::stop_token stop, size_t count, int threads, const std::funct
 void hashEach(std::stop_token stop, size_t count, const std::function<std::string(size_t)>& pathOf,
               int64_t chunk, int workers, const std::function<void()>& tick,
               const std::function<void(size_t, HashedFile&&)>& done, FileSystem& fs) {
+  hashEachWithHead(stop, count, pathOf, chunk, 0, workers, tick, done, fs);
+}
+
+void hashEachWithHead(std::stop_token stop, size_t count,
+                      const std::function<std::string(size_t)>& pathOf, int64_t chunk,
+                      int64_t headBytes, int workers, const std::function<void()>& tick,
+                      const std::function<void(size_t, HashedFile&&)>& done, FileSystem& fs) {
   if (count == 0) return;
   onWorkers(stop, count, hashWorkerCount(count, workers), tick, [&](size_t i, int) {
     const std::string path = pathOf(i);
     if (auto file = fs.openRead(path)) {
-      if (auto hash = hashOpenFile(**file, chunk)) {
-        HashedFile out{std::move(*hash)};
+      if (auto digests = hashOpenFile(**file, chunk, headBytes)) {
+        HashedFile out{hexDigest(digests->chunk)};
+        out.digest = digests->chunk;
+        out.head = digests->head;
         if (const auto stamp = (*file)->stampNow()) {
           out.size = stamp->size, out.mtimeSec = stamp->mtimeSec, out.stamped = true;
         } else if (const auto info = fs.info(path)) {

@@ -23,6 +23,16 @@ namespace dorvane {
 
 inline constexpr size_t kHashBufferSize = 1 << 20;
 
+// How many first bytes the head hash covers: enough to tell apart most files
+// that only share their size, little enough to cost about one read of a block
+// (measured in bench/README.md, "Reading only what decides").
+inline constexpr int64_t kHeadHashBytes = 4 << 10;
+// The head's length for a chunk size: never more than the chunk, so that two
+// files of one size with different heads always have different chunks.
+constexpr int64_t headBytesFor(int64_t chunk) {
+  return chunk > 0 && chunk < kHeadHashBytes ? chunk : kHeadHashBytes;
+}
+
 using HashMap = std::unordered_map<std::string, std::string>;
 
 // The pool of read buffers. A borrowed buffer goes back to the pool when the
@@ -62,6 +72,8 @@ HashMap hashPool(std::stop_token stop, const std::vector<std::string>& paths, in
 // so that a caller can tell a file that changed since it was recorded.
 struct HashedFile {
   std::string hash;
+  uint64_t digest = 0;  // the hash's value
+  uint64_t head = 0;    // hashEachWithHead: the hash of the first headBytes alone
   int64_t size = 0;
   int64_t mtimeSec = 0;
   bool stamped = false;  // size and time could be asked
@@ -76,6 +88,17 @@ void hashEach(std::stop_token stop, size_t count, const std::function<std::strin
               int64_t chunk, int workers, const std::function<void()>& tick,
               const std::function<void(size_t, HashedFile&&)>& done,
               FileSystem& fs = realFileSystem());
+
+// hashEach that also hashes the first headBytes of each file on their own,
+// from the same read (headBytes <= chunk, or chunk <= 0).
+void hashEachWithHead(std::stop_token stop, size_t count,
+                      const std::function<std::string(size_t)>& pathOf, int64_t chunk,
+                      int64_t headBytes, int workers, const std::function<void()>& tick,
+                      const std::function<void(size_t, HashedFile&&)>& done,
+                      FileSystem& fs = realFileSystem());
+
+// A digest as the partial hash's text: 16 lower-case hexadecimal digits.
+std::string hashText(uint64_t digest);
 
 // The bytes a hashing run read: for each path with an entry in hashes, its
 // current size, or chunk when chunk > 0 and smaller. Files whose size cannot be

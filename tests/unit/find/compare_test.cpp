@@ -308,8 +308,9 @@ TEST_F(CompareTest, ProgressStartsAtZeroAndEndsWithTheTotal) {
   });
   ASSERT_TRUE(out.status);
   ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls.front(), std::make_pair(int64_t{0}, int64_t{10}));
-  EXPECT_EQ(calls.back(), std::make_pair(int64_t{10}, int64_t{10}));
+  // Ten heads, then ten files hashed or decided by their heads.
+  EXPECT_EQ(calls.front(), std::make_pair(int64_t{0}, int64_t{20}));
+  EXPECT_EQ(calls.back(), std::make_pair(int64_t{20}, int64_t{20}));
   EXPECT_EQ(out.duplicates.size(), 5u);
 }
 

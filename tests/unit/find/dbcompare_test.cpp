@@ -5,9 +5,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "find/index_fixture.h"
@@ -178,7 +181,7 @@ TEST_F(DBCompareTest, RowsWithoutHashAreHashedAndWrittenBack) {
   ASSERT_EQ(out.groups.size(), 1u);
   EXPECT_EQ(groupPaths(out.groups[0]), (std::vector<std::string>{a1, a2}));
   EXPECT_EQ(out.rowsRead, 4);
-  EXPECT_EQ(out.phases.hashed, 3);
+  EXPECT_EQ(out.phases.headed, 3);  // no longer than a head: read once, whole
 
   const auto stored = index.hashes();
   EXPECT_EQ(stored.at(a2), stored.at(a1));
@@ -241,7 +244,7 @@ TEST_F(DBCompareTest, PassAndLookUpsFindTheSameRows) {
 
     const DBDupeOutcome out = FindDBDuplicates({}, config, db.path(), nullptr, realFileSystem());
     ASSERT_TRUE(out.status) << out.status.error();
-    EXPECT_EQ(out.phases.hashed, 2);
+    EXPECT_EQ(out.phases.headed, 2);
     EXPECT_EQ(out.rowsRead, 5);
     ASSERT_EQ(out.groups.size(), 2u);
     EXPECT_EQ(groupPaths(out.groups[0]), (std::vector<std::string>{a1, a2, a3}));
@@ -294,6 +297,175 @@ TEST_F(DBCompareTest, AHashGoesOnlyToTheRowOfItsOwnPath) {
   EXPECT_FALSE(stored.contains(a2));
 }
 
+// Files of one size are told apart by their heads first; only files whose
+// size and head both collide have their chunk read. The groups must be those
+// of size and chunk hash alone, the old definition, computed here directly.
+TEST_F(DBCompareTest, HeadsDecideFirstAndTheGroupsStayThoseOfSizeAndChunk) {
+  config.HashChunkSize = 3 * kHeadHashBytes;
+  const int64_t size = 4 * kHeadHashBytes;  // the chunk ends before the file does
+  const std::string base(size, 'x');
+  const auto variant = [&](int64_t at, char c) {
+    std::string s = base;
+    s[at] = c;
+    return s;
+  };
+  struct File {
+    const char* name;
+    std::string content;
+    bool chunkRead;  // its size and head collide with another file's
+  };
+  const std::vector<File> files = {
+      {"same1", base, true},
+      {"same2", base, true},
+      {"after-head", variant(kHeadHashBytes + 10, 'a'), true},          // differs inside the chunk
+      {"after-chunk", variant(3 * kHeadHashBytes + 10, 'b'), true},     // differs after it
+      {"in-head", variant(10, 'c'), false},                             // differs in the head
+      {"in-head-too", variant(kHeadHashBytes - 1, 'd'), false},
+  };
+  std::map<std::pair<int64_t, std::string>, std::vector<std::string>> expected;
+  for (const File& f : files) {
+    const std::string path = dir.write(std::string(f.name) + ".mp4", f.content);
+    index.addFile(path, false);
+    expected[{size, *calcHash(path, config.HashChunkSize)}].push_back(path);
+  }
+  const std::string small1 = dir.write("small1.mp4", "tiny");
+  const std::string small2 = dir.write("small2.mp4", "tiny");
+  index.addFile(small1, false);
+  index.addFile(small2, false);
+  expected[{4, *calcHash(small1, config.HashChunkSize)}] = {small1, small2};
+  std::set<std::vector<std::string>> oldGroups;
+  for (auto& [key, paths] : expected) {
+    std::sort(paths.begin(), paths.end());
+    if (paths.size() > 1) oldGroups.insert(paths);
+  }
+
+  const DBDupeOutcome out = find();
+  ASSERT_TRUE(out.status) << out.status.error();
+  std::set<std::vector<std::string>> groups;
+  for (const auto& g : out.groups) groups.insert(groupPaths(g));
+  EXPECT_EQ(groups, oldGroups);
+  ASSERT_EQ(groups.size(), 2u);  // same1 + same2 + after-chunk, small1 + small2
+  EXPECT_EQ(out.phases.headed, 8);
+  EXPECT_EQ(out.phases.hashed, 4);
+  const auto hashes = index.hashes();
+  const auto heads = index.heads();
+  for (const File& f : files) {
+    const std::string path = dir.file(std::string(f.name) + ".mp4");
+    SCOPED_TRACE(path);
+    EXPECT_EQ(hashes.at(path).empty(), !f.chunkRead);
+    EXPECT_TRUE(heads.contains(path));
+  }
+  EXPECT_EQ(hashes.at(small1), *calcHash(small1, config.HashChunkSize));
+
+  // A second search reads nothing: every head and chunk needed is stored.
+  const DBDupeOutcome again = find();
+  ASSERT_TRUE(again.status) << again.status.error();
+  EXPECT_EQ(again.phases.headed + again.phases.hashed, 0);
+  groups.clear();
+  for (const auto& g : again.groups) groups.insert(groupPaths(g));
+  EXPECT_EQ(groups, oldGroups);
+
+  // A new copy of a file decided by its head: the stored heads find its
+  // partner, whose chunk is read now.
+  const std::string copy = dir.write("in-head-copy.mp4", files[4].content);
+  index.addFile(copy, false);
+  const DBDupeOutcome third = find();
+  ASSERT_TRUE(third.status) << third.status.error();
+  EXPECT_EQ(third.phases.headed, 1);
+  EXPECT_EQ(third.phases.hashed, 2);
+  EXPECT_EQ(third.groups.size(), 3u);
+}
+
+// A row hashed before heads were stored (by a scan, or an older version)
+// could share any head: a new file of its size has its chunk read.
+TEST_F(DBCompareTest, ARowHashedWithoutHeadLeavesItsSizeOpen) {
+  const int64_t size = 2 * kHeadHashBytes;
+  const std::string a = dir.write("a.mp4", std::string(size, 'a'));
+  const std::string b = dir.write("b.mp4", std::string(size, 'a'));
+  index.addFile(a, true);
+  index.addFile(b, false);
+  const DBDupeOutcome out = find();
+  ASSERT_TRUE(out.status) << out.status.error();
+  EXPECT_EQ(out.phases.hashed, 1);
+  ASSERT_EQ(out.groups.size(), 1u);
+  EXPECT_EQ(groupPaths(out.groups[0]), (std::vector<std::string>{a, b}));
+}
+
+// A file rewritten between its head and its chunk (same size, its time put
+// back) must not get a hash: its chunk no longer goes with its head.
+TEST_F(DBCompareTest, AFileChangedBetweenTheStagesGetsNoHash) {
+  const int64_t size = 2 * kHeadHashBytes;
+  const std::string a = dir.write("a.mp4", std::string(size, 'a'));
+  const std::string b = dir.write("b.mp4", std::string(size, 'a'));
+  index.addFile(a, false);
+  index.addFile(b, false);
+  std::atomic<int> opens{0};
+  testing::HookFs fs;
+  fs.onRead(b, [&] {
+    if (++opens != 2) return;  // the head's read passes
+    const auto time = std::filesystem::last_write_time(b);
+    dir.write("b.mp4", std::string(size, 'z'));
+    std::filesystem::last_write_time(b, time);
+  });
+  const DBDupeOutcome out = find(nullptr, {}, fs);
+  ASSERT_TRUE(out.status) << out.status.error();
+  EXPECT_EQ(opens.load(), 2);
+  EXPECT_EQ(out.changedSinceScan, 1);
+  EXPECT_TRUE(out.groups.empty());
+  EXPECT_EQ(index.hashes().at(b), "");
+  EXPECT_EQ(index.hashes().at(a), *calcHash(a, 1048576));
+}
+
+// Heads taken over another length than today's mean nothing: they are
+// cleared, and read again.
+TEST_F(DBCompareTest, HeadsOfAnotherLengthAreReadAgain) {
+  const int64_t size = 2 * kHeadHashBytes;
+  const std::string a = dir.write("a.mp4", std::string(size, 'a'));
+  const std::string b = dir.write("b.mp4", std::string(size, 'b'));
+  index.addFile(a, false);
+  index.addFile(b, false);
+  ASSERT_TRUE(find().status);
+  EXPECT_EQ(index.heads().size(), 2u);
+  index.exec("UPDATE meta SET value = '1' WHERE key = 'head_bytes'");
+  const DBDupeOutcome out = find();
+  ASSERT_TRUE(out.status);
+  EXPECT_EQ(out.phases.headed, 2);
+  EXPECT_EQ(out.phases.hashed, 0);
+}
+
+// An index of the version before heads opens with its rows as they were and
+// gets the heads of the files the search reads.
+TEST(DBCompareMigration, AnOlderIndexOpensUnchangedAndGetsItsHeads) {
+  TempDir dir;
+  const std::string path = dir.file("old.db");
+  const int64_t size = 2 * kHeadHashBytes;
+  const std::string a = dir.write("a.mp4", std::string(size, 'a'));
+  const std::string b = dir.write("b.mp4", std::string(size, 'b'));
+  const std::string c = dir.write("c.mp4", std::string(size, 'b'));
+  {
+    auto db = Db::open(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(fmt::format(
+        "CREATE TABLE files (file_name TEXT NOT NULL, file_path TEXT PRIMARY KEY, "
+        "file_size INTEGER NOT NULL, file_hash TEXT, file_created INTEGER, file_mtime INTEGER);"
+        "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);"
+        "INSERT INTO meta VALUES ('hash_chunk_size', '1048576');"
+        "INSERT INTO files VALUES ('a.mp4', '{}', {}, '', 5, 0), ('b.mp4', '{}', {}, '', 5, 0), "
+        "('c.mp4', '{}', {}, '', 5, 0);",
+        a, size, b, size, c, size)));
+  }
+  const DBDupeOutcome out = FindDBDuplicates({}, testConfig(), path, nullptr, realFileSystem());
+  ASSERT_TRUE(out.status) << out.status.error();
+  ASSERT_EQ(out.groups.size(), 1u);
+  EXPECT_EQ(groupPaths(out.groups[0]), (std::vector<std::string>{b, c}));
+  EXPECT_EQ(out.phases.headed, 3);
+  EXPECT_EQ(out.phases.hashed, 2);
+  IndexFixture index(path);
+  EXPECT_EQ(index.heads().size(), 3u);
+  EXPECT_EQ(index.hashes().at(a), "");
+  EXPECT_EQ(out.groups[0].Files[0].FileCreated, 5);
+}
+
 TEST_F(DBCompareTest, StopDuringHashingWritesNothing) {
   const std::string a1 = dir.write("a1.mp4", std::string(300, 'A'));
   const std::string a2 = dir.write("a2.mp4", std::string(300, 'A'));
@@ -319,9 +491,10 @@ TEST_F(DBCompareTest, StopDuringGroupingKeepsTheWrittenHashes) {
   index.add("/x/2", 7, "1111111111111111");
   std::stop_source stop;
   // Each report waits out the throttle's interval so that every tick is
-  // reported; the first tick after the two hashed files is a grouping tick.
+  // reported; the first tick after the two heads read and the two rows
+  // decided is a grouping tick.
   const auto progress = [&](int64_t done, int64_t) {
-    if (done == 3) stop.request_stop();
+    if (done == 5) stop.request_stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(210));
   };
   const DBDupeOutcome out = find(progress, stop.get_token());
@@ -348,8 +521,9 @@ TEST_F(DBCompareTest, ProgressCountsHashesAndSizesAndEndsWithTheTotal) {
   });
   ASSERT_TRUE(out.status);
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.front(), std::make_pair(int64_t{1}, int64_t{4}));
-  EXPECT_EQ(calls.back(), std::make_pair(int64_t{4}, int64_t{4}));
+  // Two heads, two rows decided, two sizes.
+  EXPECT_EQ(calls.front(), std::make_pair(int64_t{1}, int64_t{6}));
+  EXPECT_EQ(calls.back(), std::make_pair(int64_t{6}, int64_t{6}));
 }
 
 }  // namespace

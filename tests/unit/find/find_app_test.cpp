@@ -82,8 +82,10 @@ TEST_F(FindAppTest, CompareKeepsOnlySuccessfulResults) {
   EXPECT_EQ(app.lastCompareStats().BytesCompared, 300);
   const auto progress = events("compare-progress");
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.front(), (std::vector<int64_t>{0, 4}));  // 2 folder files, rows b and c
-  EXPECT_EQ(progress.back(), (std::vector<int64_t>{4, 4}));
+  // 2 folder files and rows b and c: each head, then each file hashed or
+  // decided by its head.
+  EXPECT_EQ(progress.front(), (std::vector<int64_t>{0, 8}));
+  EXPECT_EQ(progress.back(), (std::vector<int64_t>{8, 8}));
 
   // An error and a stop leave the last result in place.
   const CompareResult failed = app.StartCompare(index.path(), dir.file("nope"), false);
@@ -180,7 +182,8 @@ TEST_F(FindAppTest, DuplicateSearchKeepsOnlySuccessfulResults) {
   EXPECT_EQ(app.lastDBDupeGroups().size(), 1u);
   EXPECT_EQ(app.lastDBCompareStats().FilesScanned, 2);
   ASSERT_FALSE(events("dbcompare-progress").empty());
-  EXPECT_EQ(events("dbcompare-progress").back(), (std::vector<int64_t>{2, 2}));
+  // One row without a hash (its head, then the finding about its chunk) and one size.
+  EXPECT_EQ(events("dbcompare-progress").back(), (std::vector<int64_t>{3, 3}));
 
   // A stop during hashing, and an index that is not a database.
   index.exec("UPDATE files SET file_hash = ''");

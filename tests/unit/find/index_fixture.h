@@ -57,6 +57,15 @@ class IndexFixture {
     ASSERT_TRUE(db->exec(sql));
   }
 
+  // path -> stored head hash, for the rows that hold one.
+  std::map<std::string, int64_t> heads() {
+    std::map<std::string, int64_t> out;
+    auto db = OpenDB(path_);
+    auto stmt = db->prepare("SELECT file_path, head_hash FROM files WHERE head_hash IS NOT NULL");
+    while (*stmt->step()) out[stmt->textAt(0)] = stmt->int64At(1);
+    return out;
+  }
+
   // path -> stored hash (NULL reads as empty).
   std::map<std::string, std::string> hashes() {
     std::map<std::string, std::string> out;

@@ -33,7 +33,7 @@ TEST(OpenDB, NewFileGetsSchemaAndSettings) {
             (std::vector<std::string>{"idx_hash", "idx_size"}));
   EXPECT_EQ(names(*db, "SELECT name FROM pragma_table_info('files') ORDER BY cid"),
             (std::vector<std::string>{"file_name", "file_path", "file_size", "file_hash",
-                                      "file_created", "file_mtime"}));
+                                      "file_created", "file_mtime", "head_hash"}));
   EXPECT_EQ(names(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(names(*db, "PRAGMA busy_timeout"), std::vector<std::string>{"5000"});
   auto meta = GetDBMeta(*db, kMetaHashChunkSize);
@@ -57,7 +57,7 @@ TEST(OpenDB, OldDatabaseGainsTimeColumnsOnceAndKeepsRows) {
   for (int round = 0; round < 2; ++round) {
     auto db = OpenDB(path);
     ASSERT_TRUE(db) << db.error();
-    EXPECT_EQ(names(*db, "SELECT name FROM pragma_table_info('files') ORDER BY cid").size(), 6u);
+    EXPECT_EQ(names(*db, "SELECT name FROM pragma_table_info('files') ORDER BY cid").size(), 7u);
   }
   auto db = OpenDB(path);
   auto stmt = db->prepare("SELECT file_hash, file_created, file_mtime FROM files");
@@ -88,13 +88,14 @@ TEST(Database, MetaAndHashInvalidation) {
   ASSERT_TRUE(SetDBMeta(*db, kMetaHashChunkSize, "1048576"));
   ASSERT_TRUE(SetDBMeta(*db, kMetaHashChunkSize, "4096"));
   EXPECT_EQ(*GetDBMeta(*db, kMetaHashChunkSize), "4096");
-  ASSERT_TRUE(db->exec("INSERT INTO files VALUES ('a', '/a', 5, '0123456789abcdef', 1, 2)"));
+  ASSERT_TRUE(db->exec("INSERT INTO files VALUES ('a', '/a', 5, '0123456789abcdef', 1, 2, 77)"));
   ASSERT_TRUE(InvalidateHashes(*db));
-  auto stmt = db->prepare("SELECT file_hash, file_size, file_mtime FROM files");
+  auto stmt = db->prepare("SELECT file_hash, file_size, file_mtime, head_hash FROM files");
   ASSERT_TRUE(*stmt->step());
   EXPECT_EQ(stmt->textAt(0), "");
   EXPECT_EQ(stmt->int64At(1), 5);
   EXPECT_EQ(stmt->int64At(2), 2);
+  EXPECT_TRUE(stmt->isNullAt(3));  // a head goes with the partial hashes
 }
 
 TEST(Database, BoundParametersCarryAnyText) {
@@ -116,12 +117,12 @@ TEST(Database, TransactionRollsBackUnlessCommitted) {
   {
     auto tx = Transaction::begin(*db);
     ASSERT_TRUE(tx);
-    ASSERT_TRUE(db->exec("INSERT INTO files VALUES ('a', '/a', 5, '', 0, 0)"));
+    ASSERT_TRUE(db->exec("INSERT INTO files VALUES ('a', '/a', 5, '', 0, 0, NULL)"));
   }
   EXPECT_EQ(GetDBCount(dir.file("i.db"))->files, 0);
   {
     auto tx = Transaction::begin(*db);
-    ASSERT_TRUE(db->exec("INSERT INTO files VALUES ('a', '/a', 5, '', 0, 0)"));
+    ASSERT_TRUE(db->exec("INSERT INTO files VALUES ('a', '/a', 5, '', 0, 0, NULL)"));
     ASSERT_TRUE(tx->commit());
   }
   EXPECT_EQ(GetDBCount(dir.file("i.db"))->files, 1);
@@ -135,7 +136,7 @@ TEST(Database, WriterLockedByAnotherConnectionTimesOutWithBusyError) {
   auto other = OpenDB(path);  // opening and reading still work beside a writer
   ASSERT_TRUE(other) << other.error();
   ASSERT_TRUE(other->exec("PRAGMA busy_timeout=50"));  // keep the test short
-  auto st = other->exec("INSERT INTO files VALUES ('a', '/a', 5, '', 0, 0)");
+  auto st = other->exec("INSERT INTO files VALUES ('a', '/a', 5, '', 0, 0, NULL)");
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().find("locked"), std::string::npos) << st.error();
   ASSERT_TRUE(holder->exec("ROLLBACK"));

@@ -266,7 +266,7 @@ TEST_F(ScanFolderTest, DecisionsAgainstALargeIndex) {
 
 TEST_F(ScanFolderTest, ChunkSizeChangeClearsEveryHash) {
   const auto a = dir.write("m/a.mp4", "abc");
-  exec("INSERT INTO files VALUES ('x.mp4', '/elsewhere/x.mp4', 3, '0123456789abcdef', 0, 5)");
+  exec("INSERT INTO files VALUES ('x.mp4', '/elsewhere/x.mp4', 3, '0123456789abcdef', 0, 5, NULL)");
   ASSERT_TRUE(scan(dir.file("m"), true).status);
   ASSERT_FALSE(rows().at(a).hash.empty());
 
