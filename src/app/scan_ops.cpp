@@ -40,8 +40,9 @@ std::string folderMessage(const std::string& label, std::string_view phase, int6
   return label;
 }
 
-ScanResult messageOnly(std::string message) {
+ScanResult messageOnly(std::string kind, std::string message) {
   ScanResult r;
+  r.Kind = std::move(kind);
   r.Message = std::move(message);
   return r;
 }
@@ -59,9 +60,9 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 
 ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMissing,
                           bool hashNow) {
-  if (folders.empty()) return messageOnly("No folders selected");
+  if (folders.empty()) return messageOnly("refused", "No folders selected");
   auto op = OperationGuard::begin(*this, OperationGuard::Kind::Scan);
-  if (!op) return messageOnly(std::string(kAnotherOperationRunning));
+  if (!op) return messageOnly("refused", std::string(kAnotherOperationRunning));
   const std::stop_token stop = op->token();
 
   const auto snapshot = conf();
@@ -75,6 +76,8 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
   std::vector<std::string> completed;
   std::vector<std::string> failedDirs;
   std::vector<std::string> problems;
+  int indexFailures = 0;
+  bool cleanupFailed = false;
   std::optional<SeenSet> seen;
   if (removeMissing) seen.emplace();
 
@@ -98,6 +101,7 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
       if (!stop.stop_requested()) {
         logErrorf("Scan error for %s: %s", folder, r.status.error());
         problems.push_back(fmt::sprintf("%s: %s", folder, r.status.error()));
+        if (r.indexFailed) ++indexFailures;
       }
       continue;
     }
@@ -112,7 +116,7 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
   };
   if (stop.stop_requested()) {
     storeTotals();
-    return messageOnly("Scan stopped");
+    return messageOnly("stopped", "Scan stopped");
   }
 
   int64_t removed = 0;
@@ -130,6 +134,7 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
     if (!cleaned.status) {
       logErrorf("DeleteMissingFiles error: %s", cleaned.status.error());
       problems.push_back("DeleteMissingFiles: " + cleaned.status.error());
+      cleanupFailed = true;
     } else {
       events.send("cleanup", 1, 1, "Database cleanup complete");
     }
@@ -149,10 +154,21 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
   const double total = seconds(totals.Duration);
   result.FilesPerSecond = total > 0 ? static_cast<double>(totals.FilesScanned) / total : 0;
   result.GBPerSecond = total > 0 ? totals.BytesScanned / kGB / total : 0;
+  // An index that could not be written makes the whole scan a failure (a
+  // folder that cannot be read is a problem of a complete scan): its first
+  // words and its kind say so.
+  std::string opening = "Scan complete.";
+  if (indexFailures > 0) {
+    result.Kind = "failed";
+    opening = "Scan failed: the index could not be written.";
+  } else if (cleanupFailed) {
+    result.Kind = "failed";
+    opening = "Scan failed: the stale entries could not be removed from the index.";
+  }
   result.Message = fmt::sprintf(
-      "Scan complete. Added: %d files (%.2f GB), Updated: %d files (%.2f GB), Skipped: %d files. "
+      "%s Added: %d files (%.2f GB), Updated: %d files (%.2f GB), Skipped: %d files. "
       "Speed: %.1f files/s, %.2f GB/s",
-      totals.FilesAdded, totals.BytesAdded / kGB, totals.FilesUpdated, totals.BytesUpdated / kGB,
+      opening, totals.FilesAdded, totals.BytesAdded / kGB, totals.FilesUpdated, totals.BytesUpdated / kGB,
       totals.FilesSkipped, result.FilesPerSecond, result.GBPerSecond);
   if (removed >= 1) result.Message += fmt::sprintf(", Deleted: %d stale entries", removed);
   if (!problems.empty()) result.Message += " | Errors: " + joined(problems, "; ");
