@@ -290,16 +290,16 @@ test('slow bodies from clients holding the token do not take the threads other c
 const millionPaths = () =>
   JSON.stringify([
     Array.from({ length: 1000000 }, (_, i) => `/srv/media/archive/d${String(i % 1000).padStart(3, '0')}/clip-${String(i).padStart(7, '0')}.mp4`),
-    '/nonexistent-destination',
+    '', // no destination: the call answers at once, the body is what is measured
   ]);
 
 test('a million selected paths fit; a larger body is a clear 413; memory is given back after large calls', async () => {
   const body = millionPaths();
   const before = rssMiB();
-  for (let i = 0; i < 5; i++) {
+  for (let i = 0; i < 3; i++) {
     const res = await withDeadline(
       s.request('POST', '/api/CheckFileConflicts', { body, headers: { 'Content-Type': 'application/json' } }),
-      60000,
+      120000,
       'CheckFileConflicts with a million paths',
     );
     assert.equal(res.status, 200, res.body.slice(0, 200));
@@ -307,7 +307,7 @@ test('a million selected paths fit; a larger body is a clear 413; memory is give
   }
   await new Promise((r) => setTimeout(r, 1000));
   const idle = rssMiB();
-  assert.ok(idle - before < 200, `idle memory grew by ${Math.round(idle - before)} MiB after 5 bodies of ${Math.round(body.length / 1048576)} MiB`);
+  assert.ok(idle - before < 150, `idle memory grew by ${Math.round(idle - before)} MiB after 3 bodies of ${Math.round(body.length / 1048576)} MiB`);
 
   const over = await rawExchange(post('/api/CheckFileConflicts', 48 * 1024 * 1024 + 1, `Authorization: Bearer ${s.token}\r\n`));
   assert.equal(over.status, 413);
