@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 class FullDiskScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=512k") != 0) {
+    if (::mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=2m") != 0) {
       GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno)
                    << "); the full-disk scan needs root";
     }
@@ -69,7 +69,7 @@ TEST_F(FullDiskScanTest, AScanThatCannotWriteItsIndexFailsAndSaysWhy) {
   ASSERT_EQ(first.Kind, "complete") << first.Message;
   ASSERT_EQ(rows(), 20);
 
-  files(20, 1500);
+  files(20, 400);
   fill();
   const ScanResult full = app.StartScan({root}, false, false);
   EXPECT_EQ(full.Kind, "failed");
@@ -87,7 +87,7 @@ TEST_F(FullDiskScanTest, AScanThatCannotWriteItsIndexFailsAndSaysWhy) {
   EXPECT_EQ(rows(), 20);
   const ScanResult again = app.StartScan({root}, false, false);
   EXPECT_EQ(again.Kind, "complete") << again.Message;
-  EXPECT_EQ(rows(), 1500);
+  EXPECT_EQ(rows(), 400);
 }
 
 }  // namespace

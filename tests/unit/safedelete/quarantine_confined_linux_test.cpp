@@ -41,7 +41,8 @@ class ConfinedQuarantineTest : public testing::GroupsFixture {
     ASSERT_TRUE(stmt) << stmt.error();
     ASSERT_TRUE(stmt->bind(1, value));
     ASSERT_TRUE(stmt->bind(2, id));
-    ASSERT_TRUE(stmt->run()) << stmt->error();
+    const Status ran = stmt->run();
+    ASSERT_TRUE(ran) << ran.error();
   }
 
   TempDir outside;
