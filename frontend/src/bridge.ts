@@ -40,6 +40,8 @@ export interface Config {
 }
 
 export interface ScanResult {
+  /** "failed" when a folder could not be scanned or the index not written; the message then begins "Scan failed". */
+  Kind: 'complete' | 'failed' | 'stopped' | 'refused';
   Message: string;
   FilesPerSecond: number;
   GBPerSecond: number;
@@ -161,6 +163,8 @@ export interface QuarantineListing {
   TotalSize: number;
   /** Non-empty when the index could not be read. */
   Error: string;
+  /** Entries this look dropped because their held file was gone; said once. */
+  Notices: string[] | null;
 }
 
 export interface QuarantineResult {

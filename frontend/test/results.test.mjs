@@ -195,4 +195,11 @@ test('scan: folders sent and the outcome of a finished scan', async () => {
     ['Another operation is already running. Stop it or wait until it has finished.', [], 'Another operation is already running. Stop it or wait until it has finished.', 'error'],
   ];
   for (const [msg, errors, text, kind] of outcomes) assert.deepEqual(s.scanOutcome(msg, errors), { text, kind });
+  // A scan whose index could not be written is a failure, never shown as complete.
+  const failed = 'Scan failed: 1 of 1 folders could not be scanned. Added: 0 files';
+  assert.deepEqual(s.scanOutcome(failed + ' | Errors: /r: database or disk is full', ['/r: database or disk is full'], 'failed'), {
+    text: failed,
+    kind: 'error',
+  });
+  assert.equal(s.scanOutcome(failed, [], '').kind, 'error');
 });

@@ -83,10 +83,20 @@ DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
   std::vector<std::string> problems;
   int64_t verified = 0, integrityOnly = 0, skipped = 0;
   const auto total = static_cast<int64_t>(paths.size());
+  // The index and the quarantine are never the target of a by-path removal:
+  // a moved index takes the quarantine's records with it, and held files go
+  // through the quarantine's own list.
+  const std::string indexPath = dbPath.empty() ? defaultDBPath(config) : dbPath;
   for (int64_t i = 0; i < total; ++i) {
     // Stopped while files were being proven: nothing is removed.
     if (stop.stop_requested()) return stoppedBeforeRemoval(total, verifyOn);
     const std::string& path = paths[static_cast<size_t>(i)];
+    if (std::string why = protectedPathRefusal(path, indexPath, fs); !why.empty()) {
+      problems.push_back(std::move(why));
+      ++skipped;
+      if (verifyOn) emitVerifyProgress(i + 1, total);
+      continue;
+    }
     if (!verifyOn) {
       plannedDelete item{path};
       item.checkRecorded = true;
@@ -114,7 +124,7 @@ DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
   // The search lists indexed files only, so a path is never outside the scan
   // root of its index (the configured one when none is given), whatever a
   // caller sends.
-  const std::string root = rootOfIndex(dbPath.empty() ? defaultDBPath(config) : dbPath);
+  const std::string root = rootOfIndex(indexPath);
   return carryOutDeletes(plan, dbPath, verified, integrityOnly, skipped, verifyOn,
                          std::move(problems), disposal, stop, root);
 }

@@ -52,8 +52,9 @@ struct ScanCounts {
   int64_t writeTotal = 0;
 };
 
-ScanResult messageOnly(std::string message) {
+ScanResult messageOnly(std::string kind, std::string message) {
   ScanResult r;
+  r.Kind = std::move(kind);
   r.Message = std::move(message);
   return r;
 }
@@ -94,9 +95,9 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 
 ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMissing,
                           bool hashNow) {
-  if (folders.empty()) return messageOnly("No folders selected");
+  if (folders.empty()) return messageOnly("refused", "No folders selected");
   auto op = OperationGuard::begin(*this, OperationGuard::Kind::Scan);
-  if (!op) return messageOnly(std::string(kAnotherOperationRunning));
+  if (!op) return messageOnly("refused", std::string(kAnotherOperationRunning));
   const std::stop_token stop = op->token();
 
   const auto snapshot = conf();
@@ -110,6 +111,8 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
   std::vector<std::string> completed;
   std::vector<std::string> failedDirs;
   std::vector<std::string> problems;
+  int indexFailures = 0;
+  bool cleanupFailed = false;
   std::optional<SeenSet> seen;
   if (removeMissing) seen.emplace();
 
@@ -159,6 +162,7 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
       if (!stop.stop_requested()) {
         logErrorf("Scan error for %s: %s", folder, r.status.error());
         problems.push_back(fmt::sprintf("%s: %s", folder, r.status.error()));
+        if (r.indexFailed) ++indexFailures;
       }
       continue;
     }
@@ -173,7 +177,7 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
   };
   if (stop.stop_requested()) {
     storeTotals();
-    return messageOnly("Scan stopped");
+    return messageOnly("stopped", "Scan stopped");
   }
 
   int64_t removed = 0;
@@ -191,6 +195,7 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
     if (!cleaned.status) {
       logErrorf("DeleteMissingFiles error: %s", cleaned.status.error());
       problems.push_back("DeleteMissingFiles: " + cleaned.status.error());
+      cleanupFailed = true;
     } else {
       events.send("cleanup", 1, 1, "Database cleanup complete");
     }
@@ -210,10 +215,21 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
   const double total = seconds(totals.Duration);
   result.FilesPerSecond = total > 0 ? static_cast<double>(totals.FilesScanned) / total : 0;
   result.GBPerSecond = total > 0 ? totals.BytesScanned / kGB / total : 0;
+  // An index that could not be written makes the whole scan a failure (a
+  // folder that cannot be read is a problem of a complete scan): its first
+  // words and its kind say so.
+  std::string opening = "Scan complete.";
+  if (indexFailures > 0) {
+    result.Kind = "failed";
+    opening = "Scan failed: the index could not be written.";
+  } else if (cleanupFailed) {
+    result.Kind = "failed";
+    opening = "Scan failed: the stale entries could not be removed from the index.";
+  }
   result.Message = fmt::sprintf(
-      "Scan complete. Added: %s (%s), Updated: %s (%s), Skipped: %s. "
+      "%s Added: %s (%s), Updated: %s (%s), Skipped: %s. "
       "Speed: %.1f files/s, %.2f GB/s",
-      counted(totals.FilesAdded, "file"), formatByteSize(totals.BytesAdded),
+      opening, counted(totals.FilesAdded, "file"), formatByteSize(totals.BytesAdded),
       counted(totals.FilesUpdated, "file"), formatByteSize(totals.BytesUpdated),
       counted(totals.FilesSkipped, "file"), result.FilesPerSecond, result.GBPerSecond);
   if (removed >= 1) {

@@ -1,8 +1,44 @@
 #include "index/database.h"
 
+#include <fmt/printf.h>
+
+#include <filesystem>
 #include <mutex>
 
+#include "platform/platform.h"
+
 namespace dorvane {
+namespace {
+
+// The library's text for the last error of db; when the error is one a full
+// disk causes, the disk and folder of the index and their free space follow,
+// since "disk I/O error" alone (the shared-memory file of the journal cannot
+// be made) says nothing of the cause.
+std::string describeError(sqlite3* db) {
+  std::string text = sqlite3_errmsg(db);
+  const int rc = sqlite3_extended_errcode(db);
+  if (rc != SQLITE_FULL && (rc & 0xff) != SQLITE_IOERR) return text;
+  const char* file = sqlite3_db_filename(db, "main");
+  if (!file || !*file) return text;
+  std::error_code ec;
+  // Paths are UTF-8 here, whatever the system's narrow code page.
+  const std::filesystem::path folder =
+      std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(file))).parent_path();
+  const std::u8string folderText = folder.u8string();
+  const std::string shown(folderText.begin(), folderText.end());
+  const auto space = std::filesystem::space(folder, ec);
+  if (ec) return text;
+  // A little room left counts as full: the journal needs more than a page.
+  constexpr std::uintmax_t kFull = 64 << 10;
+  if (space.available >= kFull) return text;
+  const std::string disk = platform::volumeOf(shown);
+  return fmt::sprintf("%s: the disk %s, which holds the index folder %s, is full (%d bytes free)",
+                      text, disk.empty() ? shown : disk, shown,
+                      static_cast<int64_t>(space.available));
+}
+
+}  // namespace
+
 namespace {
 
 constexpr const char* kSettings[] = {
@@ -53,7 +89,7 @@ Stmt& Stmt::operator=(Stmt&& other) noexcept {
 
 Stmt::~Stmt() { sqlite3_finalize(stmt_); }
 
-std::string Stmt::error() const { return sqlite3_errmsg(sqlite3_db_handle(stmt_)); }
+std::string Stmt::error() const { return describeError(sqlite3_db_handle(stmt_)); }
 
 Status Stmt::bind(int index, int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return Err(error());
@@ -168,14 +204,14 @@ Result<Stmt> Db::prepare(std::string_view sql) {
 Status Db::exec(const std::string& sql) {
   char* message = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message ? message : errorText();
     sqlite3_free(message);
+    std::string text = errorText();
     return Err(std::move(text));
   }
   return {};
 }
 
-std::string Db::errorText() const { return db_ ? sqlite3_errmsg(db_) : "database not open"; }
+std::string Db::errorText() const { return db_ ? describeError(db_) : "database not open"; }
 
 // --- Transaction ---
 

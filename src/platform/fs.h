@@ -185,7 +185,25 @@ class FileSystem {
     (void)path;
     return Err("removing folders is not supported here");
   }
+
+  // The same acts confined to a trusted folder (a scan root): every path must
+  // lie beneath base and is resolved from base one name at a time, never
+  // through a link or "..", so a folder of the path replaced by a link cannot
+  // send the act outside base. base itself is taken as given (the user chose
+  // it). A name missing on the way is ErrorCode::NotFound. These defaults check
+  // the text of the paths and act by path, for doubles; the real file systems
+  // resolve as said.
+  virtual Result<FileInfo> infoBeneath(const std::string& base, const std::string& path);
+  virtual Status removeBeneath(const std::string& base, const std::string& path);
+  virtual Status renameNoReplaceBeneath(const std::string& base, const std::string& from,
+                                        const std::string& to);
+  virtual Status createDirectoriesBeneath(const std::string& base, const std::string& path);
+  virtual Status removeEmptyDirectoryBeneath(const std::string& base, const std::string& path);
 };
+
+// The names that lead from base to path (empty for base itself), or an error
+// when path does not lie beneath base or holds a ".." name.
+Result<std::vector<std::string>> namesBeneath(const std::string& base, const std::string& path);
 
 // The process-wide real file system.
 FileSystem& realFileSystem();

@@ -46,10 +46,24 @@ class Fd {
   int fd_;
 };
 
+Error errnoError(int err) {
+  switch (err) {
+    case EEXIST:
+    case ENOTEMPTY:
+      return Error(platform::errnoText(err), ErrorCode::Exists);
+    case EXDEV:
+      return Error(platform::errnoText(err), ErrorCode::CrossDevice);
+    case ENOENT:
+      return Error(platform::errnoText(err), ErrorCode::NotFound);
+    default:
+      return Error(platform::errnoText(err), ErrorCode::Other);
+  }
+}
+
 Result<FileInfo> statxAt(int dirFd, const char* path) {
   struct statx stx {};
   if (::statx(dirFd, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &stx) != 0) {
-    return Err(platform::errnoText(errno));
+    return Err(errnoError(errno));
   }
   FileInfo info;
   info.size = static_cast<int64_t>(stx.stx_size);
@@ -311,6 +325,48 @@ Result<Fd> openParentNoFollow(const std::string& path, std::string& last) {
   return dir;
 }
 
+// Why opening the folder name in dir failed, with err the error of the open.
+Error walkError(int dir, const std::string& name, const std::string& shown, int err) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return Error(shown + " is a link, which is not followed", ErrorCode::Refused);
+  }
+  if (err == ENOENT) return Error(platform::errnoText(err), ErrorCode::NotFound);
+  if (err == ENOTDIR) return Error(shown + " is not a folder", ErrorCode::NotFound);
+  return Error(platform::errnoText(err), ErrorCode::Other);
+}
+
+// A path beneath a trusted folder, resolved: the folder that holds its last
+// name, opened from base one name at a time without following any link, and
+// that name. For base itself (no names) the parent is base and last is ".".
+struct Beneath {
+  Fd parent{-1};
+  std::string last;
+};
+
+Result<Beneath> resolveBeneath(const std::string& base, const std::string& path) {
+  auto names = namesBeneath(base, path);
+  if (!names) return Err(names.error());
+  Beneath out;
+  out.parent = Fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (out.parent.get() < 0) return Err(base + ": " + platform::errnoText(errno));
+  if (names->empty()) {
+    out.last = ".";
+    return out;
+  }
+  std::string shown = base;
+  for (size_t i = 0; i + 1 < names->size(); ++i) {
+    const std::string& name = (*names)[i];
+    shown = shown.ends_with('/') ? shown + name : shown + "/" + name;
+    Fd next(::openat(out.parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return Err(walkError(out.parent.get(), name, shown, errno));
+    out.parent = std::move(next);
+  }
+  out.last = names->back();
+  return out;
+}
+
+
 class LinuxFileSystem final : public FileSystem {
  public:
   Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
@@ -403,6 +459,65 @@ class LinuxFileSystem final : public FileSystem {
   Status removeEmptyDirectory(const std::string& path) override {
     if (auto st = platform::checkNoNul(path); !st) return st;
     if (::rmdir(path.c_str()) != 0) return Err(platform::errnoText(errno));
+    return {};
+  }
+
+  Result<FileInfo> infoBeneath(const std::string& base, const std::string& path) override {
+    auto at = resolveBeneath(base, path);
+    if (!at) return Err(at.error());
+    return statxAt(at->parent.get(), at->last.c_str());
+  }
+
+  Status removeBeneath(const std::string& base, const std::string& path) override {
+    auto at = resolveBeneath(base, path);
+    if (!at) return Err(at.error());
+    if (at->last == ".") return Err(ErrorCode::Refused, "not a file name");
+    if (::unlinkat(at->parent.get(), at->last.c_str(), 0) != 0) return Err(errnoError(errno));
+    return {};
+  }
+
+  Status renameNoReplaceBeneath(const std::string& base, const std::string& from,
+                                const std::string& to) override {
+    auto src = resolveBeneath(base, from);
+    if (!src) return Err(src.error());
+    auto dst = resolveBeneath(base, to);
+    if (!dst) return Err(dst.error());
+    if (src->last == "." || dst->last == ".") return Err(ErrorCode::Refused, "not a file name");
+    if (::renameat2(src->parent.get(), src->last.c_str(), dst->parent.get(), dst->last.c_str(),
+                    RENAME_NOREPLACE) != 0) {
+      return Err(errnoError(errno));
+    }
+    return {};
+  }
+
+  Status createDirectoriesBeneath(const std::string& base, const std::string& path) override {
+    auto names = namesBeneath(base, path);
+    if (!names) return Err(names.error());
+    Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return Err("create folder " + base + ": " + platform::errnoText(errno));
+    std::string shown = base;
+    for (const std::string& name : *names) {
+      shown = shown.ends_with('/') ? shown + name : shown + "/" + name;
+      if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+        return Err("create folder " + shown + ": " + platform::errnoText(errno));
+      }
+      Fd next(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (next.get() < 0) {
+        const Error why = walkError(dir.get(), name, shown, errno);
+        return Err(why.code(), "create folder " + shown + ": " + why);
+      }
+      dir = std::move(next);
+    }
+    return {};
+  }
+
+  Status removeEmptyDirectoryBeneath(const std::string& base, const std::string& path) override {
+    auto at = resolveBeneath(base, path);
+    if (!at) return Err(at.error());
+    if (at->last == ".") return Err(ErrorCode::Refused, "not a folder name");
+    if (::unlinkat(at->parent.get(), at->last.c_str(), AT_REMOVEDIR) != 0) {
+      return Err(errnoError(errno));
+    }
     return {};
   }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/platform.h"
@@ -224,6 +225,52 @@ Handle openNoFollow(const std::string& path, DWORD access, DWORD flags = 0) {
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr));
 }
 
+// A path beneath a trusted folder, pinned: each folder between base and the
+// last name is opened without following a reparse point, checked to be a
+// real folder, and held open without sharing deletion, so none of them can
+// be renamed, removed or replaced by a link until the act by path is done.
+struct PinnedPath {
+  std::vector<Handle> folders;
+  std::string parent;  // base and the folder names, joined
+  std::string full;    // parent and the last name
+};
+
+Result<PinnedPath> pinBeneath(const std::string& base, const std::string& path, bool lastToo) {
+  auto names = namesBeneath(base, path);
+  if (!names) return Err(names.error());
+  PinnedPath out;
+  out.parent = base;
+  const size_t pinned = lastToo ? names->size() : (names->empty() ? 0 : names->size() - 1);
+  for (size_t i = 0; i < names->size(); ++i) {
+    std::string next = out.parent;
+    if (next.empty() || (next.back() != '\\' && next.back() != '/')) next.push_back('\\');
+    next += (*names)[i];
+    if (i >= pinned) {
+      out.full = next;
+      break;
+    }
+    Handle h(::CreateFileW(win::longPath(next).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.valid()) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+        return Err(ErrorCode::NotFound, win::errorText(err));
+      }
+      return Err(next + ": " + win::errorText(err));
+    }
+    auto info = infoOfHandle(h.get());
+    if (!info) return Err(next + ": " + info.error());
+    if (info->isSymlink) return Err(ErrorCode::Refused, next + " is a link, which is not followed");
+    if (!info->isDirectory) return Err(ErrorCode::NotFound, next + " is not a folder");
+    out.folders.push_back(std::move(h));
+    out.parent = std::move(next);
+    out.full = out.parent;
+  }
+  if (names->empty()) out.full = base;
+  return out;
+}
+
 class WinFileSystem final : public FileSystem {
  public:
   Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
@@ -328,6 +375,71 @@ class WinFileSystem final : public FileSystem {
     if (auto st = platform::checkNoNul(path); !st) return st;
     if (!::RemoveDirectoryW(win::longPath(path).c_str())) return Err(win::lastErrorText());
     return {};
+  }
+
+  Result<FileInfo> infoBeneath(const std::string& base, const std::string& path) override {
+    auto at = pinBeneath(base, path, false);
+    if (!at) return Err(at.error());
+    Handle h = openNoFollow(at->full, FILE_READ_ATTRIBUTES);
+    if (!h.valid()) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+        return Err(ErrorCode::NotFound, win::errorText(err));
+      }
+      return Err(win::errorText(err));
+    }
+    return infoOfHandle(h.get());
+  }
+
+  Status removeBeneath(const std::string& base, const std::string& path) override {
+    auto at = pinBeneath(base, path, false);
+    if (!at) return Err(at.error());
+    return remove(at->full);
+  }
+
+  Status renameNoReplaceBeneath(const std::string& base, const std::string& from,
+                                const std::string& to) override {
+    auto src = pinBeneath(base, from, false);
+    if (!src) return Err(src.error());
+    auto dst = pinBeneath(base, to, false);
+    if (!dst) return Err(dst.error());
+    return renameNoReplace(src->full, dst->full);
+  }
+
+  Status createDirectoriesBeneath(const std::string& base, const std::string& path) override {
+    auto names = namesBeneath(base, path);
+    if (!names) return Err(names.error());
+    std::string partial = base;
+    std::vector<Handle> held;
+    for (const std::string& name : *names) {
+      if (partial.empty() || (partial.back() != '\\' && partial.back() != '/')) partial.push_back('\\');
+      partial += name;
+      const std::wstring wide = win::longPath(partial);
+      if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return Err("create folder " + partial + ": " + win::lastErrorText());
+      }
+      Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (!h.valid()) return Err("create folder " + partial + ": " + win::lastErrorText());
+      auto info = infoOfHandle(h.get());
+      if (!info) return Err("create folder " + partial + ": " + info.error());
+      if (info->isSymlink) {
+        return Err(ErrorCode::Refused,
+                   "create folder " + partial + ": " + partial + " is a link, which is not followed");
+      }
+      if (!info->isDirectory) return Err("create folder " + partial + ": not a folder");
+      held.push_back(std::move(h));
+    }
+    return {};
+  }
+
+  Status removeEmptyDirectoryBeneath(const std::string& base, const std::string& path) override {
+    auto at = pinBeneath(base, path, false);
+    if (!at) return Err(at.error());
+    if (at->full == base) return Err(ErrorCode::Refused, "not a folder name");
+    // The folder itself may be a link: removing a link to a folder removes the link only.
+    return removeEmptyDirectory(at->full);
   }
 
   Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) override {

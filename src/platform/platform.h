@@ -87,6 +87,11 @@ class EndRequestWatcher {
 // routes such a signal to the watcher instead. Nothing to do on Windows.
 void routeEndingSignals();
 
+// The folder where the volume that holds path begins (a mount point, or a
+// drive's root on Windows), or empty when it cannot be told: what a message
+// about a full disk names.
+std::string volumeOf(const std::string& path);
+
 // Gives memory that is free but still held by the allocator back to the
 // system, once there is more of it than the next operation is likely to
 // reuse. Worker threads leave freed memory in their own pools; after a long

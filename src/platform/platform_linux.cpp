@@ -230,6 +230,25 @@ bool inPath(std::string_view program) {
   return false;
 }
 
+std::string volumeOf(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string at(resolved);
+  ::free(resolved);
+  struct stat st {};
+  if (::stat(at.c_str(), &st) != 0) return {};
+  // Up the folders while they lie on the same device: the last one is where
+  // the volume is mounted.
+  while (at != "/") {
+    const size_t slash = at.rfind('/');
+    const std::string parent = slash == 0 ? "/" : at.substr(0, slash);
+    struct stat up {};
+    if (::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+    at = parent;
+  }
+  return at;
+}
+
 void releaseFreeMemory() {
   // Up to this much free memory stays with the allocator: giving it back
   // costs the next operation a fault per page, which made a repeated

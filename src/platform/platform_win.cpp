@@ -297,4 +297,10 @@ EndRequestWatcher::~EndRequestWatcher() {
 
 void routeEndingSignals() {}
 
+std::string volumeOf(const std::string& path) {
+  wchar_t volume[MAX_PATH + 1] = {};
+  if (!::GetVolumePathNameW(win::widen(path).c_str(), volume, MAX_PATH)) return {};
+  return win::narrow(volume);
+}
+
 }  // namespace dorvane::platform

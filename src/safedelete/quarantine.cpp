@@ -46,12 +46,52 @@ std::string asMoveText(std::string text) {
 }
 
 // Removes the folders that held path and are empty now, up to and including
-// the quarantine folder itself.
-void removeEmptyParents(const std::string& path, const std::string& folder, FileSystem& fs) {
+// the quarantine folder itself, never through a link.
+void removeEmptyParents(const std::string& path, const std::string& root,
+                        const std::string& folder, FileSystem& fs) {
   for (std::string dir = parentOf(path); paths::within(dir, folder); dir = parentOf(dir)) {
-    if (!fs.removeEmptyDirectory(dir)) break;
+    if (!fs.removeEmptyDirectoryBeneath(root, dir)) break;
     if (paths::sameFilePath(dir, folder)) break;
   }
+}
+
+// Whether path stands beneath root, asked without following any link: false
+// only when the system says that it does not.
+Result<bool> existsBeneath(FileSystem& fs, const std::string& root, const std::string& path) {
+  auto info = fs.infoBeneath(root, path);
+  if (info) return true;
+  if (info.error().code() == ErrorCode::NotFound) return false;
+  return Err(info.error());
+}
+
+// Why the quarantine of root cannot be used, or empty: a quarantine folder
+// that is a link (or a file) would hold files elsewhere than the root.
+std::string folderProblem(const std::string& root, const std::string& folder, FileSystem& fs) {
+  auto info = fs.infoBeneath(root, folder);
+  if (info && (info->isSymlink || !info->isDirectory)) {
+    return fmt::sprintf("the quarantine folder %s is %s, not a real folder", folder,
+                        info->isSymlink ? "a link" : "a file");
+  }
+  return {};
+}
+
+// Why the record r may not be acted on, or empty: an edited record must not
+// move a file from or to anywhere else than the scan root and its quarantine.
+std::string recordProblem(const QuarantineRecord& r, const std::string& dbPath,
+                          const std::string& root, const std::string& folder, FileSystem& fs) {
+  if (!namesBeneath(root, r.originalPath) || paths::sameFilePath(r.originalPath, root) ||
+      paths::within(r.originalPath, folder)) {
+    return fmt::sprintf("entry %d: its original path %s lies outside the scan root %s; not touched",
+                        r.id, r.originalPath, root);
+  }
+  if (std::string why = protectedPathRefusal(r.originalPath, dbPath, fs); !why.empty()) {
+    return fmt::sprintf("entry %d: %s; not touched", r.id, why);
+  }
+  if (!namesBeneath(folder, r.heldPath) || paths::sameFilePath(r.heldPath, folder)) {
+    return fmt::sprintf("entry %d: its held path %s lies outside the quarantine %s; not touched",
+                        r.id, r.heldPath, folder);
+  }
+  return {};
 }
 
 Status setHeld(Db& db, const QuarantineRecord& r, bool removeRow) {
@@ -159,14 +199,17 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
   if (dbPath.empty()) return refuseAll("no index database is selected for the quarantine");
   auto db = OpenExistingDB(dbPath);
   if (!db) return refuseAll("the quarantine's records cannot be written: " + db.error());
-  if (auto st = reconcileQuarantine(*db, fs); !st) {
+  std::vector<std::string> dropped;
+  if (auto st = reconcileQuarantine(*db, fs, dbPath, &dropped); !st) {
     return refuseAll("the quarantine's records cannot be read: " + st.error());
   }
+  for (const std::string& note : dropped) logErrorf("%s", note);
   auto rows = RowDeleter::prepare(*db);
   if (!rows) return refuseAll("the quarantine's records cannot be written: " + rows.error());
   const RecordedLookup recorded = [&rows](const std::string& path) { return rows->recorded(path); };
   const std::string root = quarantineRootOf(dbPath);
   const std::string folder = quarantineFolderOf(dbPath);
+  if (std::string why = folderProblem(root, folder, fs); !why.empty()) return refuseAll(why);
   const auto rootInfo = fs.info(root);
   const auto step = [&](std::string_view name, const std::string& path) {
     if (hook) hook(name, path);
@@ -194,13 +237,20 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
       refuse(fmt::sprintf("%s is in the quarantine already; not moved", path));
       continue;
     }
+    if (std::string why = protectedPathRefusal(path, dbPath, fs); !why.empty()) {
+      refuse(why + "; not moved");
+      continue;
+    }
     if (std::string refusal = refusalAtRemoval(item, fs, recorded); !refusal.empty()) {
       refuse(asMoveText(std::move(refusal)));
       continue;
     }
-    auto info = fs.info(path);
+    // Resolved from the root without following links, as the move itself is.
+    auto info = fs.infoBeneath(root, path);
     if (!info) {
-      refuse(statError(path, info.error()));
+      refuse(info.error().code() == ErrorCode::Refused
+                 ? fmt::sprintf("%s: not moved, %s", path, info.error())
+                 : statError(path, info.error()));
       continue;
     }
     if (info->isDirectory || info->isSymlink) {
@@ -231,14 +281,14 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
     }
     step("recorded", path);
     const auto forget = [&] { (void)removeQuarantineRecord(*db, *id); };
-    if (auto st = fs.createDirectories(parentOf(record.heldPath)); !st) {
+    if (auto st = fs.createDirectoriesBeneath(root, parentOf(record.heldPath)); !st) {
       forget();
       refuse(fmt::sprintf("%s: not moved, %s", path, st.error()));
       continue;
     }
-    if (auto st = fs.renameNoReplace(path, record.heldPath); !st) {
+    if (auto st = fs.renameNoReplaceBeneath(root, path, record.heldPath); !st) {
       forget();
-      removeEmptyParents(record.heldPath, folder, fs);
+      removeEmptyParents(record.heldPath, root, folder, fs);
       switch (st.error().code()) {
         case ErrorCode::CrossDevice:
           refuseShared(otherVolume);
@@ -295,19 +345,35 @@ DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, int64_t veri
   return r;
 }
 
-Status reconcileQuarantine(Db& db, FileSystem& fs) {
+Status reconcileQuarantine(Db& db, FileSystem& fs, const std::string& dbPath,
+                           std::vector<std::string>* dropped) {
   auto records = listQuarantineRecords(db);
   if (!records) return Err(records.error());
+  const std::string root = quarantineRootOf(dbPath);
+  const std::string folder = quarantineFolderOf(dbPath);
   for (const QuarantineRecord& r : *records) {
-    auto held = fs.exists(r.heldPath);
-    auto original = fs.exists(r.originalPath);
+    // A record pointing elsewhere is not settled by what stands there; acting
+    // on it is refused with the reason.
+    if (!recordProblem(r, dbPath, root, folder, fs).empty()) continue;
+    auto held = existsBeneath(fs, root, r.heldPath);
+    auto original = existsBeneath(fs, root, r.originalPath);
     if (!held || !original) continue;  // cannot tell now; asked again next time
     if (r.held) {
-      // A restore ended after its rename and before its record was removed.
-      if (!*held && *original) {
-        if (auto info = fs.info(r.originalPath); info && !info->isDirectory) {
+      if (*held) continue;
+      if (*original) {
+        // A restore ended after its rename and before its record was removed.
+        if (auto info = fs.infoBeneath(root, r.originalPath); info && !info->isDirectory) {
           for (const std::string& p : finishRestore(db, r, *info)) logErrorf("%s", p);
         }
+        continue;
+      }
+      // The held file is gone (an emptying killed between the removal and
+      // the record, or a removal behind the program's back): nothing is held.
+      if (auto st = removeQuarantineRecord(db, r.id); !st) return st;
+      if (dropped) {
+        dropped->push_back(fmt::sprintf(
+            "%s is no longer in the quarantine (its held file %s is gone); entry removed",
+            r.originalPath, r.heldPath));
       }
       continue;
     }
@@ -331,7 +397,7 @@ QuarantineListing listQuarantine(const std::string& dbPath, const std::string& l
     out.Error = "cannot read the quarantine: " + db.error();
     return out;
   }
-  if (auto st = reconcileQuarantine(*db, fs); !st) {
+  if (auto st = reconcileQuarantine(*db, fs, dbPath, &out.Notices); !st) {
     out.Error = "cannot read the quarantine: " + st.error();
     return out;
   }
@@ -361,8 +427,13 @@ std::optional<QuarantineResult> forEachHeld(const std::vector<int64_t>& ids,
                                             const FileJob& job, Act act) {
   auto db = OpenExistingDB(dbPath);
   if (!db) return finish(nothing + ": " + db.error(), {}, {});
-  if (auto st = reconcileQuarantine(*db, fs); !st) {
+  if (auto st = reconcileQuarantine(*db, fs, dbPath, &problems); !st) {
     return finish(nothing + ": the quarantine cannot be read: " + st.error(), {}, {});
+  }
+  const std::string root = quarantineRootOf(dbPath);
+  const std::string folder = quarantineFolderOf(dbPath);
+  if (std::string why = folderProblem(root, folder, fs); !why.empty()) {
+    return finish(nothing + ": " + why, std::move(problems), {});
   }
   for (size_t k = 0; k < ids.size(); ++k) {
     // Stopped: the entries not reached stay as they are.
@@ -383,6 +454,10 @@ std::optional<QuarantineResult> forEachHeld(const std::vector<int64_t>& ids,
       problems.push_back(fmt::sprintf("entry %d is not in the quarantine", id));
       continue;
     }
+    if (std::string why = recordProblem(**found, dbPath, root, folder, fs); !why.empty()) {
+      problems.push_back(std::move(why));
+      continue;
+    }
     act(*db, id, **found);
   }
   return std::nullopt;
@@ -392,33 +467,41 @@ QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const st
                                        FileSystem& fs, const FileJob& job) {
   std::vector<std::string> problems;
   std::vector<int64_t> done;
+  const std::string root = quarantineRootOf(dbPath);
   const std::string folder = quarantineFolderOf(dbPath);
   int64_t restored = 0, bytes = 0;
+  // Every path is resolved from the root without following links: a folder
+  // replaced by a link cannot send a held file, or take one, elsewhere.
   auto failed = forEachHeld(
       ids, dbPath, fs, "Nothing restored", problems, job,
       [&](Db& db, int64_t id, const QuarantineRecord& r) {
-        auto info = fs.info(r.heldPath);
+        auto info = fs.infoBeneath(root, r.heldPath);
         if (!info) {
-          if (info.error().code() == ErrorCode::NotFound || !fs.exists(r.heldPath).value_or(true)) {
+          if (info.error().code() == ErrorCode::NotFound) {
             (void)removeQuarantineRecord(db, id);
             problems.push_back(
                 fmt::sprintf("%s is no longer in the quarantine; entry removed", r.heldPath));
             done.push_back(id);
           } else {
-            problems.push_back(statError(r.heldPath, info.error()));
+            problems.push_back(fmt::sprintf("%s: not restored, %s", r.originalPath, info.error()));
           }
           return;
         }
-        if (auto there = fs.exists(r.originalPath); !there || *there) {
-          problems.push_back(there ? fmt::sprintf("%s exists again; not restored", r.originalPath)
-                                   : statError(r.originalPath, there.error()));
+        if (info->isDirectory || info->isSymlink) {
+          problems.push_back(fmt::sprintf("%s is not a file; not restored", r.heldPath));
           return;
         }
-        if (auto st = fs.createDirectories(parentOf(r.originalPath)); !st) {
+        if (auto there = existsBeneath(fs, root, r.originalPath); !there || *there) {
+          problems.push_back(
+              there ? fmt::sprintf("%s exists again; not restored", r.originalPath)
+                    : fmt::sprintf("%s: not restored, %s", r.originalPath, there.error()));
+          return;
+        }
+        if (auto st = fs.createDirectoriesBeneath(root, parentOf(r.originalPath)); !st) {
           problems.push_back(fmt::sprintf("%s: not restored, %s", r.originalPath, st.error()));
           return;
         }
-        if (auto st = fs.renameNoReplace(r.heldPath, r.originalPath); !st) {
+        if (auto st = fs.renameNoReplaceBeneath(root, r.heldPath, r.originalPath); !st) {
           problems.push_back(
               st.error().code() == ErrorCode::Exists
                   ? fmt::sprintf("%s exists again; not restored", r.originalPath)
@@ -426,7 +509,7 @@ QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const st
           return;
         }
         for (std::string& p : finishRestore(db, r, *info)) problems.push_back(std::move(p));
-        removeEmptyParents(r.heldPath, folder, fs);
+        removeEmptyParents(r.heldPath, root, folder, fs);
         done.push_back(id);
         ++restored;
         bytes += info->size;
@@ -441,39 +524,35 @@ QuarantineResult deleteFromQuarantine(const std::vector<int64_t>& ids, const std
                                       FileSystem& fs, const FileJob& job) {
   std::vector<std::string> problems;
   std::vector<int64_t> done;
+  const std::string root = quarantineRootOf(dbPath);
   const std::string folder = quarantineFolderOf(dbPath);
   int64_t deleted = 0, bytes = 0;
+  // Only what the quarantine holds is ever deleted here (forEachHeld checks
+  // each record), reached from the root without following links.
   auto failed = forEachHeld(
       ids, dbPath, fs, "Nothing deleted", problems, job,
       [&](Db& db, int64_t id, const QuarantineRecord& r) {
-        // Only what the quarantine holds is ever deleted here: never a path that
-        // a changed record might point elsewhere.
-        if (!paths::within(r.heldPath, folder)) {
-          problems.push_back(
-              fmt::sprintf("%s lies outside the quarantine; not deleted", r.heldPath));
-          return;
-        }
-        auto info = fs.info(r.heldPath);
+        auto info = fs.infoBeneath(root, r.heldPath);
         if (info && (info->isDirectory || info->isSymlink)) {
           problems.push_back(fmt::sprintf("%s is not a file; not deleted", r.heldPath));
           return;
         }
         if (info) {
-          if (auto st = fs.remove(r.heldPath); !st) {
+          if (auto st = fs.removeBeneath(root, r.heldPath); !st) {
             problems.push_back(fmt::sprintf("%s: %s", r.heldPath, st.error()));
             return;
           }
           ++deleted;
           bytes += info->size;
-        } else if (fs.exists(r.heldPath).value_or(true)) {
-          problems.push_back(statError(r.heldPath, info.error()));
+        } else if (info.error().code() != ErrorCode::NotFound) {
+          problems.push_back(fmt::sprintf("%s: not deleted, %s", r.heldPath, info.error()));
           return;
         }
         if (auto st = removeQuarantineRecord(db, id); !st) {
           problems.push_back(fmt::sprintf("%s: deleted, but its quarantine entry remains: %s",
                                           r.heldPath, st.error()));
         }
-        removeEmptyParents(r.heldPath, folder, fs);
+        removeEmptyParents(r.heldPath, root, folder, fs);
         done.push_back(id);
       });
   if (failed) return std::move(*failed);

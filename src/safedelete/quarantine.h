@@ -46,8 +46,10 @@ struct QuarantineListing {
   int64_t Count = 0;
   int64_t TotalSize = 0;
   std::string Error;  // non-empty when the index cannot be read
+  // Entries dropped by this look because their held file was gone, said once.
+  std::vector<std::string> Notices;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(QuarantineListing, Items, Count, TotalSize, Error)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(QuarantineListing, Items, Count, TotalSize, Error, Notices)
 
 struct QuarantineResult {
   std::string Message;  // the summary followed by the problems
@@ -77,7 +79,9 @@ struct QuarantineMoveOutcome {
 };
 
 // Moves each planned file into the quarantine of dbPath (which must exist),
-// with its record, and removes its files row.
+// with its record, and removes its files row. Every path is resolved from the
+// scan root without following links; a quarantine folder that is a link, the
+// index and its companions are refused.
 QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>& plan,
                                                 const std::string& dbPath, FileSystem& fs,
                                                 int64_t now,
@@ -89,8 +93,12 @@ DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, int64_t veri
                                        int64_t integrityOnly, int64_t skipped, bool verifyOn,
                                        std::vector<std::string> problems);
 
-// Settles the records of moves that were begun and not confirmed.
-Status reconcileQuarantine(Db& db, FileSystem& fs);
+// Settles the records of moves that were begun and not confirmed, and drops
+// held records whose held file is gone, adding a line for each to dropped.
+// A record that points outside the root of dbPath or its quarantine is left
+// as it is.
+Status reconcileQuarantine(Db& db, FileSystem& fs, const std::string& dbPath,
+                           std::vector<std::string>* dropped = nullptr);
 
 // What the quarantine of dbPath holds, newest first (settled first); layout is
 // the strftime layout of QuarantinedAtStr.

@@ -7,6 +7,7 @@
 #include "base/count_text.h"
 #include "index/database.h"
 #include "index/files.h"
+#include "index/quarantine_records.h"
 #include "platform/paths.h"
 
 namespace dorvane {
@@ -98,6 +99,32 @@ std::string rootOfIndex(const std::string& dbPath) {
   while (last > 0 && !paths::isSeparator(paths::kNativeStyle, path[last - 1])) --last;
   if (last == 0) return ".";
   return last == 1 ? path.substr(0, 1) : path.substr(0, last - 1);
+}
+
+std::string protectedPathRefusal(const std::string& path, const std::string& dbPath,
+                                 FileSystem& fs) {
+  if (dbPath.empty()) return {};
+  const auto target = fs.info(path);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::string name = dbPath + suffix;
+    bool same = paths::sameFilePath(path, name);
+    if (!same && target && target->id) {
+      const auto file = fs.info(name);
+      same = file && file->id && *file->id == *target->id;
+    }
+    if (same) {
+      return fmt::sprintf("%s is the index database%s; it is never deleted or moved by path", path,
+                          *suffix ? " (its " + std::string(suffix + 1) + " file)" : "");
+    }
+  }
+  const std::string folder = paths::join(rootOfIndex(dbPath), kQuarantineFolder);
+  if (paths::within(path, folder)) {
+    return fmt::sprintf(
+        "%s is in the quarantine folder; held files are restored or deleted from the quarantine "
+        "list only",
+        path);
+  }
+  return {};
 }
 
 RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,

@@ -75,6 +75,12 @@ std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
 // The scan root of an index: the folder that holds the database file.
 std::string rootOfIndex(const std::string& dbPath);
 
+// Why path may never be deleted or moved by path, or empty: it is the index
+// dbPath or one of its companions (-wal, -shm, -journal), by name or as the
+// same file, or it is the quarantine folder of that index or lies in it.
+std::string protectedPathRefusal(const std::string& path, const std::string& dbPath,
+                                 FileSystem& fs);
+
 // Removes each planned file, and only once it is gone its row in dbPath (empty:
 // no database). When root is given, a file outside it is refused. A database
 // problem never stops the removal of files; the rows then stay and a later

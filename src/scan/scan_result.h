@@ -8,12 +8,16 @@
 namespace dorvane {
 
 struct ScanResult {
+  // "complete"; "failed" when a folder could not be scanned or the index could
+  // not be written (the message then begins "Scan failed"); "stopped"; or
+  // "refused" when the scan did not start.
+  std::string Kind = "complete";
   std::string Message;
   double FilesPerSecond = 0;
   double GBPerSecond = 0;
   std::vector<std::string> Errors;  // problems in the order they arose
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ScanResult, Message, FilesPerSecond, GBPerSecond, Errors)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ScanResult, Kind, Message, FilesPerSecond, GBPerSecond, Errors)
 
 }  // namespace dorvane

@@ -234,6 +234,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   auto db = OpenDB(dbPath);
   if (!db) {
     out.status = Err(db.error());
+    out.indexFailed = true;
     return out;
   }
 
@@ -242,6 +243,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   if (stored && !stored->empty() && *stored != chunkText) {
     if (auto st = InvalidateHashes(*db); !st) {
       out.status = Err("invalidating hashes: " + st.error());
+      out.indexFailed = true;
       return out;
     }
   }
@@ -259,6 +261,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   const bool emptyIndex = existing && existing->empty();
   if (!existing) {
     out.status = Err(existing.error());
+    out.indexFailed = true;
     return out;
   }
 
@@ -401,14 +404,17 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
       auto tx = Transaction::begin(*db);
       if (!tx) {
         out.status = Err(tx.error());
+        out.indexFailed = true;
         return out;
       }
       if (auto st = insertRows(inserter, writes, begin, end, hashes); !st) {
         out.status = Err("inserting files: " + st.error());
+        out.indexFailed = true;
         return out;  // the transaction rolls back
       }
       if (auto st = tx->commit(); !st) {
         out.status = st;
+        out.indexFailed = true;
         return out;
       }
       if (progress) progress("write", static_cast<int64_t>(end), static_cast<int64_t>(total));
@@ -419,18 +425,21 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     secondary.db = nullptr;
     if (auto st = CreateSecondaryIndexes(*db); !st) {
       out.status = Err("creating indexes: " + st.error());
+      out.indexFailed = true;
       return out;
     }
   }
   out.stats.WriteDuration = Clock::now() - phase;
   if (auto st = backfillTimes(stop, *db, c.backfill); !st) {
     out.status = st;
+    out.indexFailed = true;
     return out;
   }
   // Rewriting an equal value would only cost a commit.
   const bool recorded = stored && *stored == chunkText;
   if (auto st = recorded ? Status{} : SetDBMeta(*db, kMetaHashChunkSize, chunkText); !st) {
     out.status = st;
+    out.indexFailed = true;
     return out;
   }
   out.stats.Duration = Clock::now() - start;

@@ -55,6 +55,9 @@ struct CandidateFile {
 struct ScanFolderResult {
   ScanStats stats;  // filled as far as the scan got
   Status status;
+  // The failure is the index's (it could not be opened, read or written), not
+  // the folder's: the rows committed before it stay, the rest are missing.
+  bool indexFailed = false;
 };
 
 // Scans folder into the database of config (scan root joined with the

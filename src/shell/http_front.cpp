@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -158,13 +159,16 @@ class CallPool {
 }  // namespace
 
 struct HttpFront::Impl {
-  enum class State { Head, Refusing, Streaming };
+  enum class State { Head, Body, Refusing, Streaming };
 
   struct Conn {
     net::Socket fd = net::kNoSocket;
     State state = State::Head;
-    Clock::time_point deadline;  // Head: the head's end; Refusing: the drain's end
-    std::string in;              // Head: bytes received so far
+    // Head: the head's end; Body: the body's end; Refusing: the drain's end
+    Clock::time_point deadline;
+    Clock::time_point accepted;
+    std::string in;              // Head, Body: bytes received so far
+    size_t requestBytes = 0;     // Body: head and body
     std::string out;             // bytes still to send
     size_t outSent = 0;
     std::shared_ptr<EventHub::Subscription> sub;  // Streaming
@@ -209,14 +213,17 @@ struct HttpFront::Impl {
     for (;;) {
       const net::Socket fd = net::acceptConnection(listenFd);
       if (fd == net::kNoSocket) return;  // EAGAIN, or out of descriptors: try on the next round
+      const auto pendingState = [](const Conn& c) {
+        return c.fd != net::kNoSocket && (c.state == State::Head || c.state == State::Body);
+      };
       size_t pending = 0;
-      for (const Conn& c : conns) pending += c.fd != net::kNoSocket && c.state == State::Head;
+      for (const Conn& c : conns) pending += pendingState(c);
       if (pending >= limits.maxPendingHeads) {
-        // Slow heads must not lock out a prompt client: the oldest one goes.
+        // Slow heads and bodies must not lock out a prompt client: the oldest
+        // one goes.
         auto oldest = conns.end();
         for (auto it = conns.begin(); it != conns.end(); ++it) {
-          if (it->fd != net::kNoSocket && it->state == State::Head &&
-              (oldest == conns.end() || it->deadline < oldest->deadline)) {
+          if (pendingState(*it) && (oldest == conns.end() || it->accepted < oldest->accepted)) {
             oldest = it;
           }
         }
@@ -224,7 +231,8 @@ struct HttpFront::Impl {
       }
       Conn c;
       c.fd = fd;
-      c.deadline = Clock::now() + limits.headDeadline;
+      c.accepted = Clock::now();
+      c.deadline = c.accepted + limits.headDeadline;
       conns.push_back(std::move(c));
     }
   }
@@ -279,12 +287,53 @@ struct HttpFront::Impl {
         return;
       }
       case HeadVerdict::Route::Call: {
-        net::setBlocking(c.fd, true);
-        onCall(CallConnection{c.fd, std::move(c.in)});
-        c.fd = net::kNoSocket;  // owned by the call thread now
-        return;
+        // The screen has checked the length against the largest body allowed.
+        uint64_t length = 0;
+        if (const std::string declared = head.header("content-length"); !declared.empty()) {
+          const auto [end, ec] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
+          if (ec != std::errc() || end != declared.data() + declared.size()) {
+            return refuse(c, 400, R"({"error":"invalid Content-Length"})");
+          }
+        }
+        size_t pendingBodies = 0;
+        for (const Conn& o : conns) {
+          if (o.fd != net::kNoSocket && o.state == State::Body) pendingBodies += o.requestBytes;
+        }
+        if (length > 0 && pendingBodies + length > limits.maxPendingBodyBytes) {
+          return refuse(c, 503, R"({"error":"busy: too many large requests at once; try again"})");
+        }
+        c.state = State::Body;
+        c.requestBytes = headEnd + static_cast<size_t>(length);
+        c.deadline = Clock::now() + limits.bodyDeadline;
+        // Bytes after the body (a pipelined request) are not this call's.
+        if (c.in.size() > c.requestBytes) c.in.resize(c.requestBytes);
+        c.in.reserve(c.requestBytes);
+        return bodyDone(c);
       }
     }
+  }
+
+  void readBody(Conn& c) {
+    char buf[65536];
+    while (c.in.size() < c.requestBytes) {
+      const long n = net::receive(c.fd, buf, std::min(sizeof buf, c.requestBytes - c.in.size()));
+      if (n == 0) return close(c);
+      if (n < 0) {
+        if (!net::wouldBlock()) close(c);
+        return;
+      }
+      c.in.append(buf, static_cast<size_t>(n));
+    }
+    bodyDone(c);
+  }
+
+  // Hands a complete request to a call thread.
+  void bodyDone(Conn& c) {
+    if (c.in.size() < c.requestBytes) return;
+    net::setBlocking(c.fd, true);
+    onCall(CallConnection{c.fd, std::move(c.in)});
+    c.in = std::string();
+    c.fd = net::kNoSocket;  // owned by the call thread now
   }
 
   // Moves queued events into the stream's send buffer; false when the stream
@@ -345,7 +394,10 @@ struct HttpFront::Impl {
       // Time-outs, keep-alive comments and events first, then one poll.
       for (Conn& c : conns) {
         if (c.fd < 0) continue;
-        if ((c.state == State::Head || c.state == State::Refusing) && now >= c.deadline) {
+        if (c.state == State::Body && now >= c.deadline) {
+          // The client is still sending, so it may still read the answer.
+          refuse(c, 408, R"({"error":"request body not received in time"})");
+        } else if ((c.state == State::Head || c.state == State::Refusing) && now >= c.deadline) {
           close(c);
         } else if (c.state == State::Streaming) {
           if (!pullEvents(c)) {
@@ -383,6 +435,9 @@ struct HttpFront::Impl {
           case State::Head:
             readHead(c);
             break;
+          case State::Body:
+            readBody(c);
+            break;
           case State::Refusing:
             if (rev & net::kOut) flush(c);
             if (c.fd != net::kNoSocket && (rev & (net::kIn | net::kHangUp | net::kError))) drain(c);
@@ -395,7 +450,10 @@ struct HttpFront::Impl {
       }
       // A refusal decided just now is usually sent at once.
       for (Conn& c : conns) {
-        if (c.fd != net::kNoSocket && c.outSent < c.out.size() && c.state != State::Head) flush(c);
+        if (c.fd != net::kNoSocket && c.outSent < c.out.size() && c.state != State::Head &&
+            c.state != State::Body) {
+          flush(c);
+        }
       }
       if (fds[0].revents) accept();
     }

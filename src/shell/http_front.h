@@ -2,10 +2,12 @@
 // connection and reads its request head without blocking, under a deadline and
 // a size limit, so slow or silent clients cost a socket and never a thread. The
 // head alone decides what happens next, before any byte of a body is read:
-// refused (answered from the front, the connection then closed), a call (the
-// connection goes to a pool thread, which reads the body and answers), or an
+// refused (answered from the front, the connection then closed), a call, or an
 // event stream (served by the front itself from an EventHub subscription, with
-// a bounded backlog: a client that stops reading is disconnected).
+// a bounded backlog: a client that stops reading is disconnected). A call's
+// body is read by the front too, under an overall deadline and a bound on the
+// bytes all pending bodies may hold; only a complete request goes to a pool
+// thread, so slow bodies cannot take the threads other calls need.
 //
 // Thread safety: run() on one thread; stop() from any thread.
 #pragma once
@@ -45,8 +47,8 @@ struct HeadVerdict {
   std::string body;
 };
 
-// A connection handed to a call thread: its socket and the bytes already read
-// after the head's end (the start of the body). The head itself is replayed.
+// A connection handed to a call thread: its socket and the whole request, head
+// and body (the head is replayed).
 struct CallConnection {
   platform::net::Socket fd = platform::net::kNoSocket;
   std::string received;  // head and any bytes read after it
@@ -60,6 +62,11 @@ struct HttpFrontLimits {
   size_t maxStreamBacklog = 1024 * 1024;  // unsent bytes per event stream
   std::chrono::milliseconds keepAliveEvery{15000};
   size_t callThreads = 64;
+  // From the head's end to the body's; a body that takes longer is answered 408.
+  std::chrono::milliseconds bodyDeadline{30000};
+  // The bodies being read at one time may announce this many bytes in all;
+  // beyond, a call is answered 503 (busy) before its body is read.
+  size_t maxPendingBodyBytes = size_t{256} << 20;
 };
 
 class HttpFront {

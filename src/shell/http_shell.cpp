@@ -35,7 +35,15 @@
 namespace dorvane {
 namespace {
 
-constexpr size_t kMaxBodyBytes = 64 * 1024 * 1024;
+// The largest call body: the largest a page sends is a selection of paths, and
+// a million of them at 40-odd bytes each fits. A call's body, its copy and
+// its decoded form are held at once, so the cap bounds what one call holds.
+constexpr size_t kMaxBodyBytes = size_t{48} << 20;
+constexpr const char* kTooLarge =
+    "request body too large: at most 48 MB (about a million selected paths); select fewer files";
+// After a call whose request took this much, the memory it freed is given
+// back to the system, as after an operation.
+constexpr size_t kLargeRequestBytes = size_t{1} << 20;
 constexpr const char* kCookieName = "dorvane_token";
 // The longest a call thread waits for the client to send or take the next
 // piece of a request or answer.
@@ -204,6 +212,7 @@ class ConnectionStream final : public httplib::Stream {
 class Router final : public httplib::Server {
  public:
   void serve(CallConnection c) {
+    const bool large = c.received.size() >= kLargeRequestBytes;
     {
       ConnectionStream stream(c.fd, std::move(c.received));
       bool closed = true;
@@ -211,6 +220,9 @@ class Router final : public httplib::Server {
     }
     platform::net::shutdownSending(c.fd);
     platform::net::closeSocket(c.fd);
+    // The body, its decoded form and the answer are freed by now; left with
+    // the allocator, repeated large calls would keep gigabytes while idle.
+    if (large) platform::releaseFreeMemory();
   }
 };
 
@@ -326,11 +338,11 @@ class Server {
     if (const std::string length = head.header("content-length"); !length.empty()) {
       uint64_t declared = 0;
       const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), declared);
-      if (ec == std::errc::result_out_of_range) return refuse(413, "request body too large");
+      if (ec == std::errc::result_out_of_range) return refuse(413, kTooLarge);
       if (ec != std::errc() || end != length.data() + length.size()) {
         return refuse(400, "invalid Content-Length");
       }
-      if (declared > kMaxBodyBytes) return refuse(413, "request body too large");
+      if (declared > kMaxBodyBytes) return refuse(413, kTooLarge);
     }
     if (head.method == "GET" && head.path == "/api/events") {
       return {HeadVerdict::Route::Events, 200, {}};
@@ -350,7 +362,7 @@ class Server {
     });
     router_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (!res.body.empty()) return;
-      const std::string text = res.status == 413 ? "request body too large"
+      const std::string text = res.status == 413 ? std::string(kTooLarge)
                                                  : "HTTP status " + std::to_string(res.status);
       sendJson(res, res.status, {{"error", text}});
     });

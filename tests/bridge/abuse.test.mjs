@@ -254,3 +254,63 @@ test('control characters of a file name reach the error log escaped', async () =
   // eslint-disable-next-line no-control-regex
   assert.doesNotMatch(s.stderr(), /[\u0000-\u0008\u000b-\u001f\u007f\u0080-\u009f]/);
 });
+
+test('slow bodies from clients holding the token do not take the threads other calls need', async () => {
+  // 70 clients (more than the call threads) that announce a small body and
+  // send it one byte every 3 s; for about 7 s every call must still be prompt.
+  const socks = await Promise.all(
+    Array.from(
+      { length: 70 },
+      () =>
+        new Promise((resolve, reject) => {
+          const sock = net.connect(s.port, '127.0.0.1', () => {
+            sock.write(post('/api/GetVersion', 100, `Authorization: Bearer ${s.token}\r\n`) + '[');
+            resolve(sock);
+          });
+          sock.on('error', () => {});
+          sock.once('error', reject);
+        }),
+    ),
+  );
+  const trickle = setInterval(() => socks.forEach((sk) => !sk.destroyed && sk.write(' ')), 3000);
+  try {
+    const until = Date.now() + 7000;
+    while (Date.now() < until) {
+      const res = await withDeadline(s.call('GetVersion'), 3000, 'GetVersion');
+      assert.equal(typeof res.result, 'string');
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  } finally {
+    clearInterval(trickle);
+    socks.forEach((sk) => sk.destroy());
+  }
+});
+
+// The largest legitimate body: a selection of a million paths of 40 characters.
+const millionPaths = () =>
+  JSON.stringify([
+    Array.from({ length: 1000000 }, (_, i) => `/srv/media/archive/d${String(i % 1000).padStart(3, '0')}/clip-${String(i).padStart(7, '0')}.mp4`),
+    '', // no destination: the call answers at once, the body is what is measured
+  ]);
+
+test('a million selected paths fit; a larger body is a clear 413; memory is given back after large calls', async () => {
+  const body = millionPaths();
+  const before = rssMiB();
+  for (let i = 0; i < 3; i++) {
+    const res = await withDeadline(
+      s.request('POST', '/api/CheckFileConflicts', { body, headers: { 'Content-Type': 'application/json' } }),
+      120000,
+      'CheckFileConflicts with a million paths',
+    );
+    assert.equal(res.status, 200, res.body.slice(0, 200));
+    assert.deepEqual(JSON.parse(res.body), { result: [] });
+  }
+  await new Promise((r) => setTimeout(r, 1000));
+  const idle = rssMiB();
+  assert.ok(idle - before < 150, `idle memory grew by ${Math.round(idle - before)} MiB after 3 bodies of ${Math.round(body.length / 1048576)} MiB`);
+
+  const over = await rawExchange(post('/api/CheckFileConflicts', 48 * 1024 * 1024 + 1, `Authorization: Bearer ${s.token}\r\n`));
+  assert.equal(over.status, 413);
+  assert.match(JSON.parse(over.body).error, /^request body too large: at most 48 MB/);
+  await promptCall();
+});

@@ -114,7 +114,7 @@ test('a very large body is refused with a readable text and the server lives on'
     sock.on('close', () => resolve(data));
   });
   assert.match(reply, /^HTTP\/1\.1 413 /);
-  assert.deepEqual(JSON.parse(reply.slice(reply.indexOf('\r\n\r\n') + 4)), { error: 'request body too large' });
+  assert.match(JSON.parse(reply.slice(reply.indexOf('\r\n\r\n') + 4)).error, /^request body too large: at most 48 MB/);
   assert.equal((await s.call('GetConfigPath')).result, s.configPath);
 });
 

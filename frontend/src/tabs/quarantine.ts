@@ -131,6 +131,9 @@ export function load(): Promise<void> {
       state.sel = keepListed(state.sel, state.items);
       state.loaded = true;
       render();
+      // Entries whose held file was gone were dropped by this look: said once.
+      const notices = list(r?.Notices).map(readable);
+      if (notices.length > 0) setStatus(STATUS, 'Some entries were dropped: their files are gone', 'warn', notices);
     },
     (e) => {
       if (seq !== loadSeq) return;

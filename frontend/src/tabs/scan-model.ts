@@ -10,11 +10,13 @@ export function scanFolders(checked: string[], root: string, withRoot: boolean):
 }
 
 /** The status of a finished scan: the message without its error tail, and its kind. */
-export function scanOutcome(message: string, errors: string[]): { text: string; kind: StatusKind } {
+export function scanOutcome(message: string, errors: string[], resultKind = ''): { text: string; kind: StatusKind } {
   const cut = message.indexOf(' | Errors:');
   const text = cut >= 0 ? message.slice(0, cut) : message;
-  // A refusal ("Another operation…") is no success, whatever else it says.
-  const kind: StatusKind = /^(Error|Select|Another)/.test(text)
+  // A refusal ("Another operation…") or a failed scan (its index could not be
+  // written) is no success, whatever else it says.
+  const failed = resultKind === 'failed' || resultKind === 'refused';
+  const kind: StatusKind = failed || /^(Error|Select|Another|Scan failed)/.test(text)
     ? 'error'
     : errors.length > 0
       ? 'warn'

@@ -171,6 +171,36 @@ class FaultyFs : public FileSystem {
   Status removeEmptyDirectory(const std::string& path) override {
     return inner_.removeEmptyDirectory(path);
   }
+  // The confined acts: the same faults, then the real confinement.
+  Result<FileInfo> infoBeneath(const std::string& base, const std::string& path) override {
+    if (isVanished(path)) return Err(ErrorCode::NotFound, "No such file or directory");
+    return inner_.infoBeneath(base, path);
+  }
+  Status removeBeneath(const std::string& base, const std::string& path) override {
+    ++removals_;
+    {
+      std::lock_guard lock(mu_);
+      if (const auto it = failRemove_.find(path); it != failRemove_.end()) return Err(it->second);
+    }
+    return inner_.removeBeneath(base, path);
+  }
+  Status renameNoReplaceBeneath(const std::string& base, const std::string& from,
+                                const std::string& to) override {
+    {
+      std::lock_guard lock(mu_);
+      if (crossDevice_.contains(from)) {
+        return Err(ErrorCode::CrossDevice, "Invalid cross-device link");
+      }
+      if (const auto it = failRename_.find(from); it != failRename_.end()) return Err(it->second);
+    }
+    return inner_.renameNoReplaceBeneath(base, from, to);
+  }
+  Status createDirectoriesBeneath(const std::string& base, const std::string& path) override {
+    return inner_.createDirectoriesBeneath(base, path);
+  }
+  Status removeEmptyDirectoryBeneath(const std::string& base, const std::string& path) override {
+    return inner_.removeEmptyDirectoryBeneath(base, path);
+  }
 
  private:
   std::set<std::string> crossDevice_;

@@ -63,6 +63,24 @@ class HookFs : public FileSystem {
   Status removeEmptyDirectory(const std::string& path) override {
     return inner_.removeEmptyDirectory(path);
   }
+  Result<FileInfo> infoBeneath(const std::string& base, const std::string& path) override {
+    return inner_.infoBeneath(base, path);
+  }
+  Status removeBeneath(const std::string& base, const std::string& path) override {
+    run(onRemove_, path);
+    return inner_.removeBeneath(base, path);
+  }
+  Status renameNoReplaceBeneath(const std::string& base, const std::string& from,
+                                const std::string& to) override {
+    run(onRemove_, from);
+    return inner_.renameNoReplaceBeneath(base, from, to);
+  }
+  Status createDirectoriesBeneath(const std::string& base, const std::string& path) override {
+    return inner_.createDirectoriesBeneath(base, path);
+  }
+  Status removeEmptyDirectoryBeneath(const std::string& base, const std::string& path) override {
+    return inner_.removeEmptyDirectoryBeneath(base, path);
+  }
 
  private:
   void run(const std::map<std::string, Hook>& hooks, const std::string& path) {
