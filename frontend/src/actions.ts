@@ -4,6 +4,7 @@
 import { api } from './bridge';
 import { message } from './dialog';
 import { errText } from './format';
+import { desktopPickers } from './pick';
 
 function onFileButton(e: MouseEvent): void {
   const b = (e.target as Element | null)?.closest?.<HTMLElement>('[data-open], [data-reveal]');
@@ -13,8 +14,16 @@ function onFileButton(e: MouseEvent): void {
   e.preventDefault();
   const open = b.getAttribute('data-open');
   if (open !== null) {
-    // Failures are logged by the backend; the page shows nothing.
-    api.OpenFile(open).catch(() => {});
+    // Without a desktop where the program runs (browser mode on a server), the
+    // person is elsewhere: the table shows the file in its preview instead.
+    void desktopPickers().then((desktop) => {
+      if (desktop) {
+        // Failures are logged by the backend; the page shows nothing.
+        api.OpenFile(open).catch(() => {});
+      } else {
+        b.dispatchEvent(new CustomEvent('preview-open', { bubbles: true, detail: open }));
+      }
+    });
     return;
   }
   const path = b.getAttribute('data-reveal') ?? '';
@@ -38,6 +47,7 @@ function onCheckCell(e: MouseEvent): void {
 }
 
 export function initActions(): void {
+  void desktopPickers().then((desktop) => document.documentElement.classList.toggle('no-desktop', !desktop));
   document.addEventListener('click', onFileButton, true);
   document.addEventListener('click', onCheckCell);
 }

@@ -64,6 +64,8 @@ CompareResult App::StartCompare(const std::string& dbPath, const std::string& fo
     compareStats = outcome.stats;
     currentDupes = std::move(outcome.duplicates);
   }
+  allowMediaRoot(rootOfIndex(dbPath));
+  allowMediaRoot(folder);
   return result;
 }
 

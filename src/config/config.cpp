@@ -71,6 +71,7 @@ void to_json(nlohmann::json& j, const Config& c) {
                                          ? nlohmann::json(*c.VerifyFullHashBeforeDelete)
                                          : nlohmann::json(nullptr)},
       {"DefaultDeleteAction", c.DefaultDeleteAction},
+      {"ThumbnailCacheMB", c.ThumbnailCacheMB},
   };
 }
 
@@ -101,6 +102,7 @@ Config DefaultConfig() {
   c.UITheme = "light";
   c.VerifyFullHashBeforeDelete = true;
   c.DefaultDeleteAction = "delete";
+  c.ThumbnailCacheMB = kDefaultThumbnailCacheMB;
   return c;
 }
 
@@ -133,6 +135,7 @@ Result<Config> ParseConfig(std::string_view yaml) {
         readKey(root, "ui_theme", c.UITheme);
         readKey(root, "verify_full_hash_before_delete", c.VerifyFullHashBeforeDelete);
         readKey(root, "default_delete_action", c.DefaultDeleteAction);
+        readKey(root, "thumbnail_cache_mb", c.ThumbnailCacheMB);
       }
     } catch (const YAML::Exception& e) {
       return Err("failed to parse YAML: " + std::string(e.what()));
@@ -151,6 +154,7 @@ void setDefaults(Config& c) {
   if (c.UITheme.empty()) c.UITheme = "light";
   if (!c.VerifyFullHashBeforeDelete) c.VerifyFullHashBeforeDelete = true;
   if (c.DefaultDeleteAction.empty()) c.DefaultDeleteAction = "delete";
+  if (c.ThumbnailCacheMB < 0) c.ThumbnailCacheMB = kDefaultThumbnailCacheMB;
 }
 
 namespace {
@@ -188,6 +192,7 @@ Status validateConfig(const Config& c) {
   if (c.DefaultDeleteAction != "delete" && c.DefaultDeleteAction != "quarantine") {
     return Err("default_delete_action must be delete or quarantine");
   }
+  if (c.ThumbnailCacheMB > 1024 * 1024) return Err("thumbnail_cache_mb must be at most 1048576");
   if (auto st = checkReference(c.ReferenceFilesPerSec, "reference_files_per_sec"); !st) return st;
   if (auto st = checkReference(c.ReferenceGBPerSec, "reference_gb_per_sec"); !st) return st;
   if (auto st = checkReference(c.ReferenceHashMBPerSec, "reference_hash_mb_per_sec"); !st) {
@@ -236,6 +241,7 @@ std::string ConfigToYaml(const Config& c) {
         << *c.VerifyFullHashBeforeDelete;
   }
   out << YAML::Key << "default_delete_action" << YAML::Value << c.DefaultDeleteAction;
+  out << YAML::Key << "thumbnail_cache_mb" << YAML::Value << c.ThumbnailCacheMB;
   out << YAML::EndMap;
   return std::string(out.c_str()) + "\n";
 }

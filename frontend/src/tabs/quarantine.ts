@@ -13,6 +13,7 @@ import { block, runJob } from '../jobs';
 import { pickDBFile } from '../pick';
 import { clampPage, renderPager } from '../results';
 import { clearStatus, setStatus } from '../status';
+import { thumbCell } from '../thumbs';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
 import { emptyQuestion, folderInRoot, heldText, keepListed, totals } from './quarantine-model';
 
@@ -22,6 +23,7 @@ const STATUS = 'quarantineStatus';
 const COLS: Column[] = [
   { k: 'chk', w: 36 },
   { k: 'open', w: 38 },
+  { k: 'thumb', w: 56 },
   { k: 'name', label: 'Name', frac: 0.26, min: 120 },
   { k: 'dir', label: 'Original folder', frac: 0.5, min: 120 },
   { k: 'size', label: 'Size', frac: 0.1, min: 84, right: true },
@@ -56,6 +58,8 @@ const table = new ResultTable({
     else state.sel.delete(it.Id);
     render();
   },
+  rows: { pathOf: (i) => pageItems[i]?.HeldPath, deleteButtonId: 'emptyQuarantine' },
+  preview: (i) => (pageItems[i] ? { path: pageItems[i].HeldPath, copies: [] } : null),
 });
 
 function dbPath(): string {
@@ -74,6 +78,7 @@ function row(it: QuarantineItem, i: number): string {
     `<tr${on ? ' class="sel"' : ''}>` +
     chkCell(i, on, 'Select ' + name) +
     `<td class="open">${openBtn(it.HeldPath, name)}</td>` +
+    thumbCell(it.HeldPath) +
     textCell('name', name, it.OriginalPath) +
     textCell('dir', folderInRoot(it.OriginalPath, dirOf(dbPath())), `${it.OriginalPath}\nHeld as ${it.HeldPath}`) +
     `<td class="size">${cellText(fmtSize(it.FileSize))}</td>` +
