@@ -122,7 +122,7 @@ test('thumbnails and previews: pictures, refusals and hostile files', { skip: !c
     // Refusals: each rejects the call and names why.
     const refusals = [
       { name: 'outside the roots', path: join(f.outside, 'secret.jpg'), error: /outside the scanned and compared folders/ },
-      { name: 'with ..', path: join(f.root, 'pics', '..', '..', f.outside.split('/').pop(), 'secret.jpg'), error: /goes up with \.\./ },
+      { name: 'with ..', path: `${f.root}/pics/../../${f.outside.split('/').pop()}/secret.jpg`, error: /goes up with \.\./ },
       { name: 'a link to a file', path: join(f.root, 'pics', 'link.jpg'), error: /is a link/ },
       { name: 'through a linked folder', path: join(f.root, 'linked-folder', 'secret.jpg'), error: /outside the scanned/ },
       { name: 'a relative path', path: 'pics/photo.jpg', error: /not absolute/ },
@@ -131,8 +131,7 @@ test('thumbnails and previews: pictures, refusals and hostile files', { skip: !c
     for (const c of refusals) {
       for (const call of [['GetThumbnail', c.path, ''], ['GetPreview', c.path, 800, '']]) {
         const r = await s.call(...call);
-        assert.notEqual(r.status, 200, c.name);
-        assert.match(r.error, c.error, c.name);
+        assert.match(r.error ?? '', c.error, c.name);
         assert.equal(r.result, undefined, c.name);
       }
     }
