@@ -44,6 +44,7 @@ export function rangeOf(order: number[], a: number, b: number): number[] {
 }
 
 let menu: HTMLElement | null = null;
+let menuCloser = false;
 
 function closeMenu(): void {
   menu?.remove();
@@ -64,6 +65,12 @@ export class RowNav {
     root.addEventListener('click', (e) => this.onClick(e));
     root.addEventListener('keydown', (e) => this.onKey(e));
     root.addEventListener('contextmenu', (e) => this.onMenu(e));
+    if (!menuCloser) {
+      menuCloser = true;
+      document.addEventListener('mousedown', (e) => {
+        if (menu && !menu.contains(e.target as Node)) closeMenu();
+      });
+    }
   }
 
   /** Marks row i (on or off) through its check box; false when it cannot be. */
@@ -280,7 +287,3 @@ export class RowNav {
     });
   }
 }
-
-document.addEventListener('mousedown', (e) => {
-  if (menu && !menu.contains(e.target as Node)) closeMenu();
-});
