@@ -89,8 +89,9 @@ describe('thumbnails and the preview pane', () => {
   });
 
   test('the pane hides, comes back, and stays as it was left', async () => {
-    await page.click('.pv-pane .pv-hide');
-    assert.ok(await page.locator('.pv-split.pv-hidden').first().isVisible());
+    await page.click('#dbcompare-tab .pv-pane .pv-hide');
+    assert.ok(await page.locator('#dbcompare-tab .pv-split.pv-hidden').isVisible());
+    assert.ok(await page.locator('#dbcompare-tab .pv-pane').isHidden());
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('dorvane.preview')));
     assert.equal(stored.hidden, true);
     await page.locator('#dbcompare-tab .pv-show').click();
