@@ -58,8 +58,8 @@ const table = new ResultTable({
     else state.sel.delete(it.Id);
     render();
   },
+  // The list sits in the Info tab without room for a pane beside or below it.
   rows: { pathOf: (i) => pageItems[i]?.HeldPath, deleteButtonId: 'emptyQuarantine' },
-  preview: (i) => (pageItems[i] ? { path: pageItems[i].HeldPath, copies: [] } : null),
 });
 
 function dbPath(): string {
