@@ -19,7 +19,8 @@ const photo = join(dir, 'photo-24mp.jpg');
 // Noise makes the JPEG as hard to decode as a camera's (about 10 MB).
 execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=6000x4000', '-vf', 'noise=alls=25:allf=t',
   '-frames:v', '1', '-q:v', '3', '-y', photo]);
-const cache = join(dir, 'cache');
+// Outside the scan root: the cache is never kept inside one.
+const cache = mkdtempSync(join(tmpdir(), 'dorvane-preview-bench-cache-'));
 
 async function measure(name, configExtra, call) {
   process.env.XDG_CACHE_HOME = cache;
@@ -47,3 +48,4 @@ await measure('preview 1600 px, decoded (cache off)', 'thumbnail_cache_mb: 0\n',
 await measure('thumbnail 160 px, decoded (cache off)', 'thumbnail_cache_mb: 0\n', (s) => s.call('GetThumbnail', photo, ''));
 await measure('thumbnail 160 px, from the disk cache', '', (s) => s.call('GetThumbnail', photo, ''));
 rmSync(dir, { recursive: true, force: true });
+rmSync(cache, { recursive: true, force: true });
