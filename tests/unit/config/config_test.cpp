@@ -32,6 +32,7 @@ TEST(ParseConfig, ValidationErrors) {
       {"hash_chunk_size: -1", "hash_chunk_size must not be negative"},
       {"ui_theme: Dark", "ui_theme must be light, dark or system"},
       {"default_delete_action: trash", "default_delete_action must be delete or quarantine"},
+      {"thumbnail_cache_mb: 2000000", "thumbnail_cache_mb must be at most 1048576"},
       {"root_db_name: '   '", "root_db_name must not be empty"},
       // The first failing check in table order wins.
       {"walk_workers: -1\nmin_file_size: -1", "min_file_size must not be negative"},
@@ -116,7 +117,7 @@ TEST(Config, KeysAreWrittenInTableOrder) {
                         "exclude_folders", "date_time_format",        "reference_files_per_sec",
                         "reference_gb_per_sec", "reference_hash_mb_per_sec", "hash_workers",
                         "walk_workers",    "ui_theme", "verify_full_hash_before_delete",
-                        "default_delete_action"};
+                        "default_delete_action", "thumbnail_cache_mb"};
   size_t last = 0;
   for (const char* key : keys) {
     const size_t at = yaml.find(std::string(key) + ":");
