@@ -70,4 +70,4 @@ add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 # only the DLLs that Windows itself ships.
 add_link_options(-static)
 set(DORVANE_PLATFORM_LIBS dorvane_sqlite3 dorvane_header_only yaml-cpp fmt::fmt re2::re2
-    dorvane_cmark bcrypt ole32 shell32 shlwapi uuid ws2_32)
+    dorvane_cmark bcrypt ole32 shell32 shlwapi uuid ws2_32 windowscodecs)

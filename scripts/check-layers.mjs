@@ -19,6 +19,7 @@ export const LAYERS = {
   bridge: 1,
   index: 2,
   config: 2,
+  media: 2,
   scan: 3,
   help: 3,
   find: 4,

@@ -4,6 +4,7 @@
 import { api } from './bridge';
 import { message } from './dialog';
 import { errText, readable } from './format';
+import { desktopPickers } from './pick';
 
 function onFileButton(e: MouseEvent): void {
   const b = (e.target as Element | null)?.closest?.<HTMLElement>('[data-open], [data-reveal]');
@@ -13,14 +14,22 @@ function onFileButton(e: MouseEvent): void {
   e.preventDefault();
   const open = b.getAttribute('data-open');
   if (open !== null) {
-    // The answer is the path when a program took the file, empty when none
-    // did; the helper's own words are in the log, the page says it plainly.
-    api.OpenFile(open).then(
-      (answer) => {
-        if (answer === '' && open.trim() !== '') void openFailed(open);
-      },
-      (err) => void message('Could not open the file', errText(err)),
-    );
+    // Without a desktop where the program runs (browser mode on a server), the
+    // person is elsewhere: the table shows the file in its preview instead.
+    void desktopPickers().then((desktop) => {
+      if (!desktop) {
+        b.dispatchEvent(new CustomEvent('preview-open', { bubbles: true, detail: open }));
+        return;
+      }
+      // The answer is the path when a program took the file, empty when none
+      // did; the helper's own words are in the log, the page says it plainly.
+      api.OpenFile(open).then(
+        (answer) => {
+          if (answer === '' && open.trim() !== '') void openFailed(open);
+        },
+        (err) => void message('Could not open the file', errText(err)),
+      );
+    });
     return;
   }
   const path = b.getAttribute('data-reveal') ?? '';
@@ -52,6 +61,7 @@ function onCheckCell(e: MouseEvent): void {
 }
 
 export function initActions(): void {
+  void desktopPickers().then((desktop) => document.documentElement.classList.toggle('no-desktop', !desktop));
   document.addEventListener('click', onFileButton, true);
   document.addEventListener('click', onCheckCell);
 }

@@ -17,6 +17,34 @@
 
 // ---------------------------------------------------------------- records
 
+/** What a picture request knows of a file. */
+export interface MediaFacts {
+  /** "image", "video" or "other". */
+  Kind: string;
+  Width: number;
+  Height: number;
+  /** Capture time as the file states it, or empty. */
+  Taken: string;
+  Camera: string;
+  /** Seconds, videos only. */
+  Duration: number;
+  Size: number;
+  /** Seconds since 1970. */
+  ModTime: number;
+}
+
+/** `GetThumbnail` / `GetPreview`: the picture as a data address, or why there is none. */
+export interface MediaAnswer {
+  Path: string;
+  /** "data:image/jpeg;base64,…" or empty. */
+  Data: string;
+  Width: number;
+  Height: number;
+  Facts: MediaFacts;
+  /** "cannot preview: …" when the file has no picture to show. */
+  Error: string;
+}
+
 /** The configuration in force (`GetConfig`). */
 export interface Config {
   ScanRoot: string;
@@ -37,6 +65,8 @@ export interface Config {
   VerifyFullHashBeforeDelete: boolean | null;
   /** What the red button of the result tabs does: "delete" or "quarantine". */
   DefaultDeleteAction: string;
+  /** Largest size of the thumbnail cache on disk, MB (0 keeps none). */
+  ThumbnailCacheMB: number;
 }
 
 export interface ScanResult {
@@ -362,6 +392,17 @@ export interface Api {
   GetVersion(): Promise<string>;
   /** A data address of the icon. */
   GetAboutIcon(): Promise<string>;
+  // Pictures
+  /**
+   * A thumbnail (about 160 px) and the facts of an indexed or compared file;
+   * rejected for a path outside those folders, with `..`, or through a link.
+   * `ticket` names the request for `CancelMedia`.
+   */
+  GetThumbnail(path: string, ticket: string): Promise<MediaAnswer>;
+  /** As `GetThumbnail`, the longer side at most `side` (160–1600) pixels. */
+  GetPreview(path: string, side: number, ticket: string): Promise<MediaAnswer>;
+  /** Requests the page no longer wants; they answer rejected ("Preview cancelled"). */
+  CancelMedia(tickets: string[]): Promise<null>;
   // Help
   LoadHelp(): Promise<string>;
 }

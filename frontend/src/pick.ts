@@ -10,7 +10,7 @@ import { choosePath } from './chooser';
 
 let desktop: Promise<boolean> | null = null;
 
-function desktopPickers(): Promise<boolean> {
+export function desktopPickers(): Promise<boolean> {
   // Asked once: the answer does not change while the program runs. A backend
   // without the question has desktop pickers.
   desktop ??= api.HasDesktopPickers().then(

@@ -5,6 +5,9 @@
 // rows is ever turned into markup, in one piece.
 
 import { esc, readable } from './format';
+import { PreviewPane, type PreviewItem } from './preview';
+import { RowNav, type RowActions } from './rows';
+import { watchThumbs } from './thumbs';
 
 export type TableKey = 'compare' | 'dbdupes' | 'search' | 'quarantine';
 
@@ -104,7 +107,7 @@ export function tableStart(
     const cls = ['c-' + c.k];
     if (!fixed && c.right) cls.push('right');
     if (!fixed && c.sort) cls.push('sortable');
-    const sort = !fixed && c.sort ? ` data-sort="${esc(c.sort)}"` : '';
+    const sort = !fixed && c.sort ? ` data-sort="${esc(c.sort)}" tabindex="0" aria-sort="none"` : '';
     const min = fixed ? DEFAULT_MIN : c.min ?? DEFAULT_MIN;
     const content = headCell ? headCell(c) : esc(c.label ?? '');
     const handle = fixed
@@ -238,6 +241,14 @@ export interface ResultTableOptions {
   onToggle?: (i: number, checked: boolean, row: HTMLTableRowElement) => void;
   /** A sortable header was clicked (not its handle, not the end of a drag). */
   onSort?: (sortKey: string) => void;
+  /** The column sorted by and its direction, announced with aria-sort. */
+  sorted?: () => { key: string; dir: 'ascending' | 'descending' } | null;
+  /** Focus, keys and the context menu of the rows (rows.ts). */
+  rows?: RowActions;
+  /** What the preview pane shows for row i; without it there is no pane. */
+  preview?: (i: number) => PreviewItem | null;
+  /** What a set mark does, for the pane's mark buttons. */
+  markWord?: () => string;
 }
 
 /**
@@ -249,6 +260,8 @@ export class ResultTable {
   readonly key: TableKey;
   private readonly opts: ResultTableOptions;
   private wired = false;
+  private nav: RowNav | null = null;
+  private pane: PreviewPane | null = null;
 
   constructor(opts: ResultTableOptions) {
     this.key = opts.key;
@@ -269,12 +282,75 @@ export class ResultTable {
       if (t.type !== 'checkbox' || !t.hasAttribute('data-i')) return;
       const row = t.closest('tr') as HTMLTableRowElement;
       this.opts.onToggle?.(Number(t.getAttribute('data-i')), t.checked, row);
+      // A tab that does not build the table anew still shows the mark in the pane.
+      const f = this.nav?.focus ?? null;
+      if (f !== null && row.isConnected) this.pane?.show(this.opts.preview?.(f) ?? null);
     });
     box.addEventListener('click', (e) => {
       const th = (e.target as Element).closest('th[data-sort]');
       if (!th || (e.target as Element).closest('.col-resize') || suppressHeaderClick) return;
       this.opts.onSort?.(th.getAttribute('data-sort')!);
     });
+    box.addEventListener('keydown', (e) => {
+      const th = (e.target as Element).closest('th[data-sort]');
+      if (!th || (e.key !== 'Enter' && e.key !== ' ')) return;
+      e.preventDefault();
+      const k = th.getAttribute('data-sort')!;
+      this.opts.onSort?.(k);
+      // The header was built anew: the keyboard stays on it.
+      this.container()?.querySelector<HTMLElement>(`th[data-sort="${CSS.escape(k)}"]`)?.focus();
+    });
+    box.addEventListener('preview-open', (e) => {
+      const path = (e as CustomEvent<string>).detail;
+      const b = (e.target as Element).closest('tr')?.querySelector<HTMLInputElement>('input[type="checkbox"][data-i]');
+      const i = b ? Number(b.getAttribute('data-i')) : null;
+      if (i !== null && this.opts.preview?.(i)?.path === path) this.previewRow(i);
+      else {
+        if (this.pane?.hidden) this.pane.setHidden(false);
+        this.pane?.show({ path, copies: [] });
+      }
+    });
+    const preview = this.opts.preview;
+    if (preview) {
+      this.pane = new PreviewPane({
+        key: this.key,
+        container: box,
+        mark: (row, on) => this.nav?.set(row, on),
+        markWord: this.opts.markWord ?? (() => 'delete'),
+      });
+    }
+    if (this.opts.rows || preview) {
+      const acts = this.opts.rows ?? {};
+      this.nav = new RowNav(box, {
+        ...acts,
+        onFocus: (i) => {
+          acts.onFocus?.(i);
+          this.pane?.show(i === null ? null : preview?.(i) ?? null);
+        },
+        onPreview: (i) => {
+          if (this.pane?.hidden) this.pane.setHidden(false);
+          this.pane?.show(preview?.(i) ?? null);
+          acts.onPreview?.(i);
+        },
+      });
+    }
+  }
+
+  /** Shows row i in the preview pane (the Open button in browser mode). */
+  previewRow(i: number): void {
+    this.nav?.moveTo(i);
+    if (this.pane?.hidden) this.pane.setHidden(false);
+    this.pane?.show(this.opts.preview?.(i) ?? null);
+  }
+
+  /** After a build: thumbnails, the focused row, the pane's marks, aria-sort. */
+  private settle(box: HTMLElement): void {
+    watchThumbs(box);
+    this.nav?.restore();
+    const f = this.nav?.focus ?? null;
+    this.pane?.show(f === null ? null : this.opts.preview?.(f) ?? null);
+    const s = this.opts.sorted?.();
+    if (s) box.querySelector(`th[data-sort="${CSS.escape(s.key)}"]`)?.setAttribute('aria-sort', s.dir);
   }
 
   /** Builds the table: columns, header and the given body rows. */
@@ -283,6 +359,7 @@ export class ResultTable {
     if (!box) return;
     this.wire(box);
     box.innerHTML = tableStart(this.key, cols, box, extraClass, headCell) + '<tbody>' + rows + '</tbody></table>';
+    this.settle(box);
   }
 
   /** The centred sentence that stands for an empty list. */
@@ -295,6 +372,7 @@ export class ResultTable {
     p.className = 'rt-empty';
     p.textContent = text;
     box.append(p);
+    this.nav?.moveTo(null, false);
   }
 
   scrollTop(): void {

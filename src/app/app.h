@@ -34,6 +34,7 @@
 #include "find/copy.h"
 #include "find/compare.h"
 #include "find/dbcompare.h"
+#include "media/media.h"
 #include "platform/fs.h"
 #include "safedelete/quarantine.h"
 #include "safedelete/content_veto.h"
@@ -47,6 +48,7 @@
 namespace dorvane {
 
 class OperationGuard;
+struct MediaState;
 struct SearchResponse;
 struct ParetoResult;
 
@@ -198,6 +200,19 @@ class App {
   // "data:image/png;base64," and the embedded icon.
   std::string GetAboutIcon();
 
+  // --- pictures (bound, app/media_ops.cpp) ---
+  // A thumbnail (or a preview whose longer side is at most side pixels) and
+  // the facts of the file at path. Refused for a path outside the roots the
+  // page works on (the configured scan root, the roots of the indexes it
+  // searched, compared against or listed, the compared folder), one with a
+  // ".." element and a link. A file that cannot be shown answers with Error.
+  // ticket names the request for CancelMedia; it may be empty.
+  Result<media::MediaAnswer> GetThumbnail(const std::string& path, const std::string& ticket);
+  Result<media::MediaAnswer> GetPreview(const std::string& path, int64_t side, const std::string& ticket);
+  // The page no longer wants these requests: queued ones never decode and
+  // running ones stop at their next check.
+  void CancelMedia(const std::vector<std::string>& tickets);
+
   // --- help (bound) ---
   // The Help tab's HTML: the Markdown file beside the executable, else the
   // built-in guide. Never fails.
@@ -347,6 +362,10 @@ class App {
   DeleteResult disposeFilesByPaths(const std::vector<std::string>& paths,
                                    const std::string& dbPath, Disposal disposal);
 
+  // A folder whose files the page may ask pictures of (see GetThumbnail).
+  void allowMediaRoot(const std::string& folder);
+  Result<media::MediaAnswer> mediaOf(const std::string& path, int side, const std::string& ticket);
+
   // Remembers why the configuration file at path cannot be loaded (nothing
   // when it can), so that no setting overwrites it.
   void markConfigUnloadable(const std::string& path);
@@ -392,6 +411,8 @@ class App {
   ExtStatsCache extStats;  // dataMu
   std::atomic<FileSystem*> fs_{nullptr};
   std::atomic<int> processors_{0};
+  std::shared_ptr<MediaState> media_;  // made at the first picture (mediaOnce)
+  std::once_flag mediaOnce;
 };
 
 // Registers every bound method of app with the bridge (bindings.cpp).

@@ -76,6 +76,10 @@ void bindApp(Bridge& b, App& app) {
   b.bind("FileExists", app, &App::FileExists);
   b.bind("GetVersion", app, &App::GetVersion);
   b.bind("GetAboutIcon", app, &App::GetAboutIcon);
+  // Pictures
+  b.bind("GetThumbnail", app, &App::GetThumbnail);
+  b.bind("GetPreview", app, &App::GetPreview);
+  b.bind("CancelMedia", app, &App::CancelMedia);
   // Help
   b.bind("LoadHelp", app, &App::LoadHelp);
 }

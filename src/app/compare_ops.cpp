@@ -81,6 +81,8 @@ CompareResult App::StartCompare(const std::string& dbPath, const std::string& fo
     compareHashes = std::move(hashes);
     compareChunkSize = config.HashChunkSize;
   }
+  allowMediaRoot(rootOfIndex(dbPath));
+  allowMediaRoot(folder);
   return result;
 }
 

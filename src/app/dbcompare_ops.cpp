@@ -79,6 +79,7 @@ DBDupeResult App::StartDBCompare(const std::string& dbPath) {
     currentDBDupeGroups = std::move(kept);
     currentDBDupePath = dbPath;
   }
+  allowMediaRoot(rootOfIndex(dbPath));
   result.Groups = std::move(outcome.groups);
   return result;
 }

@@ -84,7 +84,9 @@ QuarantineListing App::ListQuarantine(const std::string& dbPath) {
   const std::string layout = snapshot && !snapshot->DateTimeFormat.empty()
                                  ? snapshot->DateTimeFormat
                                  : std::string(kDefaultDateTimeFormat);
-  return listQuarantine(dbPath, layout, fileSystem());
+  QuarantineListing listing = listQuarantine(dbPath, layout, fileSystem());
+  if (listing.Error.empty()) allowMediaRoot(rootOfIndex(dbPath));
+  return listing;
 }
 
 QuarantineResult App::RestoreFromQuarantine(const std::vector<int64_t>& ids,

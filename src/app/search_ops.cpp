@@ -13,6 +13,7 @@ SearchResponse App::SearchDB(const std::string& dbPath, const std::string& query
                                  ? snapshot->DateTimeFormat
                                  : std::string(kDefaultDateTimeFormat);
   SearchOutcome outcome = searchIndex(dbPath, query, regex, layout);
+  if (outcome.response.Error.empty()) allowMediaRoot(rootOfIndex(dbPath));
   if (!outcome.rowsError.empty()) {
     if (WindowContext* c = context()) {
       c->logError(fmt::sprintf("SearchDB rows error: %s", outcome.rowsError));

@@ -90,6 +90,7 @@ void to_json(nlohmann::json& j, const Config& c) {
                                          ? nlohmann::json(*c.VerifyFullHashBeforeDelete)
                                          : nlohmann::json(nullptr)},
       {"DefaultDeleteAction", c.DefaultDeleteAction},
+      {"ThumbnailCacheMB", c.ThumbnailCacheMB},
   };
 }
 
@@ -123,6 +124,7 @@ Config DefaultConfig() {
   c.UITheme = "light";
   c.VerifyFullHashBeforeDelete = true;
   c.DefaultDeleteAction = "delete";
+  c.ThumbnailCacheMB = kDefaultThumbnailCacheMB;
   return c;
 }
 
@@ -231,6 +233,10 @@ const std::vector<KeySpec>& keySpecs() {
                             return "must be delete or quarantine";
                           }
                           return "";
+                        }),
+      DORVANE_FIELD_KEY("thumbnail_cache_mb", ThumbnailCacheMB,
+                        [](const Config& c) -> std::string {
+                          return c.ThumbnailCacheMB > 1024 * 1024 ? "must be at most 1048576" : "";
                         }),
   };
   return specs;
@@ -359,6 +365,7 @@ void setDefaults(Config& c) {
   if (c.UITheme.empty()) c.UITheme = "light";
   if (!c.VerifyFullHashBeforeDelete) c.VerifyFullHashBeforeDelete = true;
   if (c.DefaultDeleteAction.empty()) c.DefaultDeleteAction = "delete";
+  if (c.ThumbnailCacheMB < 0) c.ThumbnailCacheMB = kDefaultThumbnailCacheMB;
 }
 
 Status validateConfig(const Config& c) {
@@ -405,6 +412,7 @@ std::string ConfigToYaml(const Config& c) {
         << *c.VerifyFullHashBeforeDelete;
   }
   out << YAML::Key << "default_delete_action" << YAML::Value << c.DefaultDeleteAction;
+  out << YAML::Key << "thumbnail_cache_mb" << YAML::Value << c.ThumbnailCacheMB;
   out << YAML::EndMap;
   return std::string(out.c_str()) + "\n";
 }

@@ -17,6 +17,7 @@ namespace dorvane {
 inline constexpr const char* kDefaultDateTimeFormat = "%d.%m.%Y %H:%M:%S";
 inline constexpr const char* kDefaultRootDBName = "Dorvane.db";
 inline constexpr int64_t kDefaultHashChunkSize = 1048576;
+inline constexpr int64_t kDefaultThumbnailCacheMB = 500;
 
 // Field order is the order of the keys in the file.
 struct Config {
@@ -37,6 +38,8 @@ struct Config {
   std::optional<bool> VerifyFullHashBeforeDelete;
   // What the red button of the result tabs does: "delete" or "quarantine".
   std::string DefaultDeleteAction;
+  // The largest size of the thumbnail cache on disk, in MB; 0 keeps none.
+  int64_t ThumbnailCacheMB = -1;
 
   bool operator==(const Config&) const = default;
 };

@@ -13,6 +13,7 @@ import { Progress } from '../progress';
 import {
   clampPage,
   copyMoveFlow,
+  currentDefaultAction,
   deleteFlow,
   panelHtml,
   renderPager,
@@ -31,12 +32,14 @@ import {
   type CompareView,
   type DupeRef,
 } from './compare-model';
+import { thumbCell } from '../thumbs';
 
 export { compareState, selectedPairIndexes } from './compare-model';
 
 const COLUMNS: Column[] = [
   { k: 'chk', w: 36 },
   { k: 'open', w: 38 },
+  { k: 'thumb', w: 56 },
   { k: 'name', label: 'Name', frac: 0.36, min: 120 },
   { k: 'dir', label: 'Folder', frac: 0.5, min: 120 },
   { k: 'size', label: 'Size', frac: 0.14, min: 84, right: true },
@@ -88,7 +91,7 @@ let comparedDb = '';
 let comparedFolder = '';
 
 /** The items of the page on screen, by row position (what a check box's data-i names). */
-let pageItems: { path: string; size: number }[] = [];
+let pageItems: { path: string; size: number; refs: string[] }[] = [];
 
 const table = new ResultTable({
   key: 'compare',
@@ -102,6 +105,26 @@ const table = new ResultTable({
     row.classList.toggle('sel', checked);
     updateCompareSelBar();
   },
+  rows: {
+    pathOf: (i) => pageItems[i]?.path,
+    deleteButtonId: 'deleteSelected',
+  },
+  // The compared file beside its copies in the database (which are never marked here).
+  preview: (i) => {
+    const it = pageItems[i];
+    if (!it) return null;
+    return {
+      path: it.path,
+      copies:
+        it.refs.length === 0
+          ? []
+          : [
+              { path: it.path, row: i, marked: compareState.sel.has(it.path), label: 'Compared file' },
+              ...it.refs.map((p) => ({ path: p, label: 'In the database' })),
+            ],
+    };
+  },
+  markWord: currentDefaultAction,
 });
 
 function viewCount(): number {
@@ -157,6 +180,7 @@ function mainRow(i: number, path: string, name: string, size: number, selected: 
     `<tr class="main${refs > 0 ? ' has-refs' : ''}${selected ? ' sel' : ''}">` +
     chkCell(i, selected, 'Select ' + shown) +
     `<td class="open">${openBtn(path, name)}</td>` +
+    thumbCell(path) +
     textCell('name', name, name) +
     textCell('dir', folderOf(path, name), path) +
     `<td class="size">${cellText(fmtSize(size))}</td>` +
@@ -168,6 +192,7 @@ function refRow(ref: DupeRef, last: boolean): string {
   return (
     `<tr class="ref${last ? ' last' : ''}"><td></td>` +
     `<td class="open">${openBtn(ref.path, ref.name)}</td>` +
+    thumbCell(ref.path) +
     textCell('name', '↳ in database: ' + ref.name, 'Already in the database: ' + ref.path) +
     textCell('dir', folderOf(ref.path, ref.name), ref.path) +
     `<td></td><td class="tools">${revealBtn(ref.path)}</td></tr>`
@@ -201,14 +226,14 @@ export function renderCompare(): void {
     if (st.view === 'dupes') {
       for (let i = from; i < to; i++) {
         const e = st.dupes[i];
-        const n = pageItems.push({ path: e.path, size: e.size }) - 1;
+        const n = pageItems.push({ path: e.path, size: e.size, refs: e.refs.map((r) => r.path) }) - 1;
         rows += mainRow(n, e.path, e.name, e.size, st.sel.has(e.path), e.refs.length);
         e.refs.forEach((r, k) => (rows += refRow(r, k === e.refs.length - 1)));
       }
     } else {
       for (let i = from; i < to; i++) {
         const f = st.unique[i];
-        const n = pageItems.push({ path: f.FilePath, size: f.FileSize }) - 1;
+        const n = pageItems.push({ path: f.FilePath, size: f.FileSize, refs: [] }) - 1;
         rows += mainRow(n, f.FilePath, f.FileName, f.FileSize, st.sel.has(f.FilePath), 0);
       }
     }

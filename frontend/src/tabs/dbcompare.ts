@@ -25,6 +25,8 @@ import {
 import { showFreed } from './freed';
 import { clearStatus, setStatus } from '../status';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
+import { thumbCell } from '../thumbs';
+import type { PreviewItem } from '../preview';
 import {
   actionable,
   confirmedNote,
@@ -53,6 +55,7 @@ const STATUS = 'dbCompareStatus';
 const COLS: Column[] = [
   { k: 'chk', w: 36 },
   { k: 'open', w: 38 },
+  { k: 'thumb', w: 56 },
   { k: 'name', label: 'Name', frac: 0.3, min: 120 },
   { k: 'dir', label: 'Folder', frac: 0.52, min: 120 },
   { k: 'date', label: 'Created', frac: 0.18, min: 150 },
@@ -79,8 +82,20 @@ const state = {
 // The visible groups depend only on the groups, the filter and the sort, so
 // selection changes and page turns reuse them.
 let visibleCache: DupeGroup[] | null = null;
-// The files of the current page, by row position.
+// The files of the current page, by row position, and the rows of each row's group.
 let pageFiles: DupeFile[] = [];
+let pageGroupRows: number[][] = [];
+
+/** The pane's view of row i: every copy of its group, with its mark. */
+function previewOf(i: number): PreviewItem | null {
+  const f = pageFiles[i];
+  if (!f) return null;
+  const rows = pageGroupRows[i] ?? [i];
+  return {
+    path: f.FilePath,
+    copies: rows.map((r) => ({ path: pageFiles[r].FilePath, row: r, marked: state.sel.has(pageFiles[r].FileIndex) })),
+  };
+}
 
 const progress = Progress('dbCompareProgress');
 const table = new ResultTable({
@@ -95,6 +110,13 @@ const table = new ResultTable({
     state.refused.delete(f.FileIndex);
     render();
   },
+  rows: {
+    pathOf: (i) => pageFiles[i]?.FilePath,
+    groupOf: (i) => (pageGroupRows[i] ?? []).filter((r) => r !== i),
+    deleteButtonId: 'deleteSelectedDBDupes',
+  },
+  preview: previewOf,
+  markWord: currentDefaultAction,
 });
 
 function dbPath(): string {
@@ -214,6 +236,7 @@ function fileRow(f: DupeFile, i: number, anySelected: boolean, whole: boolean): 
     `<tr${on ? (whole ? ' class="sel-whole"' : ' class="sel"') : ''}>` +
     chkCell(i, on, `Select ${f.FileName} in ${dir}`) +
     `<td class="open">${openBtn(f.FilePath, f.FileName)}</td>` +
+    thumbCell(f.FilePath) +
     nameCell(f) +
     textCell('dir', dir, f.FilePath) +
     textCell('date', f.FileCreatedStr || 'unknown') +
@@ -227,6 +250,7 @@ export function render(): void {
   const { page, pages } = clampPage(state.page, vis.length, PAGE_SIZE);
   state.page = page;
   pageFiles = [];
+  pageGroupRows = [];
   if (vis.length === 0) {
     table.empty(
       !state.ran
@@ -241,7 +265,9 @@ export function render(): void {
       rows += groupRow(g);
       const anySelected = g.Files.some((f) => state.sel.has(f.FileIndex));
       const whole = anySelected && fullySelected(g, state.sel);
+      const rowsOfGroup = g.Files.map((_, k) => pageFiles.length + k);
       for (const f of g.Files) {
+        pageGroupRows.push(rowsOfGroup);
         rows += fileRow(f, pageFiles.length, anySelected, whole);
         pageFiles.push(f);
       }

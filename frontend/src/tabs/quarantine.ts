@@ -14,6 +14,7 @@ import { pickDBFile } from '../pick';
 import { Progress } from '../progress';
 import { clampPage, followFileProgress, renderPager, stopFileJob } from '../results';
 import { clearStatus, setStatus } from '../status';
+import { thumbCell } from '../thumbs';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
 import { emptyQuestion, folderInRoot, heldText, keepListed, totals } from './quarantine-model';
 
@@ -24,6 +25,7 @@ const progress = Progress('quarantineProgress');
 const COLS: Column[] = [
   { k: 'chk', w: 36 },
   { k: 'open', w: 38 },
+  { k: 'thumb', w: 56 },
   { k: 'name', label: 'Name', frac: 0.26, min: 120 },
   { k: 'dir', label: 'Original folder', frac: 0.5, min: 120 },
   { k: 'size', label: 'Size', frac: 0.1, min: 84, right: true },
@@ -58,6 +60,8 @@ const table = new ResultTable({
     else state.sel.delete(it.Id);
     render();
   },
+  // The list sits in the Info tab without room for a pane beside or below it.
+  rows: { pathOf: (i) => pageItems[i]?.HeldPath, deleteButtonId: 'emptyQuarantine' },
 });
 
 function dbPath(): string {
@@ -76,6 +80,7 @@ function row(it: QuarantineItem, i: number): string {
     `<tr${on ? ' class="sel"' : ''}>` +
     chkCell(i, on, 'Select ' + name) +
     `<td class="open">${openBtn(it.HeldPath, name)}</td>` +
+    thumbCell(it.HeldPath) +
     textCell('name', name, it.OriginalPath) +
     textCell('dir', folderInRoot(it.OriginalPath, dirOf(dbPath())), `${it.OriginalPath}\nHeld as ${it.HeldPath}`) +
     `<td class="size">${cellText(fmtSize(it.FileSize))}</td>` +

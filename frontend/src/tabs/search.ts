@@ -21,6 +21,7 @@ import {
   type RemoveAction,
 } from '../results';
 import { setStatus } from '../status';
+import { thumbCell } from '../thumbs';
 import { ResultTable, chkCell, textCell, type Column } from '../table';
 import { showFreed } from './freed';
 import { filterHits, nextSort, sortHits, type Hit, type Sort, type SortKey } from './search-model';
@@ -40,6 +41,7 @@ const STATUS = 'searchStatus';
 const COLS: Column[] = [
   { k: 'chk', w: 36 },
   { k: 'open', w: 38 },
+  { k: 'thumb', w: 56 },
   { k: 'name', label: 'Name', frac: 0.32, min: 120, sort: 'name' },
   { k: 'dir', label: 'Folder', frac: 0.42, min: 120, sort: 'dir' },
   { k: 'size', label: 'Size', frac: 0.11, min: 84, right: true, sort: 'size' },
@@ -74,6 +76,12 @@ const table = new ResultTable({
     state.view = sortHits(state.view, state.sort);
     render();
   },
+  sorted: () => ({ key: state.sort.key, dir: state.sort.dir === 1 ? 'ascending' : 'descending' }),
+  rows: {
+    pathOf: (i) => pageHits[i]?.FilePath,
+    deleteButtonId: 'deleteSelectedSearch',
+  },
+  preview: (i) => (pageHits[i] ? { path: pageHits[i].FilePath, copies: [] } : null),
 });
 
 function dbPath(): string {
@@ -100,6 +108,7 @@ function row(h: Hit, i: number): string {
     `<tr${on ? ' class="sel"' : ''}>` +
     chkCell(i, on, 'Select ' + h.FileName) +
     `<td class="open">${openBtn(h.FilePath, h.FileName)}</td>` +
+    thumbCell(h.FilePath) +
     textCell('name', h.FileName, h.FileName) +
     textCell('dir', dirOf(h.FilePath), h.FilePath) +
     textCell('size', fmtSize(h.FileSize)) +

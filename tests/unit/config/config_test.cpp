@@ -34,7 +34,8 @@ TEST(ParseConfig, ValidationErrors) {
       {"hash_chunk_size: -1", "hash_chunk_size, line 1: must not be negative"},
       {"ui_theme: Dark", "ui_theme, line 1: must be light, dark, system or auto"},
       {"default_delete_action: trash", "default_delete_action, line 1: must be delete or quarantine"},
-      {"root_db_name: '   '", "root_db_name, line 1: must not be empty"},
+      {"thumbnail_cache_mb: 2000000", "thumbnail_cache_mb, line 1: must be at most 1048576"},
+      {"root_db_name: '   ', "root_db_name, line 1: must not be empty"},
       // Every problem, in the order of the keys in the file format.
       {"walk_workers: -1\nmin_file_size: -1",
        "min_file_size, line 2: must not be negative; walk_workers, line 1: must not be negative"},
@@ -207,7 +208,7 @@ TEST(Config, KeysAreWrittenInTableOrder) {
                         "exclude_folders", "date_time_format",        "reference_files_per_sec",
                         "reference_gb_per_sec", "reference_hash_mb_per_sec", "hash_workers",
                         "walk_workers",    "ui_theme", "verify_full_hash_before_delete",
-                        "default_delete_action"};
+                        "default_delete_action", "thumbnail_cache_mb"};
   size_t last = 0;
   for (const char* key : keys) {
     const size_t at = yaml.find(std::string(key) + ":");

@@ -1,0 +1,51 @@
+#!/usr/bin/env node
+// Time to the pane's first picture of a 24-megapixel JPEG, through the real
+// bridge (HTTP, token, the decode pool), with the disk cache off so that
+// every call decodes; and the thumbnail of the same file, and the answer from
+// the cache once it is on.
+//
+//   DORVANE_BIN=build/release/dorvane node bench/preview/preview.mjs [runs]
+//
+// Prints the median and the slowest of `runs` calls (default 9) per case.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startDorvane } from '../../tests/bridge/harness.mjs';
+
+const runs = Number(process.argv[2] ?? 9);
+const dir = mkdtempSync(join(tmpdir(), 'dorvane-preview-bench-'));
+const photo = join(dir, 'photo-24mp.jpg');
+// Noise makes the JPEG as hard to decode as a camera's (about 10 MB).
+execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=6000x4000', '-vf', 'noise=alls=25:allf=t',
+  '-frames:v', '1', '-q:v', '3', '-y', photo]);
+// Outside the scan root: the cache is never kept inside one.
+const cache = mkdtempSync(join(tmpdir(), 'dorvane-preview-bench-cache-'));
+
+async function measure(name, configExtra, call) {
+  process.env.XDG_CACHE_HOME = cache;
+  const s = await startDorvane({ configText: `scan_root: ${dir}\n${configExtra}` });
+  try {
+    await s.call('GetVersion');
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      const t0 = process.hrtime.bigint();
+      const r = await call(s, i);
+      times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+      if (r.status !== 200 || r.result.Error) throw new Error(`${name}: ${JSON.stringify(r).slice(0, 300)}`);
+    }
+    times.sort((a, b) => a - b);
+    console.log(`${name.padEnd(46)} median ${times[Math.floor(runs / 2)].toFixed(0).padStart(5)} ms   slowest ${times[runs - 1].toFixed(0).padStart(5)} ms`);
+  } finally {
+    await s.stop();
+  }
+}
+
+console.log(`24-megapixel JPEG of ${(statSync(photo).size / 1e6).toFixed(1)} MB, ${runs} calls per case`);
+// Sides differ per call in the uncached cases, as panes of different sizes would ask.
+await measure('preview 800 px, decoded (cache off)', 'thumbnail_cache_mb: 0\n', (s, i) => s.call('GetPreview', photo, 800 + i, ''));
+await measure('preview 1600 px, decoded (cache off)', 'thumbnail_cache_mb: 0\n', (s, i) => s.call('GetPreview', photo, 1600 - i, ''));
+await measure('thumbnail 160 px, decoded (cache off)', 'thumbnail_cache_mb: 0\n', (s) => s.call('GetThumbnail', photo, ''));
+await measure('thumbnail 160 px, from the disk cache', '', (s) => s.call('GetThumbnail', photo, ''));
+rmSync(dir, { recursive: true, force: true });
+rmSync(cache, { recursive: true, force: true });

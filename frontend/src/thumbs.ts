@@ -1,0 +1,145 @@
+// The thumbnail column of the result tables. A cell is asked for only while
+// it is on screen: an IntersectionObserver starts the request when the row
+// scrolls in and cancels it (CancelMedia) when the row leaves before the
+// answer came. A few requests run at once, so a long fast scroll never queues
+// thousands of decodes, and answers are kept for the session by path.
+
+import { api, type MediaAnswer } from './bridge';
+import { esc } from './format';
+
+/** Requests in flight at once; the backend decodes two at a time. */
+const PARALLEL = 4;
+/** Answers kept in memory (each a small JPEG). */
+const KEEP = 600;
+
+const answers = new Map<string, MediaAnswer>();
+const waiting: HTMLElement[] = [];
+const running = new Map<HTMLElement, string>(); // cell -> ticket
+let ticketNo = 0;
+let observer: IntersectionObserver | null = null;
+const observed = new Set<HTMLElement>();
+
+/** A thumbnail cell for the file at `path`. */
+export function thumbCell(path: string): string {
+  return `<td class="thumb" data-thumb="${esc(path)}"><span class="thumb-box" aria-hidden="true"></span></td>`;
+}
+
+function remember(path: string, a: MediaAnswer): void {
+  answers.delete(path);
+  answers.set(path, a);
+  if (answers.size > KEEP) answers.delete(answers.keys().next().value as string);
+}
+
+/** The answer for `path` when it has been asked already. */
+export function knownAnswer(path: string): MediaAnswer | undefined {
+  return answers.get(path);
+}
+
+/** The type's icon (a letter badge) for a file without a picture. */
+function placeholder(box: HTMLElement, a: MediaAnswer | null, why: string): void {
+  box.replaceChildren();
+  box.className = 'thumb-box thumb-none';
+  const kind = a?.Facts?.Kind ?? '';
+  box.textContent = kind === 'video' ? '▶' : kind === 'image' ? '✕' : '·';
+  box.title = why;
+}
+
+function fill(cell: HTMLElement, a: MediaAnswer | null, failure?: string): void {
+  const box = cell.querySelector<HTMLElement>('.thumb-box');
+  if (!box) return;
+  cell.setAttribute('data-state', 'done');
+  if (a && a.Data) {
+    const img = document.createElement('img');
+    img.src = a.Data;
+    img.alt = '';
+    img.decoding = 'async';
+    box.replaceChildren(img);
+    box.className = 'thumb-box' + (a.Facts?.Kind === 'video' ? ' thumb-video' : '');
+    return;
+  }
+  placeholder(box, a, a?.Error || failure || (a?.Facts?.Kind === 'other' ? 'No picture for this type' : ''));
+  if (a?.Facts?.Kind === 'other') box.classList.add('thumb-other');
+}
+
+function pump(): void {
+  while (running.size < PARALLEL && waiting.length > 0) {
+    const cell = waiting.shift()!;
+    if (!cell.isConnected) continue;
+    const path = cell.getAttribute('data-thumb') ?? '';
+    const known = answers.get(path);
+    if (known) {
+      fill(cell, known);
+      continue;
+    }
+    const ticket = `t${++ticketNo}`;
+    running.set(cell, ticket);
+    cell.setAttribute('data-state', 'loading');
+    api.GetThumbnail(path, ticket).then(
+      (a) => {
+        remember(path, a);
+        fill(cell, a);
+      },
+      (e: unknown) => {
+        const text = e instanceof Error ? e.message : String(e);
+        // A cancelled request is asked again when the row comes back.
+        if (/cancelled/i.test(text)) cell.removeAttribute('data-state');
+        else fill(cell, null, text);
+      },
+    ).finally(() => {
+      running.delete(cell);
+      pump();
+    });
+  }
+}
+
+function onSeen(entries: IntersectionObserverEntry[]): void {
+  const gone: string[] = [];
+  for (const e of entries) {
+    const cell = e.target as HTMLElement;
+    if (e.isIntersecting) {
+      if (cell.getAttribute('data-state') === 'done' || running.has(cell)) continue;
+      const known = answers.get(cell.getAttribute('data-thumb') ?? '');
+      if (known) fill(cell, known);
+      else if (!waiting.includes(cell)) waiting.push(cell);
+    } else {
+      const at = waiting.indexOf(cell);
+      if (at >= 0) waiting.splice(at, 1);
+      const ticket = running.get(cell);
+      if (ticket) gone.push(ticket);
+    }
+  }
+  if (gone.length > 0) api.CancelMedia(gone).catch(() => {});
+  pump();
+}
+
+/**
+ * Watches the thumbnail cells below `root` (called after a table was built).
+ * Cells of the previous rendering are dropped, and their requests cancelled.
+ */
+export function watchThumbs(root: HTMLElement): void {
+  observer ??= new IntersectionObserver(onSeen, { rootMargin: '120px 0px' });
+  const stale: string[] = [];
+  for (const [cell, ticket] of running) if (!cell.isConnected) stale.push(ticket);
+  for (let i = waiting.length - 1; i >= 0; i--) if (!waiting[i].isConnected) waiting.splice(i, 1);
+  if (stale.length > 0) api.CancelMedia(stale).catch(() => {});
+  for (const cell of observed) {
+    if (cell.isConnected) continue;
+    observer.unobserve(cell);
+    observed.delete(cell);
+  }
+  for (const cell of root.querySelectorAll<HTMLElement>('td.thumb[data-thumb]')) {
+    const known = answers.get(cell.getAttribute('data-thumb') ?? '');
+    if (known) fill(cell, known);
+    else {
+      observer.observe(cell);
+      observed.add(cell);
+    }
+  }
+}
+
+/** Cancels everything asked (the tab changed). */
+export function dropThumbRequests(): void {
+  waiting.length = 0;
+  const tickets = [...running.values()];
+  if (tickets.length > 0) api.CancelMedia(tickets).catch(() => {});
+}

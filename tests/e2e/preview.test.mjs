@@ -1,0 +1,183 @@
+// Thumbnails, the preview pane and rows driven by mouse and keys, in Chromium
+// against the real backend: a JPEG, a video and a HEIC file (made here with
+// ffmpeg and vips), each with a copy in another folder.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, copyFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { openApp } from './harness.mjs';
+
+let ctx;
+let page;
+let root;
+let cache;
+
+const rowOf = (dir, name) =>
+  page.locator('#dbDuplicatesList tr', { has: page.locator(`td.dir[title="${join(root, dir, name)}"]`) });
+
+/** The paths of the checked rows of the DB duplicates list. */
+const checked = () =>
+  page.$$eval('#dbDuplicatesList tbody tr', (rows) =>
+    rows.filter((r) => r.querySelector('td.chk input')?.checked).map((r) => r.querySelector('td.dir').title),
+  );
+
+before(async () => {
+  cache = mkdtempSync(join(tmpdir(), 'dorvane-e2e-cache-'));
+  process.env.XDG_CACHE_HOME = cache;
+  ctx = await openApp({
+    config: (d) =>
+      `scan_root: ${join(d, 'tree')}\nvalid_extensions: [.jpg, .mp4, .heic]\nmin_file_size: 1\n` +
+      'verify_full_hash_before_delete: true\n',
+  });
+  delete process.env.XDG_CACHE_HOME;
+  page = ctx.page;
+  root = join(ctx.dir, 'tree');
+  for (const d of ['Pics', 'Copy']) mkdirSync(join(root, d), { recursive: true });
+  const jpg = join(root, 'Pics', 'photo.jpg');
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=1200x800', '-frames:v', '1', '-y', jpg]);
+  execFileSync('vips', ['copy', jpg, join(root, 'Pics', 'photo.heic')]);
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=10', '-t', '2',
+    '-pix_fmt', 'yuv420p', '-y', join(root, 'Pics', 'clip.mp4')]);
+  for (const n of ['photo.jpg', 'photo.heic', 'clip.mp4']) copyFileSync(join(root, 'Pics', n), join(root, 'Copy', n));
+  const scan = await page.evaluate((r) => window.go.main.App.StartScan([r], false, true), root);
+  assert.match(scan.Message, /^Scan/i);
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await page.click('nav [data-tab="dbcompare"]');
+  await page.click('#startDBCompare');
+  await page.waitForFunction(() => /^Found/.test(document.querySelector('#dbCompareStatus .status-text')?.textContent ?? ''));
+});
+
+after(async () => {
+  await ctx?.close();
+  rmSync(cache, { recursive: true, force: true });
+});
+
+describe('thumbnails and the preview pane', () => {
+  test('every row of an image, a video and a HEIC file gets its thumbnail', async () => {
+    await page.waitForFunction(() => document.querySelectorAll('#dbDuplicatesList td.thumb img').length === 6, null, {
+      timeout: 30000,
+    });
+    const states = await page.$$eval('#dbDuplicatesList td.thumb', (cells) => cells.map((c) => c.dataset.state));
+    assert.deepEqual(states, Array(6).fill('done'));
+    assert.equal(await page.locator('#dbDuplicatesList .thumb-video').count(), 2);
+  });
+
+  test('a click shows every copy of the group side by side with the facts that differ', async () => {
+    await rowOf('Pics', 'photo.jpg').locator('td.name').click();
+    const cards = page.locator('.pv-pane .pv-card');
+    await page.waitForFunction(() => document.querySelectorAll('.pv-pane .pv-card .pv-pic img').length === 2);
+    assert.equal(await cards.count(), 2);
+    const facts = await cards.evaluateAll((cs) =>
+      cs.map((c) => Object.fromEntries([...c.querySelectorAll('dt')].map((dt) => [dt.textContent, [dt.nextElementSibling.textContent, dt.classList.contains('pv-diff')]]))),
+    );
+    assert.deepEqual(facts[0].Dimensions, ['1200 × 800', false]);
+    assert.deepEqual(facts[1].Dimensions, ['1200 × 800', false]);
+    assert.equal(facts[0].Folder[1], true, 'the folders differ');
+    assert.notEqual(facts[0].Folder[0], facts[1].Folder[0]);
+    assert.equal(facts[0].Size[1], false);
+
+    // A mark set in the pane is the row's mark.
+    await cards.nth(1).locator('.pv-mark').click();
+    const paths = await checked();
+    assert.equal(paths.length, 1);
+    assert.match(paths[0], /photo\.jpg$/);
+    assert.equal(await cards.nth(1).locator('.pv-mark').getAttribute('aria-pressed'), 'true');
+    await cards.nth(1).locator('.pv-mark').click();
+    assert.deepEqual(await checked(), []);
+  });
+
+  test('the pane hides, comes back, and stays as it was left', async () => {
+    await page.click('#dbcompare-tab .pv-pane .pv-hide');
+    assert.ok(await page.locator('#dbcompare-tab .pv-split.pv-hidden').isVisible());
+    assert.ok(await page.locator('#dbcompare-tab .pv-pane').isHidden());
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('dorvane.preview')));
+    assert.equal(stored.hidden, true);
+    await page.locator('#dbcompare-tab .pv-show').click();
+    assert.equal(await page.locator('#dbcompare-tab .pv-split.pv-hidden').count(), 0);
+    // Narrow, the pane stands below the list.
+    await page.setViewportSize({ width: 960, height: 900 });
+    await page.waitForFunction(() => document.querySelector('#dbcompare-tab .pv-split')?.classList.contains('pv-below'));
+    await page.setViewportSize({ width: 1400, height: 900 });
+  });
+});
+
+describe('rows driven by keys and mouse', () => {
+  test('arrows move the focus, Space marks, Shift extends, Ctrl+A marks every row shown', async () => {
+    await page.click('#dbSelectNone');
+    const order = await page.$$eval('#dbDuplicatesList tbody tr:not(.grp) td.dir', (tds) => tds.map((t) => t.title));
+    await page.locator('#dbDuplicatesList').focus();
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await checked(), [order[1]]);
+    const focused = await page.$eval('#dbDuplicatesList tr.focus td.dir', (t) => t.title);
+    assert.equal(focused, order[1]);
+    await page.keyboard.press('Shift+ArrowDown');
+    await page.keyboard.press('Shift+ArrowDown');
+    assert.deepEqual(await checked(), order.slice(1, 4));
+    // Space on a marked row takes the mark off again.
+    await page.keyboard.press('Space');
+    assert.deepEqual(await checked(), order.slice(1, 3));
+    await page.keyboard.press('Control+a');
+    assert.deepEqual(await checked(), order);
+    await page.click('#dbSelectNone');
+
+    // Shift+click marks the range from the last clicked row.
+    await rowOf('Pics', 'photo.jpg').locator('td.name').click();
+    const first = order.indexOf(join(root, 'Pics', 'photo.jpg'));
+    const last = Math.min(order.length - 1, first + 2);
+    const target = order[last];
+    await page.locator(`#dbDuplicatesList td.dir[title="${target}"]`).click({ modifiers: ['Shift'] });
+    assert.deepEqual(await checked(), order.slice(first, last + 1));
+    await page.click('#dbSelectNone');
+  });
+
+  test('Delete asks the same question as the button, and nothing goes without the answer', async () => {
+    await rowOf('Copy', 'photo.jpg').locator('td.name').click();
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Delete');
+    await page.locator('#dialogLayer').waitFor();
+    const fromKey = await page.locator('#dialogTitle').textContent();
+    await page.keyboard.press('Escape');
+    await page.locator('#dialogLayer').waitFor({ state: 'hidden' });
+    await page.click('#deleteSelectedDBDupes');
+    await page.locator('#dialogLayer').waitFor();
+    assert.equal(await page.locator('#dialogTitle').textContent(), fromKey);
+    assert.match(fromKey, /^Delete 1 file\?$/);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await checked(), [join(root, 'Copy', 'photo.jpg')]);
+    await page.click('#dbSelectNone');
+  });
+
+  test('the context menu previews, selects the group and is reached with the keyboard', async () => {
+    await rowOf('Pics', 'clip.mp4').locator('td.name').click({ button: 'right' });
+    const items = await page.locator('.ctx-menu button').allTextContents();
+    for (const want of ['Preview', 'Select group', 'Copy path']) assert.ok(items.includes(want), items.join());
+    await page.locator('.ctx-menu button', { hasText: 'Select group' }).click();
+    assert.deepEqual((await checked()).sort(), [join(root, 'Copy', 'clip.mp4'), join(root, 'Pics', 'clip.mp4')]);
+    await page.locator('#dbDuplicatesList').focus();
+    await page.keyboard.press('Shift+F10');
+    assert.ok(await page.locator('.ctx-menu button', { hasText: 'Unselect group' }).isVisible());
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.ctx-menu').count(), 0);
+    await page.click('#dbSelectNone');
+  });
+
+  test('sortable headers are reached with Tab and announce their order', async () => {
+    await page.click('nav [data-tab="search"]');
+    await page.fill('#searchQuery', 'photo');
+    await page.press('#searchQuery', 'Enter');
+    await page.waitForSelector('#searchResults td.thumb');
+    const name = page.locator('#searchResults th[data-sort="name"]');
+    assert.equal(await name.getAttribute('tabindex'), '0');
+    const before = await name.getAttribute('aria-sort');
+    await name.focus();
+    await page.keyboard.press('Enter');
+    const after = await page.locator('#searchResults th[data-sort="name"]').getAttribute('aria-sort');
+    assert.notEqual(after, before);
+    assert.ok(['ascending', 'descending'].includes(after));
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-sort')), 'name');
+  });
+});

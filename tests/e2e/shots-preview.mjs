@@ -1,0 +1,52 @@
+// Screenshots of the result tabs with the preview pane, light and dark, at
+// 960 and 1400 px, for looking at (not a test):
+//   DORVANE_BIN=build/release/dorvane node tests/e2e/shots-preview.mjs OUTDIR
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { openApp } from './harness.mjs';
+
+const out = process.argv[2] ?? '/tmp/dorvane-shots';
+mkdirSync(out, { recursive: true });
+const cache = mkdtempSync(join(tmpdir(), 'dorvane-shots-cache-'));
+process.env.XDG_CACHE_HOME = cache;
+const ctx = await openApp({
+  config: (d) => `scan_root: ${join(d, 'tree')}\nvalid_extensions: [.jpg, .mp4, .heic]\nmin_file_size: 1\n`,
+});
+const { page } = ctx;
+const root = join(ctx.dir, 'tree');
+for (const d of ['Camera/2024', 'Backup/Phone', 'Import']) mkdirSync(join(root, d), { recursive: true });
+const src = join(root, 'Camera/2024/IMG_0001.jpg');
+execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=1600x1200', '-frames:v', '1', '-y', src]);
+execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'mandelbrot=size=1200x900', '-frames:v', '1', '-y', join(root, 'Camera/2024/IMG_0002.jpg')]);
+execFileSync('vips', ['copy', src, join(root, 'Camera/2024/IMG_0003.heic')]);
+execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=10', '-t', '2', '-pix_fmt', 'yuv420p', '-y', join(root, 'Camera/2024/clip.mp4')]);
+for (const n of ['IMG_0001.jpg', 'IMG_0002.jpg', 'IMG_0003.heic', 'clip.mp4']) copyFileSync(join(root, 'Camera/2024', n), join(root, 'Backup/Phone', n));
+copyFileSync(src, join(root, 'Import/IMG_0001.jpg'));
+await page.evaluate((r) => window.go.main.App.StartScan([r], false, true), root);
+for (const theme of ['light', 'dark']) {
+  await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+  for (const width of [960, 1400]) {
+    await page.setViewportSize({ width, height: 860 });
+    await page.click('nav [data-tab="dbcompare"]');
+    await page.click('#startDBCompare');
+    await page.waitForSelector('#dbDuplicatesList td.thumb img');
+    await page.locator('#dbDuplicatesList td.name').first().click();
+    await page.waitForSelector('#dbcompare-tab .pv-card img');
+    await page.waitForTimeout(600);
+    await page.screenshot({ path: join(out, `dbdupes-${theme}-${width}.png`) });
+    await page.locator('#dbDuplicatesList td.name').nth(1).click({ button: 'right' });
+    await page.screenshot({ path: join(out, `menu-${theme}-${width}.png`) });
+    await page.keyboard.press('Escape');
+    await page.click('nav [data-tab="search"]');
+    await page.fill('#searchQuery', 'IMG');
+    await page.press('#searchQuery', 'Enter');
+    await page.waitForSelector('#searchResults td.thumb img');
+    await page.locator('#searchResults td.name').first().click();
+    await page.waitForTimeout(800);
+    await page.screenshot({ path: join(out, `search-${theme}-${width}.png`) });
+  }
+}
+await ctx.close();
+rmSync(cache, { recursive: true, force: true });
