@@ -4,6 +4,9 @@
 # the icons and the AppStream metainfo. dpkg-shlibdeps computes each one's
 # library dependencies, so the first never pulls in a desktop.
 include(GNUInstallDirs)
+# scripts/build package builds first; cpack then only installs, so that a
+# package needs no test binaries built.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(DORVANE_APP_ID org.dorvane.Dorvane)
 set(DORVANE_PKG_DIR ${CMAKE_BINARY_DIR}/package-files)
 string(TIMESTAMP DORVANE_RELEASE_DATE "%Y-%m-%d" UTC)
@@ -96,16 +99,16 @@ set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME dorvane-desktop)
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_DESKTOP_DEPENDS headless)
 set(CPACK_COMPONENT_HEADLESS_DESCRIPTION "find and safely remove duplicate files (command line and browser mode)
- Dorvane keeps an index of a media archive and finds the files that are there
- more than once; nothing is removed without a proven remaining copy.
- .
- This package holds the program without a desktop: the command line for
- scripts, cron and systemd timers, and browser mode, which serves the page to
- a browser on 127.0.0.1. It needs neither GTK nor WebKitGTK.")
+Dorvane keeps an index of a media archive and finds the files that are there
+more than once; nothing is removed without a proven remaining copy.
+.
+This package holds the program without a desktop: the command line for
+scripts, cron and systemd timers, and browser mode, which serves the page to
+a browser on 127.0.0.1. It needs neither GTK nor WebKitGTK.")
 set(CPACK_COMPONENT_DESKTOP_DESCRIPTION "find and safely remove duplicate files (desktop window)
- Dorvane keeps an index of a media archive and finds the files that are there
- more than once; nothing is removed without a proven remaining copy.
- .
- This package adds the window, the desktop's file choosers, the menu entry
- and the icon.")
+Dorvane keeps an index of a media archive and finds the files that are there
+more than once; nothing is removed without a proven remaining copy.
+.
+This package adds the window, the desktop's file choosers, the menu entry
+and the icon.")
 include(CPack)

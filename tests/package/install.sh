@@ -76,7 +76,10 @@ exec_start=$(sed -n 's/^ExecStart=//p' /usr/lib/systemd/user/dorvane.service)
 exec_start=${exec_start//%t/$runtime}
 # The fixed port may be taken on a shared test machine: the test uses another.
 exec_start=${exec_start/--port 8737/--port 0}
-runuser -u "$user" -- env -i HOME="/home/$user" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" \
+# setpriv runs the command in its own process (runuser would stay between and
+# keep the signal from it).
+setpriv --reuid="$user" --regid="$user" --init-groups \
+  env -i HOME="/home/$user" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" \
   $exec_start > "$work/service.out" 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do [ -s "$runtime/dorvane/address" ] && break; sleep 0.1; done
