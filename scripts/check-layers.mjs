@@ -27,6 +27,7 @@ export const LAYERS = {
   safedelete: 5,
   app: 6,
   shell: 7,
+  cli: 7,
   'main.cpp': 8,
 };
 

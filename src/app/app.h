@@ -346,6 +346,10 @@ class App {
     return fs ? *fs : realFileSystem();
   }
   void setFileSystem(FileSystem& fs) { fs_.store(&fs, std::memory_order_release); }
+  // Set by a caller that holds the index's lock across processes for its
+  // whole run (the command line); operations then take none of their own.
+  void setIndexLockHeld(bool held) { indexLockHeld_.store(held, std::memory_order_release); }
+  bool indexLockHeld() const { return indexLockHeld_.load(std::memory_order_acquire); }
   // The logical processors the auto-tune plans for; tests pretend other machines.
   int processorCount() const;
   void setProcessorCount(int n) { processors_.store(n, std::memory_order_relaxed); }
@@ -413,6 +417,7 @@ class App {
   std::atomic<int> processors_{0};
   std::shared_ptr<MediaState> media_;  // made at the first picture (mediaOnce)
   std::once_flag mediaOnce;
+  std::atomic<bool> indexLockHeld_{false};
 };
 
 // Registers every bound method of app with the bridge (bindings.cpp).

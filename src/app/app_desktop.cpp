@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include "app/app.h"
+#include "base/version.h"
 #include "base/log.h"
 #include "base/base64.h"
 #include "base/unicode.h"
@@ -48,7 +49,7 @@ std::string App::ShowInFolder(const std::string& path) {
 
 bool App::FileExists(const std::string& path) { return platform::pathExists(path); }
 
-std::string App::GetVersion() { return "7.5.1"; }
+std::string App::GetVersion() { return version(); }
 
 std::string App::GetAboutIcon() {
   return "data:image/png;base64," + base64Encode(embedded::icon_png());

@@ -7,11 +7,24 @@ namespace dorvane {
 std::optional<OperationGuard> OperationGuard::begin(App& app, Kind kind) {
   std::unique_lock lock(app.runMu, std::try_to_lock);
   if (!lock.owns_lock()) return std::nullopt;
-  return OperationGuard(app, kind, std::move(lock));
+  platform::FileLock indexLock;
+  if (!app.indexLockHeld()) {
+    if (const auto config = app.conf()) {
+      auto taken = platform::lockIndex(defaultDBPath(*config));
+      if (taken) {
+        indexLock = std::move(*taken);
+      } else if (taken.error().code() == ErrorCode::Locked) {
+        return std::nullopt;
+      }
+      // Any other failure (no folder yet) leaves nothing another process could use.
+    }
+  }
+  return OperationGuard(app, kind, std::move(lock), std::move(indexLock));
 }
 
-OperationGuard::OperationGuard(App& app, Kind kind, std::unique_lock<std::mutex> lock)
-    : app_(&app), kind_(kind), lock_(std::move(lock)) {
+OperationGuard::OperationGuard(App& app, Kind kind, std::unique_lock<std::mutex> lock,
+                               platform::FileLock indexLock)
+    : app_(&app), kind_(kind), lock_(std::move(lock)), indexLock_(std::move(indexLock)) {
   std::function<void()> cancel = [source = source_]() mutable { source.request_stop(); };
   std::lock_guard guard(app.cancelMu);
   switch (kind) {
@@ -37,6 +50,7 @@ OperationGuard::OperationGuard(OperationGuard&& other) noexcept
     : app_(std::exchange(other.app_, nullptr)),
       kind_(other.kind_),
       lock_(std::move(other.lock_)),
+      indexLock_(std::move(other.indexLock_)),
       source_(std::move(other.source_)) {}
 
 OperationGuard::~OperationGuard() {

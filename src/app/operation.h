@@ -4,7 +4,9 @@
 //   if (!op) return ScanResult{.Message = std::string(kAnotherOperationRunning)};
 //   ... work, testing op->token().stop_requested() at batch and item boundaries ...
 //
-// begin() try-locks runMu (never waits) and stores a fresh cancel function in
+// begin() try-locks runMu (never waits), then the configured index's lock
+// that other processes see (platform::lockIndex; unless the caller holds it
+// for its whole run, as the command line does), and stores a fresh cancel function in
 // the operation's field under cancelMu. On every way out the destructor calls
 // that cancel function, invalidates the extension statistics after a scan and
 // releases runMu, in this order. The stored function stays in its field, so a
@@ -17,17 +19,20 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "platform/platform.h"
 
 namespace dorvane {
 
 inline constexpr std::string_view kAnotherOperationRunning =
-    "Another operation is already running. Stop it or wait until it has finished.";
+    "Another operation is already running (here or in another Dorvane program using this index). "
+    "Stop it or wait until it has finished.";
 
 class OperationGuard {
  public:
   enum class Kind { Scan, Compare, DBCompare, Benchmark, Confirm };
 
-  // Empty when another operation holds the run lock.
+  // Empty when another operation holds the run lock or another process the
+  // index.
   static std::optional<OperationGuard> begin(App& app, Kind kind);
 
   OperationGuard(OperationGuard&& other) noexcept;
@@ -39,11 +44,13 @@ class OperationGuard {
   bool stopRequested() const { return source_.stop_requested(); }
 
  private:
-  OperationGuard(App& app, Kind kind, std::unique_lock<std::mutex> lock);
+  OperationGuard(App& app, Kind kind, std::unique_lock<std::mutex> lock,
+                 platform::FileLock indexLock);
 
   App* app_;
   Kind kind_;
   std::unique_lock<std::mutex> lock_;
+  platform::FileLock indexLock_;  // released before runMu
   std::stop_source source_;
 };
 

@@ -1,10 +1,19 @@
 #include "base/log.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <memory>
+
+#ifndef _WIN32
+#include <spdlog/logger.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/systemd_sink.h>
+#endif
+
+#include "base/logging.h"
 
 namespace dorvane {
 namespace {
@@ -22,8 +31,113 @@ void setLogSink(LogSink sink) {
   sinkSlot().store(sink ? std::make_shared<const LogSink>(std::move(sink)) : nullptr);
 }
 
-void logError(std::string_view text) {
-  if (auto sink = sinkSlot().load()) (*sink)(escapeControls(text));
+namespace {
+
+std::atomic<LogLevel> level{LogLevel::Info};
+std::atomic<bool> toJournal{false};
+
+#ifndef _WIN32
+// The file and the journal; replaced only while start-up configures it.
+std::mutex destinationsMu;
+std::shared_ptr<spdlog::logger> destinations;
+
+std::shared_ptr<spdlog::logger> currentDestinations() {
+  std::lock_guard lock(destinationsMu);
+  return destinations;
+}
+
+void addDestination(spdlog::sink_ptr sink) {
+  std::lock_guard lock(destinationsMu);
+  auto next = std::make_shared<spdlog::logger>("dorvane");
+  if (destinations) {
+    for (const auto& s : destinations->sinks()) next->sinks().push_back(s);
+  }
+  next->sinks().push_back(std::move(sink));
+  next->set_level(spdlog::level::trace);
+  next->flush_on(spdlog::level::warn);
+  destinations = std::move(next);
+}
+
+spdlog::level::level_enum spdLevel(LogLevel l) {
+  switch (l) {
+    case LogLevel::Debug: return spdlog::level::debug;
+    case LogLevel::Info: return spdlog::level::info;
+    case LogLevel::Warning: return spdlog::level::warn;
+    case LogLevel::Error: return spdlog::level::err;
+    case LogLevel::Off: break;
+  }
+  return spdlog::level::off;
+}
+#endif
+
+void write(LogLevel at, std::string_view text) {
+  if (at < level.load(std::memory_order_relaxed)) return;
+  const std::string escaped = escapeControls(text);
+#ifndef _WIN32
+  if (auto log = currentDestinations()) {
+    // The text is logged as it is, never read as a format.
+    log->log(spdLevel(at), "{}", escaped);
+  }
+#endif
+  if (at == LogLevel::Error && !toJournal.load(std::memory_order_relaxed)) {
+    if (auto sink = sinkSlot().load()) (*sink)(escaped);
+  }
+}
+
+}  // namespace
+
+void logError(std::string_view text) { write(LogLevel::Error, text); }
+void logWarning(std::string_view text) { write(LogLevel::Warning, text); }
+void logInfo(std::string_view text) { write(LogLevel::Info, text); }
+void logDebug(std::string_view text) { write(LogLevel::Debug, text); }
+
+bool parseLogLevel(std::string_view text, LogLevel& out) {
+  static constexpr std::pair<std::string_view, LogLevel> kNames[] = {
+      {"debug", LogLevel::Debug}, {"info", LogLevel::Info}, {"warning", LogLevel::Warning},
+      {"error", LogLevel::Error}, {"off", LogLevel::Off}};
+  for (const auto& [name, value] : kNames) {
+    if (text == name) {
+      out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+void setLogLevel(LogLevel l) { level.store(l, std::memory_order_relaxed); }
+
+Status logToFile(const std::string& path) {
+#ifdef _WIN32
+  return Err("a log file is not kept on Windows: " + path);
+#else
+  try {
+    addDestination(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, 1 << 20, 3));
+  } catch (const std::exception& e) {
+    return Err("cannot open the log " + path + ": " + e.what());
+  }
+  return {};
+#endif
+}
+
+bool logToJournalIfService() {
+#ifdef _WIN32
+  return false;
+#else
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (!stream || !*stream) return false;
+  addDestination(std::make_shared<spdlog::sinks::systemd_sink_mt>("dorvane"));
+  toJournal.store(true);
+  return true;
+#endif
+}
+
+void closeLogDestinations() {
+#ifndef _WIN32
+  std::lock_guard lock(destinationsMu);
+  if (destinations) destinations->flush();
+  destinations.reset();
+#endif
+  toJournal.store(false);
 }
 
 void logStages(std::string_view op, std::initializer_list<Stage> stages) {

@@ -50,6 +50,12 @@ struct ProcessOutput {
 // standard output. Standard input is /dev/null.
 Result<ProcessOutput> runCapture(const std::vector<std::string>& argv);
 
+#ifndef _WIN32
+// Runs the program at path in place of this process (argv[0] first); returns
+// only when that fails.
+Status replaceProcess(const std::string& path, const std::vector<std::string>& argv);
+#endif
+
 // True when an executable of that name is found in PATH.
 bool inPath(std::string_view program);
 
@@ -66,7 +72,7 @@ std::string errnoText(int err);
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // Calls onEnd once, on a thread of its own, when the user or the system asks
-// the program to end (SIGINT or SIGTERM; on Windows Ctrl+C, Ctrl+Break or the
+// the program to end (SIGINT, SIGTERM or SIGHUP; on Windows Ctrl+C, Ctrl+Break or the
 // console closing). Create one before any other thread starts: on Linux the
 // ending signals are blocked for every thread created after it. Destroying
 // the watcher stops watching without calling onEnd.
@@ -104,5 +110,34 @@ void releaseFreeMemory();
 // the walk's many threads left about 90 MB held after a scan of a million
 // files. Nothing to do on Windows.
 void limitAllocatorPools();
+
+// An advisory lock that other processes see: a Dorvane program holds one on
+// an index while an operation works on it, so that a command line run and a
+// window never work on one index at once. Released when destroyed. On Linux
+// it is flock() on the index's folder: a descriptor of the index file itself
+// would, when closed, drop the record locks SQLite holds on it in this process.
+// On Windows it is a byte range of the index file far beyond those SQLite locks.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+  bool held() const { return handle_ != kNone; }
+
+ private:
+  friend Result<FileLock> lockIndex(const std::string&, const std::function<bool()>&);
+  static constexpr intptr_t kNone = -1;
+  intptr_t handle_ = kNone;
+};
+
+// Takes the lock of the index at dbPath; NotFound when there is nothing to
+// lock yet. When another process holds it: without keepWaiting a Locked error
+// at once; with it, tries again every 200 ms for as long as keepWaiting
+// answers true, then a Stopped error.
+Result<FileLock> lockIndex(const std::string& dbPath,
+                           const std::function<bool()>& keepWaiting = {});
 
 }  // namespace dorvane::platform

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +282,8 @@ EndRequestWatcher::EndRequestWatcher(std::function<void()> onEnd) : impl_(std::m
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  // A dropped terminal (an SSH session that ends) stops the work as cleanly.
+  sigaddset(&signals, SIGHUP);
   sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   // A closed connection must not end the program.
@@ -314,6 +318,52 @@ void routeEndingSignals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+Status replaceProcess(const std::string& path, const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(path.c_str(), args.data());
+  return Err("starting " + path + ": " + errnoText(errno));
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kNone) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, kNone);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (handle_ != kNone) ::close(static_cast<int>(handle_));  // closing releases the flock
+}
+
+Result<FileLock> lockIndex(const std::string& dbPath, const std::function<bool()>& keepWaiting) {
+  if (auto ok = checkNoNul(dbPath); !ok) return std::unexpected(ok.error());
+  const size_t slash = dbPath.find_last_of('/');
+  const std::string path = slash == std::string::npos ? "." : slash == 0 ? "/" : dbPath.substr(0, slash);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    return Err(err == ENOENT ? ErrorCode::NotFound : ErrorCode::Other,
+               "cannot open " + path + " to lock it: " + errnoText(err));
+  }
+  FileLock lock;
+  lock.handle_ = fd;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK) return Err("cannot lock " + path + ": " + errnoText(err));
+    if (!keepWaiting) return Err(ErrorCode::Locked, "another Dorvane program is working on " + path);
+    if (!keepWaiting()) return Err(ErrorCode::Stopped, "stopped while waiting for " + path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return lock;
 }
 
 }  // namespace dorvane::platform

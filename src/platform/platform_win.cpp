@@ -303,4 +303,51 @@ std::string volumeOf(const std::string& path) {
   return win::narrow(volume);
 }
 
+namespace {
+// Far beyond the byte ranges SQLite locks (they start at 1 GiB).
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+}  // namespace
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = std::exchange(other.handle_, kNone);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  // Closing the handle releases its locks.
+  if (handle_ != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<FileLock> lockIndex(const std::string& path, const std::function<bool()>& keepWaiting) {
+  if (auto ok = checkNoNul(path); !ok) return std::unexpected(ok.error());
+  HANDLE h = ::CreateFileW(win::longPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, win::kShareAll,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    const bool missing = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+    return Err(missing ? ErrorCode::NotFound : ErrorCode::Other,
+               "cannot open " + path + " to lock it: " + win::errorText(err));
+  }
+  FileLock lock;
+  lock.handle_ = reinterpret_cast<intptr_t>(h);
+  for (;;) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) {
+      return Err("cannot lock " + path + ": " + win::errorText(err));
+    }
+    if (!keepWaiting) return Err(ErrorCode::Locked, "another Dorvane program is working on " + path);
+    if (!keepWaiting()) return Err(ErrorCode::Stopped, "stopped while waiting for " + path);
+    ::Sleep(200);
+  }
+  return lock;
+}
+
 }  // namespace dorvane::platform

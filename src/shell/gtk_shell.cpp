@@ -74,6 +74,7 @@ class WindowShell final : public WindowContext, public std::enable_shared_from_t
     createWindow();
     g_unix_signal_add(SIGINT, &WindowShell::onSignal, this);
     g_unix_signal_add(SIGTERM, &WindowShell::onSignal, this);
+    g_unix_signal_add(SIGHUP, &WindowShell::onSignal, this);
     gtk_widget_show_all(window_);
     webkit_web_view_load_uri(view_, kPageUri);
     gtk_main();

@@ -56,7 +56,7 @@ class GtkThreadPickers final : public DesktopPickers {
       // must not take them.
       sigset_t signals;
       sigemptyset(&signals);
-      for (const int sig : {SIGINT, SIGTERM, SIGUSR1, SIGPIPE}) sigaddset(&signals, sig);
+      for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGPIPE}) sigaddset(&signals, sig);
       pthread_sigmask(SIG_BLOCK, &signals, nullptr);
       // This thread owns GTK and the default main context: browser mode has no
       // other user of either.

@@ -80,6 +80,10 @@ function apply(s: InfoStats): void {
 
 /** Reloads the Info figures; the selection is the Compare tab's selected pairs. */
 function loadInfo(): Promise<void> {
+  api.GetConfigPath().then(
+    (p) => setText('cfgInForce', typeof p === 'string' && p ? p : '–'),
+    (e) => console.error('GetConfigPath:', e),
+  );
   const seq = ++infoSeq;
   return api.GetInfoStats(hooks.compareSelection()).then(
     (s) => {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "base/log.h"
 #include "base/embedded.h"
+#include "base/version.h"
 #include "support/fake_launcher.h"
 #include "support/temp_dir.h"
 
@@ -107,7 +109,12 @@ TEST_F(DesktopMethods, FileExists) {
   EXPECT_FALSE(app.FileExists(""));
 }
 
-TEST_F(DesktopMethods, Version) { EXPECT_EQ(app.GetVersion(), "7.5.1"); }
+// The text comes from the CMake project version; the package test compares
+// --version with the package's own.
+TEST_F(DesktopMethods, Version) {
+  EXPECT_EQ(app.GetVersion(), std::string(version()));
+  EXPECT_TRUE(std::regex_match(app.GetVersion(), std::regex(R"(\d+\.\d+\.\d+)")));
+}
 
 std::string base64Decode(std::string_view text) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
