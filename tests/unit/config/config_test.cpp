@@ -35,7 +35,7 @@ TEST(ParseConfig, ValidationErrors) {
       {"ui_theme: Dark", "ui_theme, line 1: must be light, dark, system or auto"},
       {"default_delete_action: trash", "default_delete_action, line 1: must be delete or quarantine"},
       {"thumbnail_cache_mb: 2000000", "thumbnail_cache_mb, line 1: must be at most 1048576"},
-      {"root_db_name: '   ', "root_db_name, line 1: must not be empty"},
+      {"root_db_name: '   '", "root_db_name, line 1: must not be empty"},
       // Every problem, in the order of the keys in the file format.
       {"walk_workers: -1\nmin_file_size: -1",
        "min_file_size, line 2: must not be negative; walk_workers, line 1: must not be negative"},
