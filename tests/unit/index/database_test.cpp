@@ -215,7 +215,7 @@ TEST_F(DeleteAllDBsTest, KeptWhileTheQuarantineHoldsFiles) {
     ASSERT_TRUE(opened);
     ASSERT_TRUE(removeQuarantineRecord(*opened, id));
   }
-  EXPECT_EQ(app.DeleteAllDBs(), "Databases deleted");
+  EXPECT_EQ(app.DeleteAllDBs(), "Database deleted");
   EXPECT_FALSE(std::filesystem::exists(db));
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "base/log.h"
+#include "find/confirm.h"
 #include "safedelete/file_contents.h"
 #include "safedelete/groups_fixture.h"
 #include "support/fake_context.h"
@@ -258,8 +259,8 @@ TEST_F(DeleteGroupsTest, VerificationOffAKeptCopyRecordedEmptyCountsWhateverItsS
   EXPECT_TRUE(fs::exists(b));
 }
 
-// A remux that the confirmation split from its original comes back in the
-// next search's group (same partial hash); with verification off it must not
+// A remux that the confirmation split from its original is still in the
+// group a caller names (same partial hash); with verification off it must not
 // go as a copy of a file it differs from, neither deleted nor quarantined. A
 // kept copy the confirmation found equal serves instead, and a hash the file
 // no longer matches (changed since) vetoes nothing.
@@ -287,8 +288,11 @@ TEST_F(DeleteGroupsTest, ConfirmedDifferentContentIsKeptWithVerificationOff) {
     files.push_back(f);
   }
   search();
-  ASSERT_TRUE(app.ConfirmDBGroups(rows.path()).Message.starts_with("Confirmed"));
-  search();  // a new search: the groups hold the remuxes again
+  // The confirmation stores what it read while the groups in use are still
+  // the search's (a second tab that searched before it; a search of its own
+  // would now come back split from the stored hashes).
+  const auto config = app.conf();
+  ASSERT_TRUE(ConfirmGroups(std::stop_token{}, *config, rows.path(), app.lastDBDupeGroups(), {}).status);
   ASSERT_TRUE(app.SetVerifyBeforeDelete(false));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];

@@ -126,7 +126,7 @@ TEST_F(DeletePathsTest, VerificationOffDeletesWhatTheSystemAllows) {
   r = app.DeleteFilesByPaths({b}, "");
   EXPECT_EQ(r.Message, "Deleted 1 file");
   EXPECT_TRUE(rows.has(b)) << "no database given: rows stay";
-  EXPECT_TRUE(ctx.events().empty()) << "no progress while verification is off";
+  EXPECT_TRUE(progress().empty()) << "no verification progress while verification is off";
 }
 
 // Paths come from the caller: with verification off nothing else would stop
