@@ -65,10 +65,13 @@ test('a camera import lists stored files with their archive copies and the new o
       assert.equal(d.NewFileName, d.NewFilePath.split('/').pop());
     }
     assert.deepEqual(r.UniqueFiles.map((u) => u.FilePath), [i4, i2]);
+    // Neither is read past what decides it: i4's size is not stored, and i2's
+    // head differs from every stored file of its size, so no chunk is hashed.
     assert.equal(r.UniqueFiles[0].FileHash, '');
-    assert.match(r.UniqueFiles[1].FileHash, /^[0-9a-f]{16}$/);
+    assert.equal(r.UniqueFiles[1].FileHash, '');
     await ev.waitFor((e) => e.name === 'compare-progress' && e.args[0] === e.args[1] && e.args[1] > 0);
-    assert.deepEqual(ev.events.find((e) => e.name === 'compare-progress').args, [0, 9]);
+    // Each of the 9 files counts twice: its head, then its chunk or what decided it.
+    assert.deepEqual(ev.events.find((e) => e.name === 'compare-progress').args, [0, 18]);
 
     // The refusal texts.
     assert.equal((await s.call('StartCompare', '', imp, false)).result.Message,
@@ -102,8 +105,9 @@ test('duplicate groups of a scanned archive come largest first with gap-free num
       if (file.FileCreated > 0) assert.match(file.FileCreatedStr, /^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d$/);
       else assert.equal(file.FileCreatedStr, '');
     }
-    // 6 rows to hash (lone's size is unique) plus 2 sizes.
-    await ev.waitFor((e) => e.name === 'dbcompare-progress' && e.args[0] === 8 && e.args[1] === 8);
+    // 6 rows to hash (lone's size is unique): each one's head, then what its
+    // chunk showed, plus 2 sizes.
+    await ev.waitFor((e) => e.name === 'dbcompare-progress' && e.args[0] === 14 && e.args[1] === 14);
 
     // The hashes are stored now: a second run hashes nothing and agrees.
     const again = (await s.call('StartDBCompare', db)).result;
