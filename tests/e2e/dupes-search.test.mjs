@@ -180,7 +180,9 @@ describe('DB duplicates tab', () => {
     await row('x.dat').locator('td.chk input').check();
     // Nothing of Both is deleted: its rows say so, and neither the button nor the freed figure counts them.
     assert.match(await page.locator('#dbDuplicatesList tr.grp', { hasText: '1.46 KB' }).textContent(), /All copies selected: this group is left out, none of its copies will be deleted\.$/);
-    assert.equal(await row('x.dat').getAttribute('class'), 'sel-whole');
+    // The clicked row also holds the focus; what matters is that it is not marked as going.
+    const classes = (await row('x.dat').getAttribute('class')).split(' ');
+    assert.ok(classes.includes('sel-whole') && !classes.includes('sel'), classes.join(' '));
     assert.equal(await row('y.dat').locator('td.mark').textContent(), 'left out');
     assert.equal(await page.locator('#deleteSelectedDBDupes').textContent(), 'Delete 4 files');
     assert.match(await page.locator('#dbSel').textContent(), /^4 files selected {2}· {2}19\.8 KB will be freed.*Every copy of 1 group is selected/);
