@@ -18,7 +18,16 @@ function onFileButton(e: MouseEvent): void {
     // person is elsewhere: the table shows the file in its preview instead.
     void desktopPickers().then((desktop) => {
       if (!desktop) {
-        b.dispatchEvent(new CustomEvent('preview-open', { bubbles: true, detail: open }));
+        const shown = !b.dispatchEvent(
+          new CustomEvent('preview-open', { bubbles: true, cancelable: true, detail: open }),
+        );
+        // A list without a preview pane: say why nothing opens.
+        if (!shown) {
+          void message(
+            'Could not open the file',
+            `Dorvane runs without a desktop here, so no program can show the file. The file is at ${readable(open)}`,
+          );
+        }
         return;
       }
       // The answer is the path when a program took the file, empty when none

@@ -301,6 +301,8 @@ export class ResultTable {
       this.container()?.querySelector<HTMLElement>(`th[data-sort="${CSS.escape(k)}"]`)?.focus();
     });
     box.addEventListener('preview-open', (e) => {
+      if (!this.pane) return;
+      e.preventDefault(); // taken: the file is shown here
       const path = (e as CustomEvent<string>).detail;
       const b = (e.target as Element).closest('tr')?.querySelector<HTMLInputElement>('input[type="checkbox"][data-i]');
       const i = b ? Number(b.getAttribute('data-i')) : null;
