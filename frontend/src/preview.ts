@@ -368,6 +368,11 @@ export class PreviewPane {
       dt.textContent = label;
       const dd = document.createElement('dd');
       dd.textContent = text;
+      // A folder is long: it takes the card's whole width below its label.
+      if (label === 'Folder') {
+        dt.classList.add('pv-wide');
+        dd.classList.add('pv-wide');
+      }
       if (diff.has(label)) {
         dt.classList.add('pv-diff');
         dd.classList.add('pv-diff');

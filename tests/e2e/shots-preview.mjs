@@ -26,7 +26,7 @@ for (const n of ['IMG_0001.jpg', 'IMG_0002.jpg', 'IMG_0003.heic', 'clip.mp4']) c
 copyFileSync(src, join(root, 'Import/IMG_0001.jpg'));
 await page.evaluate((r) => window.go.main.App.StartScan([r], false, true), root);
 for (const theme of ['light', 'dark']) {
-  await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+  await page.click(`[data-theme-set="${theme}"]`);
   for (const width of [960, 1400]) {
     await page.setViewportSize({ width, height: 860 });
     await page.click('nav [data-tab="dbcompare"]');
@@ -46,6 +46,22 @@ for (const theme of ['light', 'dark']) {
     await page.locator('#searchResults td.name').first().click();
     await page.waitForTimeout(800);
     await page.screenshot({ path: join(out, `search-${theme}-${width}.png`) });
+    // Compare folder: the import against the index, with the pane.
+    await page.click('nav [data-tab="compare"]');
+    await ctx.app.answerPickers([join(root, 'Import')]);
+    await page.click('#browseCompareFolder');
+    await page.click('#startCompare');
+    await page.waitForSelector('#compareList td.thumb img');
+    await page.locator('#compareList td.name').first().click();
+    await page.waitForTimeout(800);
+    await page.screenshot({ path: join(out, `compare-${theme}-${width}.png`) });
+    // Scan tab and the quarantine list (Info tab).
+    await page.click('nav [data-tab="scan"]');
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(out, `scan-${theme}-${width}.png`) });
+    await page.click('nav [data-tab="info"]');
+    await page.waitForTimeout(800);
+    await page.screenshot({ path: join(out, `info-${theme}-${width}.png`), fullPage: true });
   }
 }
 await ctx.close();
