@@ -64,7 +64,10 @@ TEST(AutoTune, GroupsMeetBothMinimumsAndConsumeTheSample) {
 class AutoTuneRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.write("c.yaml", "min_file_size: 0\nhash_chunk_size: 8388608\nhash_workers: 5\n");
+    // A root of its own: an operation holds its root's index against other
+    // programs, and tests running beside this one share the home folder.
+    dir.write("c.yaml", "scan_root: " + dir.path().string() +
+                            "\nmin_file_size: 0\nhash_chunk_size: 8388608\nhash_workers: 5\n");
     app.startup(&ctx, dir.file("c.yaml"));
   }
   void TearDown() override { setLogSink(nullptr); }
