@@ -75,7 +75,7 @@ TEST(ParseConfig, ValidationErrors) {
 // and the notice says which default is in force instead.
 TEST(ParseConfigLenient, ABadValueFallsBackAloneAndSaysSo) {
   const std::string yaml =
-      "scan_root: /srv/archive\n"
+      "scan_root: /srv/archive/\n"
       "valid_extensions: ['.jpg', '.mp4']\n"
       "ui_theme: purple\n"
       "min_file_size: 1k\n"

@@ -46,17 +46,23 @@ TEST_F(ThumbCacheTest, AnEntryIsFoundOnlyByTheSameFileAndSize) {
 }
 
 TEST_F(ThumbCacheTest, TheEntriesUsedLongestAgoGoFirst) {
+#ifdef _WIN32
+  // The Windows C library keeps file times to the second.
+  const auto tick = std::chrono::milliseconds(1100);
+#else
+  const auto tick = std::chrono::milliseconds(20);
+#endif
   ThumbCache cache(dir.string(), 3000);
   const std::string kilo(1000, 'x');
   cache.put(keyOf("/1"), kilo);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(tick);
   cache.put(keyOf("/2"), kilo);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(tick);
   // Reading /1 makes it the most recent one.
   EXPECT_TRUE(cache.get(keyOf("/1")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(tick);
   cache.put(keyOf("/3"), kilo);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(tick);
   cache.put(keyOf("/4"), kilo);  // 4000 bytes: down to at most 2700
   EXPECT_LE(cache.bytes(), 2700);
   EXPECT_FALSE(cache.get(keyOf("/2")));
