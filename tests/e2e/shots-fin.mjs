@@ -47,7 +47,8 @@ for (const theme of ['light', 'dark']) {
     await page.setViewportSize({ width, height: 820 });
     await page.click('nav [data-tab="dbcompare"]');
     await page.click('#startDBCompare');
-    await page.waitForFunction(() => document.querySelectorAll('#dbDuplicatesList td.thumb[data-state="done"]').length >= 12);
+    await page.waitForFunction(() => document.querySelectorAll('#dbDuplicatesList td.thumb[data-state="done"]').length >= 3);
+    await page.waitForTimeout(1000);
     await page.locator('#dbDuplicatesList td.name', { hasText: 'song.mp3' }).first().click();
     await page.waitForTimeout(700);
     await page.screenshot({ path: join(out, `icons-${theme}-${width}.png`) });

@@ -31,9 +31,11 @@ interface ParetoState {
   data: ParetoResult | null;
   /** The bars as last drawn, with their hit rectangles. */
   bars: PlacedBar[];
+  /** The last level asked was stopped before it was counted. */
+  stopped: boolean;
 }
 
-const state: ParetoState = { current: '', data: null, bars: [] };
+const state: ParetoState = { current: '', data: null, bars: [], stopped: false };
 // Only the answer to the latest request is shown, so a slow answer cannot
 // overwrite the level the user went to meanwhile.
 let requestSeq = 0;
@@ -70,6 +72,13 @@ export async function load(dir: string, fromTop = dir === ''): Promise<void> {
   // one is stopped first, so the back end does not read both.
   if (pending > 0) await api.StopDirSizePareto().catch(() => undefined);
   if (seq !== requestSeq) return;
+  if (state.stopped) {
+    // The stopped level's texts would read as the answer to this request.
+    state.stopped = false;
+    $('paretoSummary')!.textContent = '';
+    ($('paretoTable') as HTMLTableElement).replaceChildren();
+    draw();
+  }
   let res: ParetoResult;
   pending++;
   const timer = setTimeout(() => {
@@ -93,6 +102,7 @@ export async function load(dir: string, fromTop = dir === ''): Promise<void> {
   }
   if (seq !== requestSeq) return;
   endProgress();
+  state.stopped = false;
   const entries = list(res.Entries);
   if (fromTop && entries.length === 1 && entries[0].Path && !entries[0].IsFile) {
     return load(entries[0].Path, true);
@@ -118,6 +128,7 @@ function endProgress(): void {
  */
 function showStopped(dir: string, text: string): void {
   state.data = null;
+  state.stopped = true;
   renderCrumbs(dir, []);
   $('paretoSummary')!.textContent = text;
   draw();
@@ -165,7 +176,7 @@ export function draw(): void {
     ctx.fillStyle = muted;
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
-    ctx.fillText('No data', width / 2, height / 2);
+    ctx.fillText(state.stopped ? 'Stopped: nothing counted' : 'No data', width / 2, height / 2);
     return;
   }
   const { plot, top, ticks, bars } = layoutChart(chartBars(entries, data!.TotalSize), width, height);
