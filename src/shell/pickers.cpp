@@ -217,12 +217,13 @@ void showNativeChooser(GtkWindow* parent, const std::string& title, bool folder,
       folder ? "_Select" : (save ? "_Save" : "_Open"), "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+  if (!startFolder.empty()) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), startFolder.c_str());
+  }
+  // The name after the folder: the folder is where the name is offered.
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), saveName.c_str());
-  }
-  if (!startFolder.empty()) {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), startFolder.c_str());
   }
   for (const FileFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();

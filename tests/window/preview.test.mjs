@@ -1,10 +1,11 @@
 // Pictures in the desktop window, driven through WebKitGTK's WebDriver under a
 // display (scripts/test runs this under xvfb-run): a JPEG and a video, each
 // with a copy, found as duplicate groups; their thumbnails arrive in the
-// table and a click shows both copies' pictures side by side in the preview.
+// table and a click shows both copies' pictures side by side in the preview;
+// Export… goes through GTK's save chooser (answered with xdotool).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -158,5 +159,30 @@ describe('pictures in the window', () => {
     for (const c of cards) assert.match(c.facts, /1,?200 × 800/);
     // The thumbnails were kept in the user's cache folder, outside the scanned root.
     assert.ok(readdirSync(join(cache, 'dorvane', 'thumbnails')).length > 0);
+  });
+
+  test("Export… saves through the desktop's save chooser, which offers the list's file name", async () => {
+    await inPage(
+      `window.__saved = null;
+       window.go.main.App.SaveExport('dupes', 'csv', '').then((p) => (window.__saved = p), (e) => (window.__saved = 'error ' + e));
+       done();`,
+    );
+    // GTK's own chooser (no portal without a session bus) opens in the scan
+    // root with the name filled in; Enter saves there.
+    let chooser = '';
+    for (let i = 0; i < 100 && !chooser; i++) {
+      chooser = spawnSync('xdotool', ['search', '--name', '^Export duplicate groups$'], { encoding: 'utf8' }).stdout.trim();
+      if (!chooser) await new Promise((r) => setTimeout(r, 200));
+    }
+    assert.ok(chooser, 'the save chooser opened');
+    const id = chooser.split('\n')[0];
+    spawnSync('xdotool', ['windowfocus', '--sync', id]);
+    await new Promise((r) => setTimeout(r, 500));
+    spawnSync('xdotool', ['key', '--window', id, 'Return']);
+    const saved = await until('window.__saved', 'the export to be saved');
+    assert.equal(saved, join(root, 'dorvane-duplicates.csv'));
+    const rows = readFileSync(saved, 'utf8').split('\r\n').filter(Boolean);
+    assert.equal(rows[0], 'group,hash,size,confirmed,path,name,created');
+    assert.equal(rows.length, 1 + 4);
   });
 });
