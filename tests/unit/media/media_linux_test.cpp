@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -77,12 +78,16 @@ std::string taggedTiff(const std::string& make, const std::string& model, const 
     return at;
   };
   const uint32_t bps = add(std::string("\x08\x00\x08\x00\x08\x00", 6));
+  // Every text is longer than the 4 bytes a tag holds in place.
   const uint32_t makeAt = add(make + '\0'), modelAt = add(model + '\0'), dateAt = add(date + '\0');
-  std::vector<Tag> tags = {{256, 3, 1, 8},   {257, 3, 1, 6},  {258, 3, 3, bps},          {259, 3, 1, 1},
-                           {262, 3, 1, 2},   {271, 2, uint32_t(make.size() + 1), makeAt},
-                           {272, 2, uint32_t(model.size() + 1), modelAt},
-                           {273, 4, 1, 0},   {277, 3, 1, 3},  {278, 3, 1, 6},            {279, 4, 1, 144},
-                           {306, 2, uint32_t(date.size() + 1), dateAt}};
+  // Tags in ascending order; an empty model is no Model tag at all.
+  std::vector<Tag> tags = {{256, 3, 1, 8}, {257, 3, 1, 6}, {258, 3, 3, bps}, {259, 3, 1, 1},
+                           {262, 3, 1, 2}, {271, 2, uint32_t(make.size() + 1), makeAt}};
+  if (!model.empty()) tags.push_back({272, 2, uint32_t(model.size() + 1), modelAt});
+  for (const Tag& t : std::initializer_list<Tag>{{273, 4, 1, 0}, {277, 3, 1, 3}, {278, 3, 1, 6},
+                                                 {279, 4, 1, 144}, {306, 2, uint32_t(date.size() + 1), dateAt}}) {
+    tags.push_back(t);
+  }
   const uint32_t dataAt = 8 + 2 + uint32_t(tags.size()) * 12 + 4;
   const uint32_t pixelsAt = dataAt + uint32_t(extra.size());
   out = "II*";
@@ -93,7 +98,8 @@ std::string taggedTiff(const std::string& make, const std::string& model, const 
     u16(t.tag), u16(t.type), u32(t.count);
     if (t.tag == 273) u32(pixelsAt);
     else if (t.type == 3 && t.count == 1) u16(uint16_t(t.value)), u16(0);
-    else u32(dataAt + t.value);
+    else if (t.type == 4 && t.count == 1) u32(t.value);
+    else u32(dataAt + t.value);  // texts of more than 4 bytes and the three bits per sample
   }
   u32(0);
   return out + extra + std::string(144, '\x80');
