@@ -176,6 +176,7 @@ int main(int argc, char** rawArgv) {
   options.configPath = configPath;
 
   dorvane::App app;
+  app.setThumbnailFolder(where.thumbnailDir);
   dorvane::Bridge bridge;
   dorvane::bindApp(bridge, app);
   dorvane::Status st;

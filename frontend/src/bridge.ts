@@ -354,7 +354,18 @@ export interface Api {
   /** `selection`: pair positions (`DuplicateInfo.Index`) of the last comparison. */
   GetInfoStats(selection: number[]): Promise<InfoStats>;
   SetScanAsReference(): Promise<string>;
+  /** Sends "pareto-progress"; a stopped view rejects with a text beginning "Stopped:". */
   GetDirSizePareto(dbPath: string, folder: string, includeFiles: boolean): Promise<ParetoResult>;
+  /** Stops the running size views; each then rejects as stopped. */
+  StopDirSizePareto(): Promise<null>;
+  // Export
+  /**
+   * The CSV or JSON text of a tab's last results (`kind`: dupes, compare,
+   * search, sizes, quarantine; `dbPath` names the quarantine's index).
+   */
+  GetExportText(kind: ExportKind, format: ExportFormat, dbPath: string): Promise<string>;
+  /** The same text saved where the desktop's save chooser says; the path, or '' when cancelled. */
+  SaveExport(kind: ExportKind, format: ExportFormat, dbPath: string): Promise<string>;
   // Speed measurement
   RunBenchmark(folder: string): Promise<BenchmarkResult>;
   GetBenchmarkResult(): Promise<BenchmarkResult>;
@@ -407,6 +418,9 @@ export interface Api {
   LoadHelp(): Promise<string>;
 }
 
+export type ExportKind = 'dupes' | 'compare' | 'search' | 'sizes' | 'quarantine';
+export type ExportFormat = 'csv' | 'json';
+
 export type MethodName = keyof Api;
 
 // ---------------------------------------------------------------- events
@@ -419,6 +433,8 @@ export interface BridgeEvents {
   'verify-progress': [done: number, total: number];
   /** Files a copy, move, removal, restore or emptying has handled. */
   'file-progress': [done: number, total: number];
+  /** Index rows the size view has read of the folder's rows. */
+  'pareto-progress': [done: number, total: number];
   'confirm-progress': [doneBytes: number, totalBytes: number, doneFiles: number, totalFiles: number];
   'benchmark-progress': [text: string];
 }

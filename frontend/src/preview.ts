@@ -6,6 +6,8 @@
 
 import { api, type MediaAnswer, type MediaFacts } from './bridge';
 import { dirOf, fmtSize, readable } from './format';
+import { el } from './dom';
+import { iconType, typeIconSvg } from './type-icon';
 
 /** One copy shown in the pane. */
 export interface PreviewCopy {
@@ -356,7 +358,9 @@ export class PreviewPane {
     }
     pic.classList.add('pv-none');
     const why = a?.Error || failure || (a?.Facts?.Kind === 'other' ? 'No picture for this type of file' : 'No picture');
-    pic.textContent = readable(why.charAt(0).toUpperCase() + why.slice(1));
+    const type = iconType(card.getAttribute('data-path') ?? '', a?.Facts?.Kind ?? '');
+    pic.innerHTML = typeIconSvg(type, 56);
+    pic.append(el('span', 'pv-why', readable(why.charAt(0).toUpperCase() + why.slice(1))));
   }
 
   private fillFacts(card: HTMLElement, rows: [string, string][], diff: Set<string>): void {

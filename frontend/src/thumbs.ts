@@ -6,6 +6,7 @@
 
 import { api, type MediaAnswer } from './bridge';
 import { esc } from './format';
+import { ICON_LABEL, iconType, typeIconSvg } from './type-icon';
 
 /** Requests in flight at once; the backend decodes two at a time. */
 const PARALLEL = 4;
@@ -35,13 +36,12 @@ export function knownAnswer(path: string): MediaAnswer | undefined {
   return answers.get(path);
 }
 
-/** The type's icon (a letter badge) for a file without a picture. */
-function placeholder(box: HTMLElement, a: MediaAnswer | null, why: string): void {
-  box.replaceChildren();
-  box.className = 'thumb-box thumb-none';
-  const kind = a?.Facts?.Kind ?? '';
-  box.textContent = kind === 'video' ? '▶' : kind === 'image' ? '✕' : '·';
-  box.title = why;
+/** The type's icon for a file without a picture; `why` goes to its title. */
+function placeholder(box: HTMLElement, path: string, a: MediaAnswer | null, why: string): void {
+  const type = iconType(path, a?.Facts?.Kind ?? '');
+  box.className = `thumb-box thumb-none thumb-${type}`;
+  box.innerHTML = typeIconSvg(type, 20);
+  box.title = why ? `${ICON_LABEL[type]}: ${why}` : ICON_LABEL[type];
 }
 
 function fill(cell: HTMLElement, a: MediaAnswer | null, failure?: string): void {
@@ -57,7 +57,7 @@ function fill(cell: HTMLElement, a: MediaAnswer | null, failure?: string): void 
     box.className = 'thumb-box' + (a.Facts?.Kind === 'video' ? ' thumb-video' : '');
     return;
   }
-  placeholder(box, a, a?.Error || failure || (a?.Facts?.Kind === 'other' ? 'No picture for this type' : ''));
+  placeholder(box, cell.getAttribute('data-thumb') ?? '', a, a?.Error || failure || (a?.Facts?.Kind === 'other' ? 'no picture for this type' : ''));
   if (a?.Facts?.Kind === 'other') box.classList.add('thumb-other');
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -51,6 +52,10 @@ class OperationGuard;
 struct MediaState;
 struct SearchResponse;
 struct ParetoResult;
+struct DBSearchResult;
+namespace platform {
+class FileLock;
+}
 
 class App {
  public:
@@ -159,8 +164,25 @@ class App {
   // --- statistics (bound, app/stats_ops.cpp) ---
   // Size by folder of the index at dbPath (see stats/pareto.h); failures to
   // open or read the index reject the call.
+  // Sends "pareto-progress" (rows read, rows of the folder); a stopped view
+  // rejects with a text beginning "Stopped:".
   Result<ParetoResult> GetDirSizePareto(const std::string& dbPath, const std::string& folder,
                                         bool includeFiles);
+  // Stops every running size view. Its own stop: a view only reads, so it
+  // neither waits for a delete nor may a Stop meant for it end one.
+  void StopDirSizePareto();
+
+  // --- export (bound, app/export_ops.cpp) ---
+  // The export text (format "csv" or "json") of a tab's last results: kind
+  // "dupes", "compare", "search" and "sizes" the last answers of this
+  // program, "quarantine" the quarantine of the index at dbPath as it is now.
+  // Files no longer there are left out.
+  Result<std::string> GetExportText(const std::string& kind, const std::string& format,
+                                    const std::string& dbPath);
+  // The same text written to the file the desktop's save chooser gives; the
+  // path written, or the empty text when the chooser was cancelled.
+  Result<std::string> SaveExport(const std::string& kind, const std::string& format,
+                                 const std::string& dbPath);
 
   // --- Info figures (bound, app/info_ops.cpp) ---
   // The figures of the configured index and of the last operations; selection
@@ -349,7 +371,36 @@ class App {
   // Set by a caller that holds the index's lock across processes for its
   // whole run (the command line); operations then take none of their own.
   void setIndexLockHeld(bool held) { indexLockHeld_.store(held, std::memory_order_release); }
+  // The thumbnails' disk cache (Locations::thumbnailDir); set before the
+  // first picture, empty keeps none.
+  void setThumbnailFolder(std::string folder) {
+    std::lock_guard lock(dataMu);
+    thumbnailFolder_ = std::move(folder);
+  }
+  std::string thumbnailFolder() {
+    std::lock_guard lock(dataMu);
+    return thumbnailFolder_;
+  }
   bool indexLockHeld() const { return indexLockHeld_.load(std::memory_order_acquire); }
+  // The index's lock across processes (platform::lockIndex) for the index at
+  // dbPath, or the configured one when dbPath is empty: taken by a long
+  // operation and by each change of files the page asks for (deletes,
+  // quarantine moves, restores, copies), so that none runs while another
+  // Dorvane program works on that index. Holders in this process share one
+  // lock (a second lock of the same folder from this process would be
+  // refused). A Locked error when another program holds it; null when this
+  // process holds it for its whole run or there is nothing to lock yet.
+  Result<std::shared_ptr<platform::FileLock>> holdIndex(const std::string& dbPath);
+  // The answer of a change of files refused because another program holds the index.
+  template <class R>
+  static R refusedIndexHeld() {
+    R r;
+    r.Message = r.Summary = std::string(kIndexHeldElsewhere);
+    return r;
+  }
+  static constexpr std::string_view kIndexHeldElsewhere =
+      "Refused: another Dorvane program (a command line, a timer or another window) is working "
+      "on this index; nothing was changed. Try again when it has finished.";
   // The logical processors the auto-tune plans for; tests pretend other machines.
   int processorCount() const;
   void setProcessorCount(int n) { processors_.store(n, std::memory_order_relaxed); }
@@ -375,6 +426,8 @@ class App {
   void markConfigUnloadable(const std::string& path);
   // Puts a file's record in force with its notices.
   void adoptParsedConfig(ParsedConfig parsed);
+  // False only when the file system says that path is gone.
+  bool stillThere(const std::string& path);
   // Stops whichever operation stored its cancel function in slot.
   void stopSlot(std::function<void()>& slot, bool clear);
 
@@ -399,12 +452,19 @@ class App {
   std::unordered_map<std::string, FileRecord> compareHashes;
   int64_t compareChunkSize = 0;
   std::vector<DBDupeGroup> currentDBDupeGroups;
+  // The last answers of the comparison, search and size view, for the export.
+  std::shared_ptr<const CompareResult> lastCompared;
+  std::shared_ptr<const std::vector<DBSearchResult>> lastFound;
+  std::shared_ptr<const ParetoResult> lastSizes;
   std::string currentDBDupePath;  // the index the kept groups came from
 
   std::mutex runMu;
   std::mutex fileChangeMu;
   std::mutex fileJobMu;
   std::stop_source fileJobStop;  // fileJobMu
+  std::mutex sizeViewMu;
+  std::map<int64_t, std::stop_source> sizeViews;  // sizeViewMu; the running size views
+  int64_t nextSizeView = 0;                       // sizeViewMu
   std::mutex dataMu;
   std::mutex cancelMu;
   mutable std::shared_mutex cfgMu;
@@ -418,6 +478,10 @@ class App {
   std::shared_ptr<MediaState> media_;  // made at the first picture (mediaOnce)
   std::once_flag mediaOnce;
   std::atomic<bool> indexLockHeld_{false};
+  std::string thumbnailFolder_;  // dataMu
+  std::mutex indexHoldMu;
+  // By the folder of the index: the locks this process holds now.
+  std::unordered_map<std::string, std::weak_ptr<platform::FileLock>> indexHolds;  // indexHoldMu
 };
 
 // Registers every bound method of app with the bridge (bindings.cpp).

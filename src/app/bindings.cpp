@@ -47,6 +47,10 @@ void bindApp(Bridge& b, App& app) {
   b.bind("GetInfoStats", app, &App::GetInfoStats);
   b.bind("SetScanAsReference", app, &App::SetScanAsReference);
   b.bind("GetDirSizePareto", app, &App::GetDirSizePareto);
+  b.bind("StopDirSizePareto", app, &App::StopDirSizePareto);
+  // Export
+  b.bind("GetExportText", app, &App::GetExportText);
+  b.bind("SaveExport", app, &App::SaveExport);
   // Speed measurement
   b.bind("RunBenchmark", app, &App::RunBenchmark);
   b.bind("GetBenchmarkResult", app, &App::GetBenchmarkResult);

@@ -74,8 +74,10 @@ CompareResult App::StartCompare(const std::string& dbPath, const std::string& fo
                    counted(static_cast<int64_t>(result.Duplicates.size()), "duplicate"),
                    counted(static_cast<int64_t>(result.UniqueFiles.size()), "unique file"),
                    result.FilesPerSecond, result.GBPerSecond);
+  auto kept = std::make_shared<const CompareResult>(result);
   {
     std::lock_guard lock(dataMu);
+    lastCompared = std::move(kept);
     compareStats = outcome.stats;
     currentDupes = std::move(outcome.duplicates);
     compareHashes = std::move(hashes);

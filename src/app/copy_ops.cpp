@@ -18,6 +18,12 @@ CopyFilesResult App::CopyFiles(const std::vector<std::string>& paths,
                                const std::string& destination, const std::string& action,
                                bool move, const std::string& dbPath) {
   const auto changing = lockFileChanges();
+  const auto indexHeld = holdIndex(dbPath);
+  if (!indexHeld) {
+    CopyFilesResult refused;
+    refused.Errors.emplace_back(kIndexHeldElsewhere);
+    return refused;
+  }
   const auto snapshot = conf();
   const Config config = snapshot ? *snapshot : DefaultConfig();
   const std::stop_token stop = beginFileJob();

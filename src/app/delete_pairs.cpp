@@ -49,6 +49,8 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
                                const std::vector<std::string>& expectedPaths,
                                Disposal disposal) {
   const auto changing = lockFileChanges();
+  const auto indexHeld = holdIndex(dbPath);
+  if (!indexHeld) return refusedIndexHeld<DeleteResult>();
   const std::stop_token stop = beginFileJob();
   const bool verifyOn = ShouldVerifyBeforeDelete(conf().get());
   if (auto refused = unpairedPathsRefusal(indexes.size(), expectedPaths.size(), verifyOn)) {

@@ -53,6 +53,8 @@ CopyCheck App::PathsWithoutCopy(const std::vector<std::string>& paths,
 DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
                                       const std::string& dbPath, Disposal disposal) {
   const auto changing = lockFileChanges();
+  const auto indexHeld = holdIndex(dbPath);
+  if (!indexHeld) return refusedIndexHeld<DeleteResult>();
   const std::stop_token stop = beginFileJob();
   const auto snapshot = conf();
   const Config config = snapshot ? *snapshot : DefaultConfig();

@@ -69,7 +69,7 @@ void App::allowMediaRoot(const std::string& folder) {
   std::call_once(mediaOnce, [this] {
     const auto snapshot = conf();
     const int64_t mb = snapshot ? snapshot->ThumbnailCacheMB : kDefaultThumbnailCacheMB;
-    media_ = std::make_shared<MediaState>(media::defaultCacheFolder(), mb * 1024 * 1024);
+    media_ = std::make_shared<MediaState>(thumbnailFolder(), mb * 1024 * 1024);
   });
   if (folder.empty()) return;
   const std::lock_guard lock(media_->mu);

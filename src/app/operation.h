@@ -13,6 +13,7 @@
 // later Stop call is harmless.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -45,12 +46,12 @@ class OperationGuard {
 
  private:
   OperationGuard(App& app, Kind kind, std::unique_lock<std::mutex> lock,
-                 platform::FileLock indexLock);
+                 std::shared_ptr<platform::FileLock> indexLock);
 
   App* app_;
   Kind kind_;
   std::unique_lock<std::mutex> lock_;
-  platform::FileLock indexLock_;  // released before runMu
+  std::shared_ptr<platform::FileLock> indexLock_;  // released before runMu
   std::stop_source source_;
 };
 

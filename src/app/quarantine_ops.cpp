@@ -93,6 +93,8 @@ QuarantineResult App::RestoreFromQuarantine(const std::vector<int64_t>& ids,
                                             const std::string& dbPath) {
   if (dbPath.empty()) return noDatabase();
   const auto changing = lockFileChanges();
+  const auto indexHeld = holdIndex(dbPath);
+  if (!indexHeld) return refusedIndexHeld<QuarantineResult>();
   const FileJob job{beginFileJob(), [this](int64_t done, int64_t total) { emitFileProgress(done, total); }};
   QuarantineResult result = restoreFromQuarantine(ids, dbPath, fileSystem(), job);
   invalidateExtStats();
@@ -103,6 +105,8 @@ QuarantineResult App::DeleteFromQuarantine(const std::vector<int64_t>& ids,
                                            const std::string& dbPath) {
   if (dbPath.empty()) return noDatabase();
   const auto changing = lockFileChanges();
+  const auto indexHeld = holdIndex(dbPath);
+  if (!indexHeld) return refusedIndexHeld<QuarantineResult>();
   const FileJob job{beginFileJob(), [this](int64_t done, int64_t total) { emitFileProgress(done, total); }};
   return deleteFromQuarantine(ids, dbPath, fileSystem(), job);
 }

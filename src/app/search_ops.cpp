@@ -13,7 +13,12 @@ SearchResponse App::SearchDB(const std::string& dbPath, const std::string& query
                                  ? snapshot->DateTimeFormat
                                  : std::string(kDefaultDateTimeFormat);
   SearchOutcome outcome = searchIndex(dbPath, query, regex, layout);
-  if (outcome.response.Error.empty()) allowMediaRoot(rootOfIndex(dbPath));
+  if (outcome.response.Error.empty()) {
+    allowMediaRoot(rootOfIndex(dbPath));
+    auto kept = std::make_shared<const std::vector<DBSearchResult>>(outcome.response.Results);
+    std::lock_guard lock(dataMu);
+    lastFound = std::move(kept);
+  }
   if (!outcome.rowsError.empty()) {
     if (WindowContext* c = context()) {
       c->logError(fmt::sprintf("SearchDB rows error: %s", outcome.rowsError));

@@ -25,6 +25,15 @@ class WindowContext {
   // The chosen path, or the empty text when cancelled or impossible.
   virtual std::string pickFolder(std::string_view title) = 0;
   virtual std::string pickFile(std::string_view title, const std::vector<FileFilter>& filters) = 0;
+  // A save chooser offering name; the chosen path (the system's chooser has
+  // asked about replacing a file there), or the empty text.
+  virtual std::string pickSaveFile(std::string_view title, std::string_view name,
+                                   const std::vector<FileFilter>& filters) {
+    (void)title;
+    (void)name;
+    (void)filters;
+    return "";
+  }
   // False when no chooser can be shown (browser mode without a desktop); the
   // page then draws its own chooser from listings of the folders.
   virtual bool hasDesktopPickers() { return true; }

@@ -419,6 +419,7 @@ struct Run {
     if (o.args.size() > 1) return usage("sizes takes at most one FOLDER");
     const std::string folder = o.args.empty() ? root : absolute(o.args[0]);
     auto r = app.GetDirSizePareto(db, folder, o.has("--files"));
+    if (!r && r.error().code() == ErrorCode::Stopped) return stoppedExit();
     if (!r) return failed(r.error());
     if (o.format == Format::Text) {
       for (const DirSizeEntry& e : r->Entries) {
@@ -519,6 +520,7 @@ int run(const std::vector<std::string>& argv, const Environment& env) {
     app.StopCompare();
     app.StopDBCompare();
     app.StopConfirm();
+    app.StopDirSizePareto();
   });
   createXdgFolders(where);
   startLog(where);

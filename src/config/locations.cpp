@@ -30,10 +30,26 @@ std::string xdgDir(const LocationInputs& in, const char* variable, const char* f
   return home + "/" + fallback;
 }
 
+// The thumbnails' folder (see Locations::thumbnailDir).
+std::string thumbnailDir(const LocationInputs& in) {
+  if (in.windows) {
+    const std::string local = in.env("LOCALAPPDATA").value_or("");
+    return local.empty() ? std::string() : local + "\\Dorvane\\thumbnails";
+  }
+  if (auto value = in.env("XDG_CACHE_HOME"); value && !value->empty() && (*value)[0] == '/') {
+    return *value + "/dorvane/thumbnails";
+  }
+  std::string home = in.env("HOME").value_or("");
+  if (home.empty()) return {};
+  if (home.back() == '/') home.pop_back();
+  return home + "/.cache/dorvane/thumbnails";
+}
+
 }  // namespace
 
 Locations resolveLocations(const LocationInputs& in) {
   Locations out;
+  out.thumbnailDir = thumbnailDir(in);
   const std::string beside = paths::siblingWithExtension(in.executable, ".yaml");
   if (!in.configOverride.empty()) {
     out.configFile = in.configOverride;

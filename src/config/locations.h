@@ -15,6 +15,12 @@ struct Locations {
   std::string configFile;
   std::string cacheDir;  // empty beside the executable
   std::string stateDir;  // the log's folder; empty beside the executable
+  // The thumbnails' disk cache: a cache of the user's, never beside the
+  // program nor in a scanned folder, so also for a program run from its
+  // build folder: $XDG_CACHE_HOME/dorvane/thumbnails (~/.cache/... without
+  // it), %LOCALAPPDATA%\Dorvane\thumbnails on Windows; empty when neither
+  // the variable nor the home folder is known (nothing is then kept).
+  std::string thumbnailDir;
   // Why this configuration file is in force, for --help and the Info tab.
   std::string reason;
   bool xdg = false;  // the configuration is in the user's XDG folder
@@ -24,7 +30,8 @@ struct LocationInputs {
   std::string executable;      // absolute path of the running program
   std::string configOverride;  // --config, empty when not given
   bool windows = false;
-  // The environment (XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_STATE_HOME, HOME).
+  // The environment (XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_STATE_HOME, HOME;
+  // LOCALAPPDATA on Windows).
   std::function<std::optional<std::string>(const char*)> env;
   // Whether a file exists (the configuration beside the executable, the build
   // folder's CMakeCache.txt).

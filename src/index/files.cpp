@@ -110,12 +110,12 @@ Result<PathSizeRows> PathSizeRows::select(Db& db, std::string_view from, std::st
   if (from.empty()) {
     auto stmt = db.prepare("SELECT file_path, file_size FROM files");
     if (!stmt) return Err(stmt.error());
-    return PathSizeRows(db, std::move(*stmt));
+    return PathSizeRows(db, std::move(*stmt), {}, {});
   }
   auto stmt = db.prepare("SELECT file_path, file_size FROM files WHERE file_path >= ? AND file_path < ?");
   if (!stmt) return Err(stmt.error());
   if (auto bound = stmt->bindAll(from, to); !bound) return Err(bound.error());
-  return PathSizeRows(db, std::move(*stmt));
+  return PathSizeRows(db, std::move(*stmt), std::string(from), std::string(to));
 }
 
 Status PathSizeRows::forEach(const std::function<void(const PathSizeView&)>& visit) {
@@ -126,6 +126,45 @@ Status PathSizeRows::forEach(const std::function<void(const PathSizeView&)>& vis
     view.size = sqlite3_column_int64(raw, 1);
     visit(view);
   });
+}
+
+Status PathSizeRows::forEach(const std::function<void(const PathSizeView&)>& visit,
+                             std::stop_token stop, const std::function<void(int64_t rows)>& read) {
+  PathSizeView view;
+  sqlite3_stmt* raw = stmt_.raw();
+  int64_t rows = 0;
+  for (;;) {
+    if (rows % kStopGrain == 0) {
+      if (stop.stop_requested()) {
+        sqlite3_reset(raw);
+        return Err(ErrorCode::Stopped, "stopped after " + std::to_string(rows) + " rows");
+      }
+      if (rows > 0 && read) read(rows);
+    }
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return Err(db_->errorText());
+    view.path = textColumn(raw, 0);
+    view.sizeReadable = isInteger(raw, 1);
+    view.size = sqlite3_column_int64(raw, 1);
+    visit(view);
+    ++rows;
+  }
+  if (read) read(rows);
+  return {};
+}
+
+Result<int64_t> PathSizeRows::count() {
+  auto stmt = from_.empty()
+                  ? db_->prepare("SELECT count(*) FROM files")
+                  : db_->prepare("SELECT count(*) FROM files WHERE file_path >= ? AND file_path < ?");
+  if (!stmt) return Err(stmt.error());
+  if (!from_.empty()) {
+    if (auto bound = stmt->bindAll(from_, to_); !bound) return Err(bound.error());
+  }
+  auto row = stmt->step();
+  if (!row) return Err(row.error());
+  return *row ? stmt->int64At(0) : 0;
 }
 
 Result<int64_t> estimateRows(Db& db) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,11 +77,24 @@ class PathSizeRows {
  public:
   static Result<PathSizeRows> select(Db& db, std::string_view from, std::string_view to);
   Status forEach(const std::function<void(const PathSizeView&)>& visit);
+  // The same read, ended with ErrorCode::Stopped soon after stop is requested
+  // (it is looked at every kStopGrain rows); read(rows) hears of the rows read
+  // so far every kStopGrain rows and once at the end.
+  Status forEach(const std::function<void(const PathSizeView&)>& visit, std::stop_token stop,
+                 const std::function<void(int64_t rows)>& read);
+  // How many rows forEach visits: one pass over the path index alone, far
+  // cheaper than the read itself, so a progress bar can know its total.
+  Result<int64_t> count();
+
+  static constexpr int64_t kStopGrain = 4096;
 
  private:
-  PathSizeRows(Db& db, Stmt stmt) : db_(&db), stmt_(std::move(stmt)) {}
+  PathSizeRows(Db& db, Stmt stmt, std::string from, std::string to)
+      : db_(&db), stmt_(std::move(stmt)), from_(std::move(from)), to_(std::move(to)) {}
   Db* db_;
   Stmt stmt_;
+  std::string from_;
+  std::string to_;
 };
 
 // The columns of the comparisons: name, path, size, partial hash (empty when

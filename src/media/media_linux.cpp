@@ -1,5 +1,6 @@
 // The Linux side of the picture seam: libvips for images (shrink-on-load,
-// EXIF orientation, the metadata facts), ffmpegthumbnailer for a video frame
+// EXIF orientation, the metadata facts; libexiv2 for the facts libvips does
+// not show, media/exif), ffmpegthumbnailer for a video frame
 // and libavformat for a video's duration and size.
 #include <vips/vips.h>
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 
+#include "media/exif.h"
 #include "media/media.h"
 
 namespace dorvane::media {
@@ -91,11 +93,11 @@ Result<Rendering> renderImage(const std::string& path, int maxSide, std::stop_to
   r.facts.Height = swapped ? w : h;
   r.facts.Taken = exifText(header.get(), "exif-ifd2-DateTimeOriginal");
   if (r.facts.Taken.empty()) r.facts.Taken = exifText(header.get(), "exif-ifd0-DateTime");
-  const std::string make = exifText(header.get(), "exif-ifd0-Make");
-  std::string model = exifText(header.get(), "exif-ifd0-Model");
-  // Most models already start with their maker's name.
-  if (!make.empty() && model.rfind(make, 0) != 0) model = model.empty() ? make : make + " " + model;
-  r.facts.Camera = model;
+  r.facts.Camera =
+      cameraName(exifText(header.get(), "exif-ifd0-Make"), exifText(header.get(), "exif-ifd0-Model"));
+  // What libvips does not show (the tags of a TIFF or a camera raw file),
+  // the file's metadata may hold.
+  fillFromMetadata(path, r.facts);
   if (stop.stop_requested()) return Err(ErrorCode::Stopped, "stopped");
 
   VipsImage* out = nullptr;

@@ -10,6 +10,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "media/media.h"
@@ -111,10 +112,18 @@ Result<Rendering> renderImage(const std::string& path, int maxSide, std::stop_to
   r.facts.Kind = "image";
   r.facts.Width = swapped ? h : w;
   r.facts.Height = swapped ? w : h;
-  r.facts.Taken = metaText(meta.p, L"/app1/ifd/exif/{ushort=36867}");
-  if (r.facts.Taken.empty()) r.facts.Taken = metaText(meta.p, L"/app1/ifd/{ushort=306}");
-  const std::string make = metaText(meta.p, L"/app1/ifd/{ushort=271}");
-  std::string model = metaText(meta.p, L"/app1/ifd/{ushort=272}");
+  // The first query that answers: JPEG keeps its EXIF in APP1, TIFF and the
+  // TIFF-based camera raw files as tags of their first IFD.
+  const auto first = [&](std::initializer_list<const wchar_t*> queries) {
+    for (const wchar_t* q : queries) {
+      if (std::string t = metaText(meta.p, q); !t.empty()) return t;
+    }
+    return std::string();
+  };
+  r.facts.Taken = first({L"/app1/ifd/exif/{ushort=36867}", L"/app1/ifd/{ushort=306}",
+                         L"/ifd/exif/{ushort=36867}", L"/ifd/{ushort=306}"});
+  const std::string make = first({L"/app1/ifd/{ushort=271}", L"/ifd/{ushort=271}"});
+  std::string model = first({L"/app1/ifd/{ushort=272}", L"/ifd/{ushort=272}"});
   if (!make.empty() && model.rfind(make, 0) != 0) model = model.empty() ? make : make + " " + model;
   r.facts.Camera = model;
 

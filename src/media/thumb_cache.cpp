@@ -21,21 +21,6 @@ fs::path fsPath(const std::string& utf8) {
 
 }  // namespace
 
-std::string defaultCacheFolder() {
-#ifdef _WIN32
-  const char* local = std::getenv("LOCALAPPDATA");
-  if (!local || !*local) return {};
-  return std::string(local) + "\\Dorvane\\thumbnails";
-#else
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  // The variable counts only when it names an absolute folder.
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/dorvane/thumbnails";
-  const std::string home = platform::homeDirectory();
-  if (home.empty()) return {};
-  return home + (home.back() == '/' ? "" : "/") + ".cache/dorvane/thumbnails";
-#endif
-}
-
 ThumbCache::ThumbCache(std::string folder, int64_t maxBytes)
     : folder_(std::move(folder)), maxBytes_(maxBytes) {}
 

@@ -1,4 +1,5 @@
-// Pictures already made, on disk in the user's cache folder, so that a list
+// Pictures already made, on disk in the user's cache folder (the caller
+// names it: config/locations decides where the program keeps its caches), so that a list
 // seen again shows its thumbnails without decoding. An entry is named by the
 // hash of the file's path, size, modification time, identity and the picture's
 // size: a changed or replaced file is a new key and its old entry ages out.
@@ -12,10 +13,6 @@
 #include <string_view>
 
 namespace dorvane::media {
-
-// $XDG_CACHE_HOME/dorvane/thumbnails (~/.cache/... without it) on Linux,
-// %LOCALAPPDATA%\Dorvane\thumbnails on Windows; empty when neither is known.
-std::string defaultCacheFolder();
 
 class ThumbCache {
  public:

@@ -115,6 +115,11 @@ class WindowShell final : public WindowContext, public std::enable_shared_from_t
     return pick(title, false, filters);
   }
 
+  std::string pickSaveFile(std::string_view title, std::string_view name,
+                           const std::vector<FileFilter>& filters) override {
+    return name.empty() ? std::string() : pick(title, false, filters, name);
+  }
+
   bool hasDesktopPickers() override { return true; }
 
  private:
@@ -398,9 +403,11 @@ class WindowShell final : public WindowContext, public std::enable_shared_from_t
     bool folder;
     std::vector<FileFilter> filters;
     std::string startFolder;
+    std::string saveName;
   };
 
-  std::string pick(std::string_view title, bool folder, const std::vector<FileFilter>& filters) {
+  std::string pick(std::string_view title, bool folder, const std::vector<FileFilter>& filters,
+                   std::string_view saveName = {}) {
     auto pending = std::make_shared<PendingPick>();
     auto answer = pending->answer.get_future();
     {
@@ -424,11 +431,11 @@ class WindowShell final : public WindowContext, public std::enable_shared_from_t
                               pending->answered = true;
                               pending->answer.set_value(std::move(path));
                               std::erase(shell->picks_, pending);
-                            });
+                            }, req->saveName);
           return G_SOURCE_REMOVE;
         },
         new PickRequest{shared_from_this(), pending, std::string(title), folder, filters,
-                        scanRoot(app_)});
+                        scanRoot(app_), std::string(saveName)});
     return answer.get();
   }
 

@@ -135,6 +135,12 @@ class HttpContext final : public WindowContext {
     return pickers_ ? pickers_->pickFile(title, filters) : std::string();
   }
 
+  std::string pickSaveFile(std::string_view title, std::string_view name,
+                           const std::vector<FileFilter>& filters) override {
+    if (scripted_) return nextAnswer();
+    return pickers_ ? pickers_->pickSaveFile(title, name, filters) : std::string();
+  }
+
   bool hasDesktopPickers() override { return scripted_ || (pickers_ && pickers_->available()); }
 
   void queueAnswers(std::vector<std::string> answers) {

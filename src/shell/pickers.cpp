@@ -40,6 +40,7 @@ struct PickTask {
   bool folder;
   std::vector<FileFilter> filters;
   std::string startFolder;
+  std::string saveName;
   std::promise<std::string> answer;
   bool answered = false;  // guarded by the owner's mutex
 };
@@ -105,10 +106,16 @@ class GtkThreadPickers final : public DesktopPickers {
     return pick(title, false, filters);
   }
 
+  std::string pickSaveFile(std::string_view title, std::string_view name,
+                           const std::vector<FileFilter>& filters) override {
+    return name.empty() ? std::string() : pick(title, false, filters, name);
+  }
+
  private:
-  std::string pick(std::string_view title, bool folder, const std::vector<FileFilter>& filters) {
+  std::string pick(std::string_view title, bool folder, const std::vector<FileFilter>& filters,
+                   std::string_view saveName = {}) {
     auto* task = new PickTask{this, std::string(title), folder, filters,
-                              startFolder_ ? startFolder_() : std::string(), {}};
+                              startFolder_ ? startFolder_() : std::string(), std::string(saveName), {}};
     auto answer = task->answer.get_future();
     {
       std::lock_guard lock(mu_);
@@ -122,7 +129,8 @@ class GtkThreadPickers final : public DesktopPickers {
         [](gpointer data) -> gboolean {
           auto* t = static_cast<PickTask*>(data);
           showNativeChooser(nullptr, t->title, t->folder, t->filters, t->startFolder,
-                            [t](std::string path) { t->owner->finish(t, std::move(path)); });
+                            [t](std::string path) { t->owner->finish(t, std::move(path)); },
+                            t->saveName);
           return G_SOURCE_REMOVE;
         },
         task);
@@ -200,15 +208,22 @@ void preferPortalChooser() {
 
 void showNativeChooser(GtkWindow* parent, const std::string& title, bool folder,
                        const std::vector<FileFilter>& filters, const std::string& startFolder,
-                       std::function<void(std::string)> done) {
+                       std::function<void(std::string)> done, const std::string& saveName) {
+  const bool save = !folder && !saveName.empty();
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), parent,
-      folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-      folder ? "_Select" : "_Open", "_Cancel");
+      folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+             : (save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN),
+      folder ? "_Select" : (save ? "_Save" : "_Open"), "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
   if (!startFolder.empty()) {
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), startFolder.c_str());
+  }
+  // The name after the folder: the folder is where the name is offered.
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), saveName.c_str());
   }
   for (const FileFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();

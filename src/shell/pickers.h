@@ -25,6 +25,9 @@ class DesktopPickers {
   virtual bool available() = 0;
   virtual std::string pickFolder(std::string_view title) = 0;
   virtual std::string pickFile(std::string_view title, const std::vector<FileFilter>& filters) = 0;
+  // A save chooser offering name (see WindowContext::pickSaveFile).
+  virtual std::string pickSaveFile(std::string_view title, std::string_view name,
+                                   const std::vector<FileFilter>& filters) = 0;
   // The program ends: open choosers answer the empty text at once, later
   // calls too, so no call waits for a user who is gone.
   virtual void close() = 0;
@@ -50,10 +53,11 @@ bool displayNamed();
 void preferPortalChooser();
 
 // Shows a chooser; call on the GTK thread. done receives the chosen path or
-// the empty text, later, on the same thread. filters empty: a folder chooser.
+// the empty text, later, on the same thread. folder: a folder chooser; a
+// saveName: a save chooser offering that name, which asks before replacing.
 void showNativeChooser(GtkWindow* parent, const std::string& title, bool folder,
                        const std::vector<FileFilter>& filters, const std::string& startFolder,
-                       std::function<void(std::string)> done);
+                       std::function<void(std::string)> done, const std::string& saveName = {});
 
 // "*.db" becomes "*.[dD][bB]": GTK 3 matches patterns with letter case, the
 // desktop's users expect "CONFIG.YAML" to be offered too.

@@ -35,18 +35,27 @@ struct ComPtr {
 };
 
 // Shows one dialog on the calling thread (COM initialised by the caller);
-// the chosen path or the empty text.
+// the chosen path or the empty text. A saveName makes it a save dialog
+// offering that name, which asks before replacing a file.
 std::string showDialog(const std::wstring& title, bool folder, const std::vector<FileFilter>& filters,
-                       const std::wstring& startFolder) {
-  ComPtr<IFileOpenDialog> dialog;
-  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&dialog.p)))) {
+                       const std::wstring& startFolder, const std::wstring& saveName = {}) {
+  const bool save = !folder && !saveName.empty();
+  ComPtr<IFileDialog> dialog;
+  if (FAILED(::CoCreateInstance(save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr,
+                                CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p)))) {
     return "";
   }
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
   options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
-  options |= folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST;
+  if (save) {
+    options |= FOS_OVERWRITEPROMPT;
+    dialog->SetFileName(saveName.c_str());
+    const size_t dot = saveName.rfind(L'.');
+    if (dot != std::wstring::npos) dialog->SetDefaultExtension(saveName.c_str() + dot + 1);
+  } else {
+    options |= folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST;
+  }
   dialog->SetOptions(options);
   dialog->SetTitle(title.c_str());
   std::vector<std::wstring> texts;
@@ -86,20 +95,27 @@ class WindowsPickers final : public DesktopPickers {
     return pick(title, false, filters);
   }
 
+  std::string pickSaveFile(std::string_view title, std::string_view name,
+                           const std::vector<FileFilter>& filters) override {
+    return name.empty() ? std::string() : pick(title, false, filters, name);
+  }
+
   // A dialog still open is left to the user; its answer is dropped.
   void close() override { closed_ = true; }
 
  private:
-  std::string pick(std::string_view title, bool folder, const std::vector<FileFilter>& filters) {
+  std::string pick(std::string_view title, bool folder, const std::vector<FileFilter>& filters,
+                   std::string_view saveName = {}) {
     if (closed_) return "";
     // One dialog at a time, as a desktop program shows them.
     std::lock_guard lock(mu_);
     std::string answer;
     const std::wstring wideTitle = widen(title);
     const std::wstring start = widen(startFolder_ ? startFolder_() : std::string());
+    const std::wstring wideName = widen(saveName);
     std::thread([&] {
       if (SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
-        answer = showDialog(wideTitle, folder, filters, start);
+        answer = showDialog(wideTitle, folder, filters, start, wideName);
         ::CoUninitialize();
       }
     }).join();

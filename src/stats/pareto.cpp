@@ -32,7 +32,7 @@ std::string normalizeParetoFolder(std::string_view folder, paths::Style style) {
 }
 
 Result<ParetoResult> dirSizePareto(const std::string& dbPath, std::string_view folder,
-                                   bool listFiles, paths::Style style) {
+                                   bool listFiles, paths::Style style, const ParetoJob& job) {
   // SQLite reads the path up to its first NUL and would open another file.
   if (dbPath.find('\0') != std::string::npos) {
     return Err("failed to open DB: the path contains a NUL character");
@@ -53,12 +53,20 @@ Result<ParetoResult> dirSizePareto(const std::string& dbPath, std::string_view f
   if (!upper.empty()) upper.back() = static_cast<char>(sep + 1);
   auto rows = PathSizeRows::select(*db, prefix, upper);
   if (!rows) return Err("failed to query DB: " + rows.error());
+  // The total is counted only for someone who shows it.
+  int64_t total = 0;
+  if (job.progress) {
+    auto counted = rows->count();
+    if (!counted) return Err("failed to query DB: " + counted.error());
+    total = *counted;
+    job.progress(0, total);
+  }
 
   // Keyed by the entry's Path, which is unique per folder entry; the "(root)"
   // entry has the empty Path.
   std::unordered_map<std::string, Accum> folders;
   std::vector<DirSizeEntry> files;
-  const Status read = rows->forEach([&](const PathSizeView& row) {
+  const auto visit = [&](const PathSizeView& row) {
     const std::string_view path = row.path;
     if (!path.data() || !row.sizeReadable) return;
     if (!path.starts_with(prefix)) return;
@@ -90,7 +98,13 @@ Result<ParetoResult> dirSizePareto(const std::string& dbPath, std::string_view f
     if (acc.name.empty()) acc.name = name;
     ++acc.count;
     acc.size += size;
+  };
+  const Status read = rows->forEach(visit, job.stop, [&](int64_t done) {
+    if (job.progress) job.progress(done, std::max(done, total));
   });
+  if (!read && read.error().code() == ErrorCode::Stopped) {
+    return Err(ErrorCode::Stopped, "Stopped: the sizes were not counted to the end, so none are shown");
+  }
   if (!read) return Err(read.error());
 
   out.Entries.reserve(folders.size() + files.size());

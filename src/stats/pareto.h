@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,9 +60,19 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ParetoResult, Entries, TotalFiles, TotalSize,
 std::string normalizeParetoFolder(std::string_view folder,
                                   paths::Style style = paths::kNativeStyle);
 
+// What a caller of the size view can do while it runs: stop it, and hear
+// how many of the folder's rows have been read (done, total).
+struct ParetoJob {
+  std::stop_token stop;
+  std::function<void(int64_t done, int64_t total)> progress;
+};
+
 // The size view of folder in the index at dbPath. listFiles lists the files
-// lying directly in the folder one by one instead of as "(root)".
+// lying directly in the folder one by one instead of as "(root)". A stopped
+// view answers ErrorCode::Stopped and no entries: a part of a folder's rows
+// would show wrong sizes and shares.
 Result<ParetoResult> dirSizePareto(const std::string& dbPath, std::string_view folder,
-                                   bool listFiles, paths::Style style = paths::kNativeStyle);
+                                   bool listFiles, paths::Style style = paths::kNativeStyle,
+                                   const ParetoJob& job = {});
 
 }  // namespace dorvane

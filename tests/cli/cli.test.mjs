@@ -268,3 +268,65 @@ test('--keep ... --quarantine keeps one copy of each group, never the last one t
     assert.ok(readdirSync(f.root).includes('Dorvane-Quarantine'));
   });
 });
+
+// The pid's flock() locks, from /proc/locks ("1: FLOCK  ADVISORY  WRITE 4711 08:01:2 0 EOF").
+function holdsFlock(pid) {
+  const text = spawnSync('cat', ['/proc/locks'], { encoding: 'utf8' }).stdout;
+  return text.split('\n').some((l) => {
+    const f = l.trim().split(/\s+/);
+    return f[1] === 'FLOCK' && f[4] === String(pid);
+  });
+}
+
+test("the page's deletes, quarantine moves, restores and copies wait for no command line: refused while one runs", async (t) => {
+  const tree = { ...TREE };
+  for (let i = 0; i < 4000; i++) tree[`many/d${i % 20}/f${i}.mp4`] = [100 + i, 1500];
+  const f = fixture(tree);
+  t.after(f.cleanup);
+  assert.equal(f.run(['scan']).code, 0);
+  const s = await startDorvane({ configText: `scan_root: ${f.root}\nverify_full_hash_before_delete: false\n` });
+  t.after(() => s.stop());
+  const at = (rel) => join(f.root, rel);
+  const held = await s.call('QuarantineFilesByPaths', [at('a/talk.mov')], f.db);
+  assert.deepEqual(held.result.Deleted, [at('a/talk.mov')], held.result.Message);
+  const listed = (await s.call('ListQuarantine', f.db)).result.Items;
+  assert.equal(listed.length, 1);
+
+  // A command line that holds the index, caught (and kept) holding it.
+  const child = spawn(BIN, ['scan', '--hash', '--config', f.config, '--db', f.db], { stdio: 'ignore' });
+  const exited = new Promise((r) => child.on('exit', (code) => r(code)));
+  t.after(() => child.kill('SIGKILL'));
+  let holding = false;
+  for (let i = 0; i < 2000 && !holding && child.exitCode === null; i++) {
+    holding = holdsFlock(child.pid);
+    if (!holding) await new Promise((r) => setTimeout(r, 5));
+  }
+  assert.ok(holding, 'the command line took the index lock');
+  child.kill('SIGSTOP');
+
+  const refused = /^Refused: another Dorvane program \(a command line, a timer or another window\) is working on this index; nothing was changed\./;
+  const dest = join(f.dir, 'copies');
+  mkdirSync(dest);
+  const cases = [
+    ['delete by path', () => s.call('DeleteFilesByPaths', [at('b/talk.mov')], f.db), (r) => r.Message, 'b/talk.mov'],
+    ['quarantine by path', () => s.call('QuarantineFilesByPaths', [at('b/talk.mov')], f.db), (r) => r.Message, 'b/talk.mov'],
+    ['restore', () => s.call('RestoreFromQuarantine', [listed[0].Id], f.db), (r) => r.Message, null],
+    ['copy', () => s.call('CopyFiles', [at('a/unique.mp4')], dest, 'skip', false, f.db), (r) => r.Errors[0], 'a/unique.mp4'],
+  ];
+  for (const [what, call, text, kept] of cases) {
+    const r = await call();
+    assert.equal(r.status, 200, what);
+    assert.match(text(r.result) ?? '', refused, `${what}: ${JSON.stringify(r.result)}`);
+    if (kept) assert.ok(existsSync(at(kept)), `${what}: ${kept} is still there`);
+  }
+  assert.deepEqual(readdirSync(dest), [], 'nothing was copied');
+  assert.equal(existsSync(at('a/talk.mov')), false, 'the held file was not restored');
+
+  child.kill('SIGCONT');
+  assert.equal(await exited, 0);
+  // Once the command line has finished, the same requests go through.
+  const restored = await s.call('RestoreFromQuarantine', [listed[0].Id], f.db);
+  assert.deepEqual(restored.result.Done, [listed[0].Id], restored.result.Message);
+  const deleted = await s.call('DeleteFilesByPaths', [at('b/talk.mov')], f.db);
+  assert.deepEqual(deleted.result.Deleted, [at('b/talk.mov')], deleted.result.Message);
+});

@@ -8,6 +8,7 @@ import { api, list, on } from '../bridge';
 import { errText, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
 import { refreshInfo, tabRenderers } from '../hooks';
 import { block, currentJob, runJob } from '../jobs';
+import { exportButtonHtml, exportList } from '../export';
 import { pickDBFile, pickFolder } from '../pick';
 import { Progress } from '../progress';
 import {
@@ -72,7 +73,8 @@ ${panelHtml(
     `<button type="button" data-view="dupes" class="on" aria-pressed="true">Already in database</button>` +
     `<button type="button" data-view="unique" aria-pressed="false">Not in database</button></div>` +
     `<button type="button" id="compareSelectAll" class="quiet">Select all</button>` +
-    `<button type="button" id="compareSelectNone" class="quiet">Select none</button>`,
+    `<button type="button" id="compareSelectNone" class="quiet">Select none</button>` +
+    exportButtonHtml('exportCompare'),
   'comparePager',
   'compareList',
 )}
@@ -363,6 +365,7 @@ export function initCompareTab(): void {
   });
   $('compareSelectAll').addEventListener('click', selectAll);
   $('compareSelectNone').addEventListener('click', selectNone);
+  $('exportCompare').addEventListener('click', () => void exportList('compare', 'compareStatus'));
   $('deleteSelected').addEventListener('click', () => void removeSelected('delete'));
   $('quarantineSelected').addEventListener('click', () => void removeSelected('quarantine'));
   $('copySelected').addEventListener('click', () => void copyOrMove(false));

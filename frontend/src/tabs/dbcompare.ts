@@ -10,6 +10,7 @@ import { dirOf, esc, errText, fmtFiles, fmtNum, fmtSize, openBtn, readable, reve
 import { refreshInfo, tabRenderers } from '../hooks';
 import { block, currentJob, runJob } from '../jobs';
 import { makeMatcher } from '../matcher';
+import { exportButtonHtml, exportList } from '../export';
 import { pickDBFile, pickFolder } from '../pick';
 import { Progress } from '../progress';
 import {
@@ -444,7 +445,8 @@ export function initDBCompareTab(): void {
         '<option value="size">Largest files first</option>' +
         '<option value="count">Most copies first</option>' +
         '<option value="path">Path A–Z</option>' +
-        '</select>',
+        '</select>' +
+        exportButtonHtml('exportDBDupes'),
       'dbPager',
       'dbDuplicatesList',
     ) +
@@ -463,6 +465,7 @@ export function initDBCompareTab(): void {
     if (p) ($('dbDupePath') as HTMLInputElement).value = p;
   });
   $('startDBCompare')?.addEventListener('click', findDuplicates);
+  $('exportDBDupes')?.addEventListener('click', () => void exportList('dupes', 'dbCompareStatus'));
   $('confirmDBGroups')?.addEventListener('click', confirmGroups);
   $('stopDBCompare')?.addEventListener('click', () => {
     const stop = currentJob() === 'confirm' ? api.StopConfirm() : api.StopDBCompare();

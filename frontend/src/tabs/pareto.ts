@@ -2,11 +2,13 @@
 // cumulative line and as a table of every entry; a click on a folder's bar or
 // row descends, the path bar climbs back.
 
-import { api, list, type ParetoResult } from '../bridge';
+import { api, list, on, type ParetoResult } from '../bridge';
 import { $, el } from '../dom';
 import { errText, esc, fmtFiles, fmtNum, fmtSize, openBtn, revealBtn } from '../format';
 import { hooks, tabRenderers } from '../hooks';
+import { exportList } from '../export';
 import { pickDBFile } from '../pick';
+import { Progress } from '../progress';
 import { themeListeners } from '../theme';
 import { bodyFont, pointer, prepare, token } from './canvas';
 import {
@@ -29,12 +31,22 @@ interface ParetoState {
   data: ParetoResult | null;
   /** The bars as last drawn, with their hit rectangles. */
   bars: PlacedBar[];
+  /** The last level asked was stopped before it was counted. */
+  stopped: boolean;
 }
 
-const state: ParetoState = { current: '', data: null, bars: [] };
+const state: ParetoState = { current: '', data: null, bars: [], stopped: false };
 // Only the answer to the latest request is shown, so a slow answer cannot
 // overwrite the level the user went to meanwhile.
 let requestSeq = 0;
+/** Requests of this page still running in the back end. */
+let pending = 0;
+
+const progress = Progress('paretoProgress');
+/** A level that answers within this time shows no progress bar at all. */
+const PROGRESS_DELAY_MS = 300;
+let progressShown = false;
+const PROGRESS_TEXT = 'Adding up the sizes in the index…';
 
 /** The size view's state, for the browser tests. */
 export function paretoState(): Readonly<ParetoState> {
@@ -56,14 +68,41 @@ export async function load(dir: string, fromTop = dir === ''): Promise<void> {
   if (db === '') return;
   state.current = dir;
   const seq = ++requestSeq;
+  // A level asked while another is still being read replaces it: the older
+  // one is stopped first, so the back end does not read both.
+  if (pending > 0) await api.StopDirSizePareto().catch(() => undefined);
+  if (seq !== requestSeq) return;
+  if (state.stopped) {
+    // The stopped level's texts would read as the answer to this request.
+    state.stopped = false;
+    $('paretoSummary')!.textContent = '';
+    ($('paretoTable') as HTMLTableElement).replaceChildren();
+    draw();
+  }
   let res: ParetoResult;
+  pending++;
+  const timer = setTimeout(() => {
+    if (seq !== requestSeq) return;
+    progressShown = true;
+    progress.start(PROGRESS_TEXT, () => void api.StopDirSizePareto().catch(() => undefined));
+  }, PROGRESS_DELAY_MS);
   try {
     res = await api.GetDirSizePareto(db, dir, filesBox().checked);
   } catch (e) {
-    if (seq === requestSeq) $('paretoSummary')!.textContent = 'Error: ' + errText(e);
+    if (seq === requestSeq) {
+      endProgress();
+      const text = errText(e);
+      if (text.startsWith('Stopped')) showStopped(dir, text);
+      else $('paretoSummary')!.textContent = 'Error: ' + text;
+    }
     return;
+  } finally {
+    pending--;
+    clearTimeout(timer);
   }
   if (seq !== requestSeq) return;
+  endProgress();
+  state.stopped = false;
   const entries = list(res.Entries);
   if (fromTop && entries.length === 1 && entries[0].Path && !entries[0].IsFile) {
     return load(entries[0].Path, true);
@@ -75,6 +114,27 @@ export async function load(dir: string, fromTop = dir === ''): Promise<void> {
   $('paretoSummary')!.textContent = summary;
   draw();
   renderTable(entries);
+}
+
+function endProgress(): void {
+  if (!progressShown) return;
+  progressShown = false;
+  progress.done();
+}
+
+/**
+ * A stopped level shows no chart and no rows: sizes of part of a folder's
+ * files would be wrong. The path bar stays, to climb back.
+ */
+function showStopped(dir: string, text: string): void {
+  state.data = null;
+  state.stopped = true;
+  renderCrumbs(dir, []);
+  $('paretoSummary')!.textContent = text;
+  draw();
+  ($('paretoTable') as HTMLTableElement).innerHTML =
+    '<tbody><tr><td class="empty">Stopped. Press Show to count this level again.</td></tr></tbody>';
+  tableSeq++;
 }
 
 // ---- path bar -----------------------------------------------------------
@@ -116,7 +176,7 @@ export function draw(): void {
     ctx.fillStyle = muted;
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
-    ctx.fillText('No data', width / 2, height / 2);
+    ctx.fillText(state.stopped ? 'Stopped: nothing counted' : 'No data', width / 2, height / 2);
     return;
   }
   const { plot, top, ticks, bars } = layoutChart(chartBars(entries, data!.TotalSize), width, height);
@@ -309,6 +369,7 @@ export function initParetoTab(): void {
     void load('');
   });
   $('loadPareto')!.addEventListener('click', () => void load(state.current, false));
+  $('exportPareto')!.addEventListener('click', () => void exportList('sizes', 'paretoStatus'));
   filesBox().addEventListener('change', () => {
     if (state.data) void load(state.current, false);
   });
@@ -323,6 +384,10 @@ export function initParetoTab(): void {
   c.addEventListener('mouseleave', onChartLeave);
   c.addEventListener('click', onChartClick);
   $('paretoTable')!.addEventListener('click', onTableClick);
+
+  on('pareto-progress', (done, total) => {
+    if (progressShown) progress.update('rows', done, total, PROGRESS_TEXT);
+  });
 
   hooks.paretoShown = shown;
   tabRenderers.pareto = () => {

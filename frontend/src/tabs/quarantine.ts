@@ -10,6 +10,7 @@ import { dialog, message } from '../dialog';
 import { dirOf, errText, fmtFiles, fmtSize, openBtn, readable, revealBtn } from '../format';
 import { hooks, refreshInfo } from '../hooks';
 import { block, runJob } from '../jobs';
+import { exportList } from '../export';
 import { pickDBFile } from '../pick';
 import { Progress } from '../progress';
 import { clampPage, followFileProgress, renderPager, stopFileJob } from '../results';
@@ -233,6 +234,9 @@ export function initQuarantine(): void {
   $('quarantineSelectNone')?.addEventListener('click', () => {
     state.sel = new Set();
     render();
+  });
+  $('exportQuarantine')?.addEventListener('click', () => {
+    void exportList('quarantine', 'quarantineStatus', ($('quarantineDBPath') as HTMLInputElement).value);
   });
   $('restoreQuarantine')?.addEventListener('click', restoreSelected);
   $('emptyQuarantine')?.addEventListener('click', () => void emptyQuarantine());

@@ -9,6 +9,7 @@ import { dirOf, esc, errText, fmtFiles, fmtNum, fmtSize, openBtn, readable, reve
 import { tabRenderers } from '../hooks';
 import { runJob } from '../jobs';
 import { makeMatcher } from '../matcher';
+import { exportButtonHtml, exportList } from '../export';
 import { pickDBFile } from '../pick';
 import type { ProgressBar } from '../progress';
 import {
@@ -264,7 +265,8 @@ export function initSearchTab(): void {
     'beforeend',
     panelHtml(
       '<button type="button" id="selectAllSearch" class="quiet">Select all</button>' +
-        '<button type="button" id="deselectAllSearch" class="quiet">Select none</button>',
+        '<button type="button" id="deselectAllSearch" class="quiet">Select none</button>' +
+        exportButtonHtml('exportSearch'),
       'searchPager',
       'searchResults',
     ) +
@@ -278,6 +280,7 @@ export function initSearchTab(): void {
       ),
   );
 
+  $('exportSearch')?.addEventListener('click', () => void exportList('search', 'searchStatus'));
   $('browseSearchDB')?.addEventListener('click', async () => {
     const p = await pickDBFile().catch(() => '');
     if (p) ($('searchDBPath') as HTMLInputElement).value = p;

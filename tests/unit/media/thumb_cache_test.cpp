@@ -91,18 +91,6 @@ TEST_F(ThumbCacheTest, TheBytesHeldAreCountedFromAnExistingFolder) {
   EXPECT_EQ(again.get(keyOf("/b"))->size(), 700u);
 }
 
-#ifndef _WIN32
-TEST(ThumbCacheFolder, FollowsXdgCacheHomeOnlyWhenAbsolute) {
-  const char* old = std::getenv("XDG_CACHE_HOME");
-  const std::string saved = old ? old : "";
-  setenv("XDG_CACHE_HOME", "/var/cache/u", 1);
-  EXPECT_EQ(defaultCacheFolder(), "/var/cache/u/dorvane/thumbnails");
-  setenv("XDG_CACHE_HOME", "relative", 1);
-  EXPECT_NE(defaultCacheFolder().find("/.cache/dorvane/thumbnails"), std::string::npos);
-  if (old) setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_CACHE_HOME");
-}
-#endif
 
 }  // namespace
 }  // namespace dorvane::media

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "index/database.h"
+#include "index/files.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
@@ -186,6 +187,60 @@ TEST(DirSizePareto, UnreadableRowsArePassedOver) {
   }
   EXPECT_EQ(byName(pareto(db, "/m", false, Style::Posix)),
             (std::map<std::string, Seen>{{"a", {"/m/a", 1, 8, false}}}));
+}
+
+// A folder's rows beyond a few stop grains, with a sibling folder whose rows
+// the view must neither read nor count.
+std::string manyRowsDb(TempDir& dir, int64_t inFolder) {
+  const auto db = dir.file("many.db");
+  auto conn = OpenDB(db);
+  EXPECT_TRUE(conn);
+  EXPECT_TRUE(conn->exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+      std::to_string(inFolder) +
+      ") INSERT INTO files (file_name, file_path, file_size) "
+      "SELECT 'f', '/m/d' || (i % 7) || '/f' || i, 10 FROM n;"
+      "INSERT INTO files (file_name, file_path, file_size) VALUES ('f', '/other/x', 5);"));
+  return db;
+}
+
+TEST(DirSizePareto, ProgressCountsTheFolderAndStopShowsNothing) {
+  TempDir dir;
+  const int64_t rows = 3 * PathSizeRows::kStopGrain + 5;
+  const auto db = manyRowsDb(dir, rows);
+
+  // Run to the end: the first report is (0, total), the last (total, total),
+  // and done never falls back.
+  std::vector<std::pair<int64_t, int64_t>> seen;
+  ParetoJob job{{}, [&](int64_t done, int64_t total) { seen.emplace_back(done, total); }};
+  auto whole = dirSizePareto(db, "/m", false, Style::Posix, job);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->TotalFiles, rows);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), std::make_pair(int64_t{0}, rows));
+  EXPECT_EQ(seen.back(), std::make_pair(rows, rows));
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1].first, seen[i].first);
+
+  // Stopped before the read, and stopped by the first report after rows
+  // were read: either way an error of its own kind and no partial sizes.
+  struct Case {
+    const char* name;
+    bool stopAtOnce;
+  } cases[] = {{"before the read", true}, {"during the read", false}};
+  for (const auto& c : cases) {
+    std::stop_source source;
+    if (c.stopAtOnce) source.request_stop();
+    int64_t lastDone = -1;
+    ParetoJob stopping{source.get_token(), [&](int64_t done, int64_t) {
+                         lastDone = done;
+                         if (done > 0) source.request_stop();
+                       }};
+    auto r = dirSizePareto(db, "/m", true, Style::Posix, stopping);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().code(), ErrorCode::Stopped) << c.name;
+    EXPECT_TRUE(r.error().starts_with("Stopped: ")) << r.error();
+    EXPECT_LT(lastDone, rows) << c.name;
+  }
 }
 
 TEST(DirSizePareto, DatabaseFailuresAreErrors) {

@@ -40,6 +40,13 @@ class FakeContext : public WindowContext {
     titles_.emplace_back(title);
     return next();
   }
+  std::string pickSaveFile(std::string_view title, std::string_view name,
+                           const std::vector<FileFilter>& filters) override {
+    std::lock_guard lock(mu_);
+    lastFilters_ = filters;
+    titles_.emplace_back(std::string(title) + " [" + std::string(name) + "]");
+    return next();
+  }
 
   void queueAnswer(std::string a) {
     std::lock_guard lock(mu_);
