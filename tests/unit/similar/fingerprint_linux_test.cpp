@@ -49,8 +49,8 @@ TEST(SimilarFingerprint, TheCommittedPictureKeepsItsFingerprint) {
   // Pinned: a change of the decoding or the hashes that moves these moves
   // every stored fingerprint, and old indexes would then group differently.
   const FingerprintRow base = print(fixture("base.jpg"));
-  EXPECT_EQ(base.dctHash, 0x0ULL);
-  EXPECT_EQ(base.diffHash, 0x0ULL);
+  EXPECT_EQ(base.dctHash, 0xd462324f5db5841fULL);
+  EXPECT_EQ(base.diffHash, 0x8a7271558d15ad6bULL);
   EXPECT_EQ(base.width, 192);
   EXPECT_EQ(base.height, 128);
   // The same answer on a second decode.

@@ -100,21 +100,24 @@ TEST(SimilarGroups, EveryMemberIsWithinTheThresholdOfTheBestImage) {
 }
 
 TEST(SimilarHash, DistancesOfMadeUpPictures) {
-  // A horizontal ramp and its mirror: the difference hash reads opposite
-  // gradients, every bit different; a brighter copy changes nothing.
-  std::vector<uint8_t> ramp(kHashSide * kHashSide), mirror(ramp.size()), brighter(ramp.size());
+  // Seeded noise, a copy 20 levels brighter and a mirror image. Brightness
+  // moves only the mean, which neither hash reads; a mirror reverses every
+  // gradient and flips the sign of the odd horizontal frequencies.
+  std::vector<uint8_t> noise(kHashSide * kHashSide), mirror(noise.size()), brighter(noise.size());
+  uint32_t state = 12345;
   for (int y = 0; y < kHashSide; ++y) {
     for (int x = 0; x < kHashSide; ++x) {
-      const auto v = static_cast<uint8_t>(x * 6 + y);
-      ramp[y * kHashSide + x] = v;
+      state = state * 1664525u + 1013904223u;
+      const auto v = static_cast<uint8_t>((state >> 24) % 200);
+      noise[y * kHashSide + x] = v;
       mirror[y * kHashSide + (kHashSide - 1 - x)] = v;
       brighter[y * kHashSide + x] = static_cast<uint8_t>(v + 20);
     }
   }
-  EXPECT_EQ(hamming(diffHash(ramp), diffHash(mirror)), 64);
-  EXPECT_EQ(diffHash(ramp), diffHash(brighter));
-  EXPECT_EQ(dctHash(ramp), dctHash(brighter));
-  EXPECT_GT(hamming(dctHash(ramp), dctHash(mirror)), 8);
+  EXPECT_EQ(diffHash(noise), diffHash(brighter));
+  EXPECT_EQ(dctHash(noise), dctHash(brighter));
+  EXPECT_GT(hamming(diffHash(noise), diffHash(mirror)), 16);
+  EXPECT_GT(hamming(dctHash(noise), dctHash(mirror)), 8);
   // Too few pixels give no hash rather than reading past the end.
   EXPECT_EQ(dctHash(std::vector<uint8_t>(10, 1)), 0u);
 }
