@@ -1,7 +1,9 @@
 #include "similar/groups.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
+#include <thread>
 
 #include "similar/hash.h"
 
@@ -14,10 +16,16 @@ inline uint32_t bandOf(uint64_t hash, int band) {
   return static_cast<uint32_t>((hash >> (16 * band)) & 0xffff);
 }
 
-// The positions of each 16-bit band value, as one sorted array with offsets.
+// The fingerprints by the value of one 16-bit band: one array sorted by that
+// value, with offsets. Each entry carries its hash, so the candidates of a
+// key are read in one sequential sweep instead of one cache miss each.
 struct BandIndex {
+  struct Entry {
+    uint64_t hash;
+    uint32_t item;
+  };
   std::vector<uint32_t> start;  // 65537 offsets into items
-  std::vector<uint32_t> items;
+  std::vector<Entry> items;
 };
 
 BandIndex indexBand(std::span<const uint64_t> hashes, int band) {
@@ -27,7 +35,9 @@ BandIndex indexBand(std::span<const uint64_t> hashes, int band) {
   for (size_t i = 1; i < idx.start.size(); ++i) idx.start[i] += idx.start[i - 1];
   idx.items.resize(hashes.size());
   std::vector<uint32_t> fill(idx.start.begin(), idx.start.end() - 1);
-  for (uint32_t i = 0; i < hashes.size(); ++i) idx.items[fill[bandOf(hashes[i], band)]++] = i;
+  for (uint32_t i = 0; i < hashes.size(); ++i) {
+    idx.items[fill[bandOf(hashes[i], band)]++] = {hashes[i], i};
+  }
   return idx;
 }
 
@@ -62,33 +72,49 @@ std::vector<Pair> pairsWithin(std::span<const uint64_t> hashes, int threshold,
   // threshold / 4 bits at most per band; past 4 that would be more than a
   // quarter of all keys, and thresholds that high group unrelated pictures.
   const int radius = std::min(threshold / kBands, 4);
-  std::vector<Pair> pairs;
   const auto n = static_cast<uint32_t>(hashes.size());
-  if (n < 2) return pairs;
+  if (n < 2) return {};
   // A pair found through several bands is kept once: through the first band
-  // whose values lie within the radius.
-  for (int band = 0; band < kBands; ++band) {
-    if (stop.stop_requested()) return {};
+  // whose values lie within the radius. The bands are independent, so two
+  // threads take two bands each.
+  std::array<std::vector<Pair>, kBands> found;
+  const auto runBand = [&](int band) {
+    std::vector<Pair>& pairs = found[band];
     const BandIndex idx = indexBand(hashes, band);
     for (uint32_t i = 0; i < n; ++i) {
-      if ((i & 0xfff) == 0 && stop.stop_requested()) return {};
+      if ((i & 0xfff) == 0 && stop.stop_requested()) return;
       const uint64_t h = hashes[i];
       neighbours(bandOf(h, band), radius, [&](uint32_t key) {
-        for (uint32_t p = idx.start[key]; p < idx.start[key + 1]; ++p) {
-          const uint32_t j = idx.items[p];
-          if (j <= i) continue;
-          const uint64_t g = hashes[j];
+        const BandIndex::Entry* e = idx.items.data() + idx.start[key];
+        const BandIndex::Entry* end = idx.items.data() + idx.start[key + 1];
+        for (; e != end; ++e) {
+          if (e->item <= i) continue;
+          const uint64_t g = e->hash;
           const int d = hamming(h, g);
           if (d > threshold) continue;
           bool earlier = false;
           for (int b = 0; b < band && !earlier; ++b) {
             earlier = std::popcount(static_cast<uint32_t>(bandOf(h, b) ^ bandOf(g, b))) <= radius;
           }
-          if (!earlier) pairs.push_back({i, j, d});
+          if (!earlier) pairs.push_back({i, e->item, d});
         }
       });
     }
+  };
+  {
+    std::jthread second([&] {
+      runBand(1);
+      runBand(3);
+    });
+    runBand(0);
+    runBand(2);
   }
+  if (stop.stop_requested()) return {};
+  std::vector<Pair> pairs;
+  size_t total = 0;
+  for (const auto& f : found) total += f.size();
+  pairs.reserve(total);
+  for (auto& f : found) pairs.insert(pairs.end(), f.begin(), f.end());
   std::ranges::sort(pairs, [](const Pair& x, const Pair& y) {
     return x.a != y.a ? x.a < y.a : x.b < y.b;
   });

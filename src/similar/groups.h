@@ -20,7 +20,8 @@ struct Pair {
 // Every pair of hashes at most threshold (0..32) bits apart, each once, in
 // ascending (a, b). Multi-index hashing: the hash is cut into four 16-bit
 // bands, and two hashes within threshold bits agree within threshold / 4 bits
-// on at least one band, so only the band's neighbours are looked at.
+// on at least one band, so only the band's neighbours are looked at. Runs on
+// two threads (the calling one and one more).
 std::vector<Pair> pairsWithin(std::span<const uint64_t> hashes, int threshold,
                               std::stop_token stop = {});
 
