@@ -24,6 +24,7 @@ export const LAYERS = {
   help: 3,
   find: 4,
   stats: 4,
+  similar: 4,
   safedelete: 5,
   app: 6,
   shell: 7,

@@ -45,6 +45,44 @@ export interface MediaAnswer {
   Error: string;
 }
 
+/** A picture of a group of similar pictures. */
+export interface SimilarFile {
+  /** Names the file in `QuarantineSimilarFiles`; unique within one answer. */
+  FileIndex: number;
+  FilePath: string;
+  FileSize: number;
+  /** Seconds since 1970; 0 when not recorded. */
+  ModTime: number;
+  Created: number;
+  Width: number;
+  Height: number;
+  /** Capture time as the file states it, or empty. */
+  Taken: string;
+  /** "JPEG", "PNG", … from the name. */
+  Format: string;
+  /** Bits from the group's best picture (the first file). */
+  Distance: number;
+}
+
+export interface SimilarGroup {
+  Files: SimilarFile[] | null;
+}
+
+/** `StartSimilarSearch`. */
+export interface SimilarResult {
+  /** The summary, or why there are no groups ("Select…", "Another…", "Error: …", "…stopped…"). */
+  Message: string;
+  Groups: SimilarGroup[] | null;
+  /** Pictures that could not be read, "path: reason". */
+  Problems: string[] | null;
+  Images: number;
+  Decoded: number;
+  Reused: number;
+  Unreadable: number;
+  ImagesPerSecond: number;
+  Distance: number;
+}
+
 /** The configuration in force (`GetConfig`). */
 export interface Config {
   ScanRoot: string;
@@ -337,11 +375,24 @@ export interface Api {
    * search's from then on.
    */
   ConfirmDBGroups(dbPath: string): Promise<DBDupeResult>;
+  /**
+   * Fingerprints the pictures of the index (only new or changed ones are
+   * decoded) and groups those within `distance` bits (0–32) of their group's
+   * best picture; "similar-progress" reports the pass.
+   */
+  StartSimilarSearch(dbPath: string, distance: number): Promise<SimilarResult>;
+  /**
+   * Moves pictures of the last similar groups into the quarantine, never
+   * deleting; `paths` as for the deletes. A picture goes only while one of its
+   * group stays unselected and on disk.
+   */
+  QuarantineSimilarFiles(fileIndexes: number[], dbPath: string, paths: string[]): Promise<DeleteResult>;
   // Operation control
   StopScan(): Promise<null>;
   StopCompare(): Promise<null>;
   StopDBCompare(): Promise<null>;
   StopConfirm(): Promise<null>;
+  StopSimilarSearch(): Promise<null>;
   /** Stops the running copy, move, delete, quarantine move, restore or emptying after the file at hand. */
   StopFileJob(): Promise<null>;
   StopBenchmark(): Promise<null>;
@@ -437,6 +488,8 @@ export interface BridgeEvents {
   'pareto-progress': [done: number, total: number];
   'confirm-progress': [doneBytes: number, totalBytes: number, doneFiles: number, totalFiles: number];
   'benchmark-progress': [text: string];
+  /** Pictures handled of all, and of them decoded of those that need it. */
+  'similar-progress': [done: number, total: number, decoded: number, toDecode: number];
 }
 
 export type EventName = keyof BridgeEvents;

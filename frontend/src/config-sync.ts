@@ -23,7 +23,7 @@ export function configuredDBPath(cfg: Partial<Config>): string {
   return root + (ends ? '' : sep) + (cfg.RootDBName ?? '');
 }
 
-const DB_FIELDS = ['dbPath', 'dbDupePath', 'searchDBPath', 'paretoDBPath', 'quarantineDBPath'];
+const DB_FIELDS = ['dbPath', 'dbDupePath', 'searchDBPath', 'paretoDBPath', 'quarantineDBPath', 'similarDBPath'];
 
 export function applyConfigToUI(cfg: Partial<Config>): void {
   applyTheme(cfg.UITheme);

@@ -13,7 +13,8 @@ export type JobName =
   | 'copy'
   | 'benchmark'
   | 'autotune'
-  | 'quarantine';
+  | 'quarantine'
+  | 'similar';
 
 /** Tab that shows the marker; jobs missing here mark whichever tab is active. */
 export const JOB_TAB: Partial<Record<JobName, string>> = {
@@ -26,6 +27,7 @@ export const JOB_TAB: Partial<Record<JobName, string>> = {
   benchmark: 'info',
   autotune: 'info',
   quarantine: 'info',
+  similar: 'similar',
 };
 
 let job: JobName | null = null;

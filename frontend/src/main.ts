@@ -18,6 +18,7 @@ import { initDBCompareTab } from './tabs/dbcompare';
 import { loadHelp } from './tabs/help';
 import { initScanTab } from './tabs/scan';
 import { initSearchTab } from './tabs/search';
+import { initSimilarTab } from './tabs/similar';
 
 initDialog();
 initActions();
@@ -39,6 +40,7 @@ initInfoTab();
 (window as unknown as { dorvaneTest: unknown }).dorvaneTest = { paretoState, infoState, hooks };
 initDBCompareTab();
 initSearchTab();
+initSimilarTab();
 
 showTab('scan');
 loadHelp();

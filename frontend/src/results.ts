@@ -288,6 +288,8 @@ export interface DeleteFlowOptions {
   quarantine?: () => Promise<DeleteResult>;
   /** Told which removal the user chose, before it runs. */
   chosen?: (action: RemoveAction) => void;
+  /** The question's text in place of the usual one (files that are not copies of each other). */
+  question?: string;
 }
 
 /** The warning of a delete question when files have no other copy; empty when all have one. */
@@ -353,7 +355,7 @@ export async function deleteFlow(o: DeleteFlowOptions): Promise<Set<string> | nu
   let action = o.action ?? 'delete';
   let w = WORDS[action];
   const files = fmtFiles(o.count);
-  const question = removeQuestion(action, o.count, o.bytes, o.note, verifyOn());
+  const question = o.question ?? removeQuestion(action, o.count, o.bytes, o.note, verifyOn());
   const warning = action === 'delete' ? aloneWarning(o.alone ?? 0, o.count) : '';
   let call = o.call;
   if (warning && o.quarantine) {

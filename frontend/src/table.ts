@@ -9,7 +9,7 @@ import { PreviewPane, type PreviewItem } from './preview';
 import { RowNav, type RowActions } from './rows';
 import { watchThumbs } from './thumbs';
 
-export type TableKey = 'compare' | 'dbdupes' | 'search' | 'quarantine';
+export type TableKey = 'compare' | 'dbdupes' | 'search' | 'quarantine' | 'similar';
 
 /** A fixed column (`w` px, no handle) or a resizable one (`frac` of the free width). */
 export type Column =

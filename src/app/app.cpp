@@ -70,6 +70,7 @@ void App::shutdown(std::chrono::milliseconds grace) {
   StopDBCompare();
   StopBenchmark();
   StopConfirm();
+  StopSimilarSearch();
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (std::chrono::steady_clock::now() < deadline) {
     std::unique_lock lock(runMu, std::try_to_lock);
@@ -94,6 +95,7 @@ void App::StopCompare() { stopSlot(compareCancel, false); }
 void App::StopDBCompare() { stopSlot(dbCompareCancel, false); }
 void App::StopBenchmark() { stopSlot(benchmarkCancel, true); }
 void App::StopConfirm() { stopSlot(confirmCancel, false); }
+void App::StopSimilarSearch() { stopSlot(similarCancel, false); }
 
 void App::StopFileJob() {
   std::lock_guard lock(fileJobMu);

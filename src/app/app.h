@@ -41,6 +41,7 @@
 #include "safedelete/content_veto.h"
 #include "safedelete/remove.h"
 #include "safedelete/verify.h"
+#include "similar/similar.h"
 #include "scan/scan_result.h"
 #include "scan/scan_stats.h"
 #include "stats/benchmark.h"
@@ -146,6 +147,21 @@ class App {
   CompareResult StartCompare(const std::string& dbPath, const std::string& folder,
                              bool includeSubfolders);
   DBDupeResult StartDBCompare(const std::string& dbPath);
+
+  // --- similar pictures (bound, app/similar_ops.cpp) ---
+  // Fingerprints the pictures of the index at dbPath (only those new or
+  // changed since their last fingerprint) and groups those within distance
+  // bits of their group's best image; "similar-progress" events report
+  // (done, total, decoded, to decode). The groups are kept for the disposal.
+  similar::SimilarResult StartSimilarSearch(const std::string& dbPath, int64_t distance);
+  void StopSimilarSearch();
+  // Moves files of the last similar groups, named by FileIndex, into the
+  // quarantine of dbPath; never deletes. A file goes only while a picture of
+  // its group stays unselected and is on disk at the moment of the move.
+  // expectedPaths names the file the caller means by each number.
+  DeleteResult QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
+                                      const std::string& dbPath,
+                                      const std::vector<std::string>& expectedPaths);
 
   // --- operation control (bound) ---
   void StopScan();
@@ -442,6 +458,7 @@ class App {
   std::function<void()> dbCompareCancel;
   std::function<void()> benchmarkCancel;
   std::function<void()> confirmCancel;
+  std::function<void()> similarCancel;
   ScanStats scanStats;
   BenchmarkResult benchmarkResult;
   CompareStats compareStats;
@@ -457,6 +474,8 @@ class App {
   std::shared_ptr<const std::vector<DBSearchResult>> lastFound;
   std::shared_ptr<const ParetoResult> lastSizes;
   std::string currentDBDupePath;  // the index the kept groups came from
+  std::vector<similar::SimilarGroup> currentSimilarGroups;
+  std::string currentSimilarPath;  // the index the similar groups came from
 
   std::mutex runMu;
   std::mutex fileChangeMu;

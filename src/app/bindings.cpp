@@ -32,12 +32,15 @@ void bindApp(Bridge& b, App& app) {
   b.bind("StartCompare", app, &App::StartCompare);
   b.bind("StartDBCompare", app, &App::StartDBCompare);
   b.bind("ConfirmDBGroups", app, &App::ConfirmDBGroups);
+  b.bind("StartSimilarSearch", app, &App::StartSimilarSearch);
+  b.bind("QuarantineSimilarFiles", app, &App::QuarantineSimilarFiles);
   // Operation control
   b.bind("StopScan", app, &App::StopScan);
   b.bind("StopCompare", app, &App::StopCompare);
   b.bind("StopDBCompare", app, &App::StopDBCompare);
   b.bind("StopBenchmark", app, &App::StopBenchmark);
   b.bind("StopConfirm", app, &App::StopConfirm);
+  b.bind("StopSimilarSearch", app, &App::StopSimilarSearch);
   b.bind("StopFileJob", app, &App::StopFileJob);
   // Index database
   b.bind("DeleteAllDBs", app, &App::DeleteAllDBs);

@@ -65,6 +65,9 @@ OperationGuard::OperationGuard(App& app, Kind kind, std::unique_lock<std::mutex>
     case Kind::Confirm:
       app.confirmCancel = std::move(cancel);
       break;
+    case Kind::Similar:
+      app.similarCancel = std::move(cancel);
+      break;
   }
 }
 

@@ -30,7 +30,7 @@ inline constexpr std::string_view kAnotherOperationRunning =
 
 class OperationGuard {
  public:
-  enum class Kind { Scan, Compare, DBCompare, Benchmark, Confirm };
+  enum class Kind { Scan, Compare, DBCompare, Benchmark, Confirm, Similar };
 
   // Empty when another operation holds the run lock or another process the
   // index.

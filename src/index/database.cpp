@@ -73,6 +73,11 @@ constexpr const char* kMigrations[] = {
     "original_path TEXT NOT NULL, held_path TEXT NOT NULL UNIQUE, file_size INTEGER NOT NULL, "
     "quarantined_at INTEGER NOT NULL, state TEXT NOT NULL, has_row INTEGER NOT NULL DEFAULT 0, "
     "row_name TEXT, row_hash TEXT, row_created INTEGER, row_mtime INTEGER)",
+    // Perceptual fingerprints of pictures (index/fingerprints.h).
+    "CREATE TABLE IF NOT EXISTS image_fingerprints (file_path TEXT PRIMARY KEY, "
+    "file_size INTEGER NOT NULL, file_mtime INTEGER NOT NULL, file_device INTEGER, "
+    "file_inode INTEGER, partial_hash TEXT, dct_hash INTEGER NOT NULL, "
+    "diff_hash INTEGER NOT NULL, width INTEGER, height INTEGER, taken TEXT, error TEXT)",
 };
 
 }  // namespace

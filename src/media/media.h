@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -29,6 +32,8 @@ enum class Kind { Image, Video, Other };
 
 // What the name says the file is; the decoder decides in the end.
 Kind kindOf(std::string_view path);
+// The name endings kindOf takes for images, lower case, without the dot.
+std::span<const std::string_view> imageExtensions();
 
 struct Facts {
   std::string Kind;    // "image", "video" or "other"
@@ -68,5 +73,20 @@ bool available();
 // in. An error text for a file that cannot be shown ("too large", "not a
 // picture", the decoder's reason); ErrorCode::Stopped when stop was requested.
 Result<Rendering> render(const std::string& path, int maxSide, std::stop_token stop);
+
+// A small grayscale version of an image, for telling pictures apart by their
+// look: side x side luminance pixels (0..255, rows from the top), the whole
+// picture squeezed to a square after the EXIF orientation is applied.
+struct GrayPicture {
+  int side = 0;
+  std::vector<uint8_t> pixels;  // side * side
+  Facts facts;                  // Kind, Width, Height, Taken, Camera; Size and ModTime are the caller's
+};
+
+// Decodes the image at path into a GrayPicture of the given side (8..256),
+// shrinking while loading where the format allows it. The same refusals as
+// render(): too large, not a picture, the decoder's reason; ErrorCode::Stopped
+// when stop was requested.
+Result<GrayPicture> grayscale(const std::string& path, int side, std::stop_token stop);
 
 }  // namespace dorvane::media

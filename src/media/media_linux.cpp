@@ -74,12 +74,11 @@ void onEval(VipsImage* image, VipsProgress*, void* data) {
   if (static_cast<Watch*>(data)->stop.stop_requested()) vips_image_set_kill(image, TRUE);
 }
 
-Result<Rendering> renderImage(const std::string& path, int maxSide, std::stop_token stop) {
-  startVips();
-  // Only the header is read here: the dimensions are known before any pixel.
+// The facts of an image from its header alone: the dimensions are known
+// before any pixel is decoded, and a picture too large is refused there.
+Status readHeader(const std::string& path, Facts& facts) {
   Image header(vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
   if (!header) return Err("cannot read the picture: " + vipsError());
-  Rendering r;
   const int64_t w = vips_image_get_width(header.get());
   const int64_t h = vips_image_get_page_height(header.get());
   if (w <= 0 || h <= 0 || w * h > kMaxPixels) {
@@ -88,16 +87,23 @@ Result<Rendering> renderImage(const std::string& path, int maxSide, std::stop_to
   }
   const int orientation = vips_image_get_orientation(header.get());
   const bool swapped = orientation >= 5 && orientation <= 8;
-  r.facts.Kind = "image";
-  r.facts.Width = swapped ? h : w;
-  r.facts.Height = swapped ? w : h;
-  r.facts.Taken = exifText(header.get(), "exif-ifd2-DateTimeOriginal");
-  if (r.facts.Taken.empty()) r.facts.Taken = exifText(header.get(), "exif-ifd0-DateTime");
-  r.facts.Camera =
+  facts.Kind = "image";
+  facts.Width = swapped ? h : w;
+  facts.Height = swapped ? w : h;
+  facts.Taken = exifText(header.get(), "exif-ifd2-DateTimeOriginal");
+  if (facts.Taken.empty()) facts.Taken = exifText(header.get(), "exif-ifd0-DateTime");
+  facts.Camera =
       cameraName(exifText(header.get(), "exif-ifd0-Make"), exifText(header.get(), "exif-ifd0-Model"));
   // What libvips does not show (the tags of a TIFF or a camera raw file),
   // the file's metadata may hold.
-  fillFromMetadata(path, r.facts);
+  fillFromMetadata(path, facts);
+  return {};
+}
+
+Result<Rendering> renderImage(const std::string& path, int maxSide, std::stop_token stop) {
+  startVips();
+  Rendering r;
+  if (auto st = readHeader(path, r.facts); !st) return Err(st.error());
   if (stop.stop_requested()) return Err(ErrorCode::Stopped, "stopped");
 
   VipsImage* out = nullptr;
@@ -144,6 +150,65 @@ Result<Rendering> renderImage(const std::string& path, int maxSide, std::stop_to
   r.width = vips_image_get_width(thumb.get());
   r.height = vips_image_get_height(thumb.get());
   return r;
+}
+
+Result<GrayPicture> grayImage(const std::string& path, int side, std::stop_token stop) {
+  startVips();
+  GrayPicture g;
+  if (auto st = readHeader(path, g.facts); !st) return Err(st.error());
+  if (stop.stop_requested()) return Err(ErrorCode::Stopped, "stopped");
+  VipsImage* out = nullptr;
+  // Squeezed to side x side (the aspect is of no use to a fingerprint); the
+  // loader shrinks a JPEG by up to 8 while decoding, which is most of the speed.
+  if (vips_thumbnail(path.c_str(), &out, side, "height", side, "size", VIPS_SIZE_FORCE,
+                     "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
+    return Err("cannot decode the picture: " + vipsError());
+  }
+  Image thumb(out);
+  if (vips_image_hasalpha(thumb.get())) {
+    std::array<double, 1> white{255};
+    VipsArrayDouble* bg = vips_array_double_new(white.data(), 1);
+    VipsImage* flat = nullptr;
+    const int failed = vips_flatten(thumb.get(), &flat, "background", bg, nullptr);
+    vips_area_unref(VIPS_AREA(bg));
+    if (failed) return Err("cannot decode the picture: " + vipsError());
+    thumb.reset(flat);
+  }
+  VipsImage* grey = nullptr;
+  if (vips_colourspace(thumb.get(), &grey, VIPS_INTERPRETATION_B_W, nullptr) != 0) {
+    return Err("cannot decode the picture: " + vipsError());
+  }
+  thumb.reset(grey);
+  VipsImage* bytes = nullptr;
+  if (vips_cast_uchar(thumb.get(), &bytes, nullptr) != 0) {
+    return Err("cannot decode the picture: " + vipsError());
+  }
+  thumb.reset(bytes);
+  Watch watch{stop};
+  vips_image_set_progress(thumb.get(), TRUE);
+  g_signal_connect(thumb.get(), "eval", G_CALLBACK(onEval), &watch);
+  size_t length = 0;
+  void* memory = vips_image_write_to_memory(thumb.get(), &length);
+  if (stop.stop_requested()) {
+    g_free(memory);
+    vips_error_clear();
+    return Err(ErrorCode::Stopped, "stopped");
+  }
+  if (!memory) return Err("cannot decode the picture: " + vipsError());
+  const int w = vips_image_get_width(thumb.get());
+  const int h = vips_image_get_height(thumb.get());
+  const int bands = vips_image_get_bands(thumb.get());
+  if (w != side || h != side || bands < 1 || length < static_cast<size_t>(w) * h * bands) {
+    g_free(memory);
+    return Err("cannot decode the picture: unexpected decoded size");
+  }
+  g.side = side;
+  g.pixels.resize(static_cast<size_t>(side) * side);
+  const auto* src = static_cast<const uint8_t*>(memory);
+  // The first band is the luminance; a second one would be alpha, flattened above.
+  for (size_t i = 0; i < g.pixels.size(); ++i) g.pixels[i] = src[i * bands];
+  g_free(memory);
+  return g;
 }
 
 // Duration and frame size from the container; zeros when it cannot be read.
@@ -194,6 +259,12 @@ Result<Rendering> renderVideo(const std::string& path, int maxSide) {
 }  // namespace
 
 bool available() { return true; }
+
+Result<GrayPicture> grayscale(const std::string& path, int side, std::stop_token stop) {
+  side = std::clamp(side, 8, 256);
+  if (kindOf(path) != Kind::Image) return Err("not a picture");
+  return grayImage(path, side, stop);
+}
 
 Result<Rendering> render(const std::string& path, int maxSide, std::stop_token stop) {
   maxSide = std::clamp(maxSide, 16, kMaxPreviewSide);

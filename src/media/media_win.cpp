@@ -196,9 +196,72 @@ Result<Rendering> renderImage(const std::string& path, int maxSide, std::stop_to
   return r;
 }
 
+Result<GrayPicture> grayImage(const std::string& path, int side, std::stop_token stop) {
+  ComScope com;
+  Com<IWICImagingFactory> factory;
+  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IWICImagingFactory, reinterpret_cast<void**>(factory.put()));
+  if (FAILED(hr)) return Err(hrText("the system's picture decoder is not available", hr));
+  Com<IWICBitmapDecoder> decoder;
+  hr = factory->CreateDecoderFromFilename(platform::win::widen(path).c_str(), nullptr, GENERIC_READ,
+                                          WICDecodeMetadataCacheOnDemand, decoder.put());
+  if (FAILED(hr)) return Err(hrText("cannot read the picture: no decoder for this file", hr));
+  Com<IWICBitmapFrameDecode> frame;
+  if (FAILED(hr = decoder->GetFrame(0, frame.put()))) return Err(hrText("cannot read the picture", hr));
+  UINT w = 0, h = 0;
+  if (FAILED(hr = frame->GetSize(&w, &h))) return Err(hrText("cannot read the picture", hr));
+  if (w == 0 || h == 0 || static_cast<int64_t>(w) * h > kMaxPixels) {
+    return Err("the picture is too large to show (" + std::to_string(w) + " x " + std::to_string(h) +
+               " pixels)");
+  }
+  Com<IWICMetadataQueryReader> meta;
+  if (FAILED(frame->GetMetadataQueryReader(meta.put()))) meta.p = nullptr;
+  GrayPicture g;
+  const int orientation = orientationOf(meta.p);
+  const bool swapped = orientation >= 5;
+  g.facts.Kind = "image";
+  g.facts.Width = swapped ? h : w;
+  g.facts.Height = swapped ? w : h;
+  g.facts.Taken = metaText(meta.p, L"/app1/ifd/exif/{ushort=36867}");
+  if (g.facts.Taken.empty()) g.facts.Taken = metaText(meta.p, L"/app1/ifd/{ushort=306}");
+  if (stop.stop_requested()) return Err(ErrorCode::Stopped, "stopped");
+  // Squeezed to a square first, then turned: a square stays one.
+  Com<IWICBitmapScaler> scaler;
+  if (FAILED(hr = factory->CreateBitmapScaler(scaler.put())) ||
+      FAILED(hr = scaler->Initialize(frame.p, static_cast<UINT>(side), static_cast<UINT>(side),
+                                     WICBitmapInterpolationModeFant))) {
+    return Err(hrText("cannot decode the picture", hr));
+  }
+  Com<IWICBitmapFlipRotator> rotator;
+  if (FAILED(hr = factory->CreateBitmapFlipRotator(rotator.put())) ||
+      FAILED(hr = rotator->Initialize(scaler.p, transformOf(orientation)))) {
+    return Err(hrText("cannot decode the picture", hr));
+  }
+  Com<IWICFormatConverter> grey;
+  if (FAILED(hr = factory->CreateFormatConverter(grey.put())) ||
+      FAILED(hr = grey->Initialize(rotator.p, GUID_WICPixelFormat8bppGray, WICBitmapDitherTypeNone,
+                                   nullptr, 0, WICBitmapPaletteTypeCustom))) {
+    return Err(hrText("cannot decode the picture", hr));
+  }
+  g.side = side;
+  g.pixels.resize(static_cast<size_t>(side) * side);
+  const UINT stride = static_cast<UINT>(side);
+  if (FAILED(hr = grey->CopyPixels(nullptr, stride, static_cast<UINT>(g.pixels.size()), g.pixels.data()))) {
+    return Err(hrText("cannot decode the picture", hr));
+  }
+  if (stop.stop_requested()) return Err(ErrorCode::Stopped, "stopped");
+  return g;
+}
+
 }  // namespace
 
 bool available() { return true; }
+
+Result<GrayPicture> grayscale(const std::string& path, int side, std::stop_token stop) {
+  side = std::clamp(side, 8, 256);
+  if (kindOf(path) != Kind::Image) return Err("not a picture");
+  return grayImage(path, side, stop);
+}
 
 Result<Rendering> render(const std::string& path, int maxSide, std::stop_token stop) {
   maxSide = std::clamp(maxSide, 16, kMaxPreviewSide);

@@ -253,7 +253,8 @@ TEST(HelpGuide, HeadingIds) {
   EXPECT_EQ(
       headingIds(renderHelp(builtinGuide())),
       (std::vector<std::string>{"help-dorvane-v7-hilfe", "help-1-scan", "help-2-compare-folder",
-                                "help-3-db-duplicates", "help-4-search", "help-5-size-by-folder",
+                                "help-3-db-duplicates", "help-similar-images", "help-4-search",
+                                "help-5-size-by-folder",
                                 "help-6-info", "help-7-config", "help-lschen-und-sicherheit",
                                 "help-gruppen-besttigen", "help-quarantne"}));
 }

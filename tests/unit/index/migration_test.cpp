@@ -1,10 +1,11 @@
 // An index written by the previous version (files and meta only) opens with
 // its rows untouched and gains the tables of the confirmation and the
-// quarantine.
+// quarantine, and the fingerprints of pictures.
 #include <gtest/gtest.h>
 
 #include "index/content_hashes.h"
 #include "index/database.h"
+#include "index/fingerprints.h"
 #include "index/quarantine_records.h"
 #include "support/temp_dir.h"
 
@@ -57,6 +58,25 @@ TEST(Migration, AnIndexOfThePreviousVersionOpensUnchangedAndGainsTheNewTables) {
   EXPECT_TRUE((*listed)[0].held);
   EXPECT_EQ((*listed)[0].rowHash, "abc");
   EXPECT_FALSE(lookups->stored("/r/a.mp4")->has_value());
+
+  // The fingerprints of pictures, with hashes whose top bit is set (stored
+  // as negative integers).
+  FingerprintRow print;
+  print.path = "/r/b.jpg";
+  print.size = 7;
+  print.mtime = 8;
+  print.dctHash = 0xfedcba9876543210ULL;
+  print.diffHash = 1;
+  ASSERT_TRUE(storeFingerprints(*db, {print}));
+  std::vector<FingerprintRow> read;
+  ASSERT_TRUE(forEachFingerprint(*db, [&](FingerprintRow&& r) { read.push_back(std::move(r)); }));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].dctHash, 0xfedcba9876543210ULL);
+  // Without a files row it goes with the next pruning.
+  ASSERT_TRUE(pruneFingerprints(*db));
+  read.clear();
+  ASSERT_TRUE(forEachFingerprint(*db, [&](FingerprintRow&& r) { read.push_back(std::move(r)); }));
+  EXPECT_TRUE(read.empty());
 }
 
 }  // namespace

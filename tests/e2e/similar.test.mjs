@@ -1,0 +1,127 @@
+// The Similar images tab in Chromium against the real backend, on a folder of
+// made-up photos with smaller variants of each, an unrelated photo and a
+// broken file: the groups are found, a keep rule selects the smaller variants,
+// they move to the quarantine after a question that says they are not copies,
+// and come back from the Info tab.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { openApp } from './harness.mjs';
+import { similarFolder } from '../bridge/similar-pictures.mjs';
+
+let ctx;
+let page;
+let root;
+let made;
+
+const haveVips = (() => {
+  try {
+    execFileSync('vips', ['--version'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+async function statusText(id) {
+  return page.locator(`#${id} .status-text`).textContent();
+}
+
+async function waitStatus(id, re) {
+  await page.waitForFunction(
+    ([i, src]) => new RegExp(src).test(document.querySelector(`#${i} .status-text`)?.textContent ?? ''),
+    [id, re.source],
+  );
+  return statusText(id);
+}
+
+// The listed pictures, group by group: [path, checked].
+async function listed() {
+  return page.$$eval('#similarList tbody tr', (rows) => {
+    const groups = [];
+    for (const r of rows) {
+      if (r.classList.contains('grp')) groups.push([]);
+      else groups[groups.length - 1].push([r.querySelector('td.name').title, r.querySelector('td.chk input').checked]);
+    }
+    return groups;
+  });
+}
+
+describe('Similar images tab', { skip: !haveVips && 'needs the libvips command line (scripts/setup)' }, () => {
+  before(async () => {
+    ctx = await openApp({
+      config: (d) => `scan_root: ${join(d, 'tree')}\nvalid_extensions: []\nmin_file_size: 1\nhash_workers: 2\n`,
+    });
+    page = ctx.page;
+    root = join(ctx.dir, 'tree');
+    mkdirSync(root, { recursive: true });
+    made = similarFolder(root);
+    const scan = await page.evaluate((r) => window.go.main.App.StartScan([r], false, true), root);
+    assert.match(scan.Message, /^Scan/i);
+  });
+
+  after(async () => {
+    await ctx?.close();
+  });
+
+  test('finds the groups of variants and reports the broken picture', async () => {
+    await page.click('nav [data-tab="similar"]');
+    assert.equal(
+      await page.locator('#similarList .rt-empty').textContent(),
+      'Choose how similar the pictures must be, then click Find similar images.',
+    );
+    // The default step is "Similar"; the steps say what they mean.
+    assert.equal(await page.locator('.similar-steps button.on').textContent(), 'Similar');
+    assert.match(await page.locator('#similarHint').textContent(), /^Similar \(up to 10 of 64 bits\)/);
+    await page.click('#startSimilar');
+    const text = await waitStatus('similarStatus', /Found|Error/);
+    assert.match(text, /^Found 2 groups of similar pictures \(8 pictures\) among 10 pictures; 10 pictures decoded; 1 picture could not be read/);
+    assert.match(await page.locator('#similarStatus').textContent(), /broken\.jpg/);
+    const groups = await listed();
+    assert.deepEqual(groups.map((g) => g.length), [4, 4]);
+    for (const g of groups) {
+      const photo = Object.values(made).find((m) => m.original === g[0][0]);
+      assert.ok(photo, `an original leads its group: ${g[0][0]}`);
+      assert.deepEqual(g.slice(1).map(([p]) => p).sort(), [...photo.variants].sort());
+    }
+    // Facts of the best picture: its dimensions, format and no distance.
+    const best = page.locator('#similarList tbody tr:not(.grp)').first();
+    assert.equal(await best.locator('td.dims').textContent(), '640 × 480');
+    assert.equal(await best.locator('td.fmt').textContent(), 'JPEG');
+    assert.equal(await best.locator('td.dist').textContent(), '–');
+    assert.equal(await page.locator('#similarSel').textContent(), 'Nothing selected');
+    assert.ok(await page.locator('#quarantineSimilar').isDisabled());
+  });
+
+  test('keeping the largest resolution selects the smaller variants; they move to the quarantine and come back', async () => {
+    await page.selectOption('#similarKeep', 'resolution');
+    assert.equal(await page.inputValue('#similarKeep'), '');
+    const groups = await listed();
+    for (const g of groups) {
+      assert.equal(g[0][1], false, 'the original stays');
+      assert.ok(g.slice(1).every(([, on]) => on), 'every smaller variant is selected');
+    }
+    assert.equal(await page.locator('#quarantineSimilar').textContent(), 'Move 6 to quarantine');
+    await page.click('#quarantineSimilar');
+    await page.locator('#dialogLayer').waitFor();
+    assert.equal(await page.locator('#dialogTitle').textContent(), 'Move 6 files to quarantine?');
+    assert.match(await page.locator('#dialogText').textContent(), /not identical copies/);
+    assert.equal(await page.locator('#dialogButtons button.danger').count(), 0, 'nothing here deletes');
+    await page.locator('#dialogButtons button.primary').click();
+    assert.match(await waitStatus('similarStatus', /quarantine/), /^6 files moved to quarantine/);
+    const variants = Object.values(made).flatMap((m) => m.variants);
+    for (const v of variants) assert.ok(!existsSync(v), `${v} moved`);
+    for (const m of Object.values(made)) assert.ok(existsSync(m.original));
+    assert.equal(await page.locator('#similarList .rt-empty').textContent(), 'No similar pictures found.');
+
+    await page.click('nav [data-tab="info"]');
+    await page.waitForFunction(() => document.querySelectorAll('#quarantineList tbody tr').length === 6);
+    for (const box of await page.locator('#quarantineList tbody td.chk input').all()) await box.check();
+    await page.click('#restoreQuarantine');
+    await page.waitForFunction(() => document.querySelector('#quarantineList .rt-empty')?.textContent === 'The quarantine is empty.');
+    for (const v of variants) assert.ok(existsSync(v), `${v} restored`);
+    assert.deepEqual(ctx.browser.errors, []);
+  });
+});
