@@ -15,8 +15,12 @@ import { setStatus } from './status';
 
 // ------------------------------------------------------------ removal actions
 
-/** The two ways a selection leaves the archive. */
-export type RemoveAction = 'delete' | 'quarantine';
+/**
+ * The ways a selection leaves the archive: deleted, moved into the
+ * quarantine, or kept by name while its storage goes (a hard link to the
+ * copy that stays, or a clone sharing its storage).
+ */
+export type RemoveAction = 'delete' | 'quarantine' | 'link' | 'clone';
 
 /** A configured value as an action; anything unknown counts as "delete", the older behaviour. */
 export function parseAction(v: unknown): RemoveAction {
@@ -162,6 +166,8 @@ export function removeLabels(count: number, def: RemoveAction): Record<RemoveAct
   return {
     delete: def === 'delete' && n ? `Delete ${n}` : 'Delete',
     quarantine: def === 'quarantine' && n ? `Move ${n} to quarantine` : 'Move to quarantine',
+    link: 'Replace with hard link',
+    clone: 'Replace with clone',
   };
 }
 
@@ -317,6 +323,20 @@ const WORDS: Record<
     verify: 'Verifying files before moving…',
     problems: 'Some files were not moved',
   },
+  link: {
+    title: (f) => `Replace ${f} with hard links?`,
+    ok: (f) => `Replace ${f}`,
+    busy: 'Replacing with hard links…',
+    verify: 'Verifying files before replacing…',
+    problems: 'Some files were not replaced',
+  },
+  clone: {
+    title: (f) => `Replace ${f} with clones?`,
+    ok: (f) => `Replace ${f}`,
+    busy: 'Replacing with clones…',
+    verify: 'Verifying files before replacing…',
+    problems: 'Some files were not replaced',
+  },
 };
 
 /** The question before a removal. */
@@ -328,11 +348,18 @@ export function removeQuestion(
   verify: boolean,
 ): string {
   const what = `${fmtFiles(count)} (${fmtSize(bytes)})`;
+  const they = count === 1 ? 'It' : 'They';
   let text =
     action === 'delete'
       ? `${what} will be deleted from disk. This cannot be undone.`
-      : `${what} will be moved to the quarantine folder at the top of the scan root. ` +
-        `${count === 1 ? 'It' : 'They'} can be put back from the Info tab until the quarantine is emptied.`;
+      : action === 'link'
+        ? `${what}: each name will lead to the copy that stays in its group (a hard link), so its space is freed and the name remains. ` +
+          `Linked names are one file: a later edit through any of them changes all of them.`
+        : action === 'clone'
+          ? `${what}: each will share its storage with the copy that stays in its group (a clone). ${they} remain files of their own; ` +
+            `the file system compares the bytes itself and shares only what is identical.`
+          : `${what} will be moved to the quarantine folder at the top of the scan root. ` +
+            `${they} can be put back from the Info tab until the quarantine is emptied.`;
   if (note) text += '\n\n' + note;
   if (!verify) text += '\n\nFull-hash verification is off: files are compared only by size and the first hash chunk.';
   return text;

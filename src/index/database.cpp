@@ -73,6 +73,11 @@ constexpr const char* kMigrations[] = {
     "original_path TEXT NOT NULL, held_path TEXT NOT NULL UNIQUE, file_size INTEGER NOT NULL, "
     "quarantined_at INTEGER NOT NULL, state TEXT NOT NULL, has_row INTEGER NOT NULL DEFAULT 0, "
     "row_name TEXT, row_hash TEXT, row_created INTEGER, row_mtime INTEGER)",
+    // The ignore list of the duplicate search (index/ignored.h).
+    "CREATE TABLE IF NOT EXISTS ignored (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "kind TEXT NOT NULL, file_path TEXT NOT NULL, file_size INTEGER NOT NULL, "
+    "file_hash TEXT NOT NULL, members TEXT NOT NULL, file_count INTEGER NOT NULL, "
+    "added_at INTEGER NOT NULL, UNIQUE (kind, file_path, file_size, file_hash, members))",
 };
 
 }  // namespace

@@ -4,7 +4,16 @@
 // sorts and pages the groups, and deletes or moves to the quarantine with the
 // shared removal flow. Only one page of groups is ever turned into rows.
 
-import { api, list, on, type DBDupeGroup, type DBDupeResult, type DeleteResult } from '../bridge';
+import {
+  api,
+  list,
+  on,
+  type DBDupeGroup,
+  type DBDupeResult,
+  type DeleteResult,
+  type IgnoredEntry,
+  type ReplacementSupport,
+} from '../bridge';
 import { $ } from '../dom';
 import { dirOf, esc, errText, fmtFiles, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
 import { refreshInfo, tabRenderers } from '../hooks';
@@ -35,6 +44,7 @@ import {
   folderSelection,
   fullySelected,
   hardLinks,
+  isReference,
   refusals,
   remapSelection,
   ruleSelection,
@@ -60,7 +70,7 @@ const COLS: Column[] = [
   { k: 'dir', label: 'Folder', frac: 0.52, min: 120 },
   { k: 'date', label: 'Created', frac: 0.18, min: 150 },
   { k: 'mark', w: 100 },
-  { k: 'tools', w: 46 },
+  { k: 'tools', w: 76 },
 ];
 
 const state = {
@@ -77,6 +87,10 @@ const state = {
   refused: new Map<number, string>(),
   /** What that removal was. */
   refusedBy: 'delete' as RemoveAction,
+  /** Why the scan root cannot replace by links or clones; null until asked. */
+  support: null as ReplacementSupport | null,
+  /** The ignore list of the index, newest first. */
+  ignored: [] as IgnoredEntry[],
 };
 
 // The visible groups depend only on the groups, the filter and the sort, so
@@ -105,6 +119,7 @@ const table = new ResultTable({
   onToggle: (i, checked) => {
     const f = pageFiles[i];
     if (!f) return;
+    if (checked && isReference(f)) return;
     if (checked) state.sel.add(f.FileIndex);
     else state.sel.delete(f.FileIndex);
     state.refused.delete(f.FileIndex);
@@ -176,7 +191,7 @@ function removedVerb(): string {
 }
 
 function refusedWord(): string {
-  return state.refusedBy === 'delete' ? 'Not deleted' : 'Not moved';
+  return state.refusedBy === 'delete' ? 'Not deleted' : state.refusedBy === 'quarantine' ? 'Not moved' : 'Not replaced';
 }
 
 const CONFIRMED_TIP =
@@ -199,6 +214,7 @@ function groupRow(g: DupeGroup): string {
   return (
     `<tr class="grp"><td colspan="${COLS.length}"><div class="grp-line">` +
     `<span class="grp-size">${esc(fmtSize(g.FileSize))}</span><span class="grp-copies">${esc(copies)}</span>${mark}${note}` +
+    `<button type="button" class="quiet grp-ignore" data-ignore-group="${g.GroupIndex}" title="These copies are meant to be: hide this group until one of its files changes">Ignore this group</button>` +
     '</div></td></tr>'
   );
 }
@@ -221,11 +237,19 @@ function markCell(f: DupeFile, anySelected: boolean, whole: boolean): string {
 /** The name cell; an entry with hard links says how many, with their paths as its tooltip. */
 function nameCell(f: DupeFile): string {
   const links = hardLinks(f);
-  if (links.length === 0) return textCell('name', f.FileName, f.FileName);
+  const lock = isReference(f)
+    ? `<span class="ref-lock" role="img" aria-label="reference" title="${esc(REFERENCE_TIP)}">🔒</span>`
+    : '';
+  if (links.length === 0) {
+    if (!lock) return textCell('name', f.FileName, f.FileName);
+    return `<td class="name" title="${cellText(f.FileName)}">${lock}${cellText(f.FileName)}</td>`;
+  }
   const tip = 'The same file (hard links), counted once:\n' + [f.FilePath, ...links].join('\n');
   const badge = `<span class="hl-badge" title="${cellText(tip)}">+${links.length} hard ${links.length === 1 ? 'link' : 'links'}</span>`;
-  return `<td class="name" title="${cellText(f.FileName)}">${badge}${cellText(f.FileName)}</td>`;
+  return `<td class="name" title="${cellText(f.FileName)}">${lock}${badge}${cellText(f.FileName)}</td>`;
 }
+
+const REFERENCE_TIP = 'In a reference folder: never selected, deleted, moved or replaced.';
 
 function fileRow(f: DupeFile, i: number, anySelected: boolean, whole: boolean): string {
   const on = state.sel.has(f.FileIndex);
@@ -234,14 +258,14 @@ function fileRow(f: DupeFile, i: number, anySelected: boolean, whole: boolean): 
   // not the look of a file about to go.
   return (
     `<tr${on ? (whole ? ' class="sel-whole"' : ' class="sel"') : ''}>` +
-    chkCell(i, on, `Select ${f.FileName} in ${dir}`) +
+    chkCell(i, on, `Select ${f.FileName} in ${dir}`, isReference(f)) +
     `<td class="open">${openBtn(f.FilePath, f.FileName)}</td>` +
     thumbCell(f.FilePath) +
     nameCell(f) +
     textCell('dir', dir, f.FilePath) +
     textCell('date', f.FileCreatedStr || 'unknown') +
     markCell(f, anySelected, whole) +
-    `<td class="tools">${revealBtn(f.FilePath)}</td></tr>`
+    `<td class="tools">${revealBtn(f.FilePath)}<button type="button" class="icon-btn ign-file" data-ignore-file="${f.FileIndex}" title="Ignore this file in groups: it is left out of every group until it changes" aria-label="Ignore ${cellText(f.FileName)} in groups">⊘</button></td></tr>`
   );
 }
 
@@ -289,6 +313,149 @@ export function render(): void {
     note: [confirmedNote(state.groups, state.sel), wholeGroupsNote(act.whole, removedVerb())].filter(Boolean).join(' · '),
   });
   block('confirmDBGroups', state.groups.length === 0);
+  updateReplaceMenu(act.indices.length);
+}
+
+// ------------------------------------------------------------ replacing
+
+const REPLACE_ID = 'replaceSelectedDBDupes';
+
+/** The menu of replacements beside the removal buttons; a way the volume cannot go is disabled with its reason. */
+function updateReplaceMenu(count: number): void {
+  const menu = $(REPLACE_ID) as HTMLSelectElement | null;
+  if (!menu) return;
+  const reasons: Record<'link' | 'clone', string> = {
+    link: state.support === null ? 'Find duplicates first' : state.support.Link,
+    clone: state.support === null ? 'Find duplicates first' : state.support.Clone,
+  };
+  for (const opt of Array.from(menu.options)) {
+    const how = opt.value as 'link' | 'clone' | '';
+    if (!how) continue;
+    const why = reasons[how];
+    opt.disabled = why !== '';
+    const base = how === 'link' ? 'Replace with hard link' : 'Replace with clone';
+    opt.textContent = why ? `${base} (not here)` : base;
+    opt.title = why ? `Not possible on this volume: ${readable(why)}` : '';
+  }
+  const off = Object.values(reasons).every((w) => w !== '');
+  menu.title = off
+    ? `Not possible here: ${readable(reasons.link)}; ${readable(reasons.clone)}`
+    : 'Keep the selected names and free their space: a hard link to the copy that stays, or a clone sharing its storage';
+  block(REPLACE_ID, count === 0);
+}
+
+async function refreshSupport(): Promise<void> {
+  const db = dbPath();
+  try {
+    state.support = await api.GetReplacementSupport(db);
+  } catch (e) {
+    const why = errText(e);
+    state.support = { Link: why, Clone: why };
+  }
+  render();
+}
+
+// ------------------------------------------------------------ ignore list
+
+async function refreshIgnored(): Promise<void> {
+  try {
+    const r = await api.ListIgnored(dbPath());
+    state.ignored = r.Error ? [] : list(r.Entries);
+  } catch {
+    state.ignored = [];
+  }
+  renderIgnored();
+}
+
+/** The section of ignored entries, each with its way back. */
+function renderIgnored(): void {
+  const toggle = $('dbShowIgnored') as HTMLButtonElement | null;
+  const box = $('dbIgnoredList');
+  if (!toggle || !box) return;
+  const n = state.ignored.length;
+  toggle.textContent = `Ignored (${fmtNum(n)})`;
+  toggle.hidden = n === 0 && box.hidden;
+  box.replaceChildren();
+  if (n === 0) {
+    const p = document.createElement('p');
+    p.className = 'ignored-empty';
+    p.textContent = 'Nothing is ignored.';
+    box.append(p);
+    return;
+  }
+  const head = document.createElement('p');
+  head.className = 'ignored-head';
+  head.textContent = 'Ignored groups and files are not shown in the results. Take one back to see it at the next search.';
+  box.append(head);
+  const ul = document.createElement('ul');
+  for (const e of state.ignored) {
+    const li = document.createElement('li');
+    const kind = document.createElement('span');
+    kind.className = 'ignored-kind';
+    kind.textContent = e.Kind === 'group' ? `Group of ${fmtNum(e.Files)}` : 'File';
+    const path = document.createElement('span');
+    path.className = 'ignored-path';
+    path.textContent = readable(e.Path);
+    path.title = readable(e.Path);
+    const size = document.createElement('span');
+    size.className = 'ignored-size';
+    size.textContent = fmtSize(e.FileSize);
+    const back = document.createElement('button');
+    back.type = 'button';
+    back.className = 'quiet';
+    back.textContent = 'Take back';
+    back.dataset.unignore = String(e.Id);
+    li.append(kind, path, size, back);
+    ul.append(li);
+  }
+  box.append(ul);
+}
+
+async function ignoreGroup(groupIndex: number): Promise<void> {
+  const g = state.groups.find((x) => x.GroupIndex === groupIndex);
+  if (!g) return;
+  try {
+    await api.IgnoreDBGroup(g.Files.map((f) => f.FilePath), dbPath());
+  } catch (e) {
+    setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    return;
+  }
+  dropFromView(new Set(g.Files.map((f) => f.FilePath)));
+  setStatus(STATUS, `Group of ${fmtNum(g.Files.length)} copies ignored: it is hidden until one of its files changes.`, 'ok');
+  void refreshIgnored();
+}
+
+async function ignoreFile(fileIndex: number): Promise<void> {
+  const f = state.fileByIndex.get(fileIndex);
+  if (!f) return;
+  try {
+    await api.IgnoreDBFile(f.FilePath, dbPath());
+  } catch (e) {
+    setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    return;
+  }
+  dropFromView(new Set([f.FilePath]));
+  setStatus(STATUS, `${readable(f.FileName)} ignored in groups until it changes.`, 'ok');
+  void refreshIgnored();
+}
+
+/** Leaves the named files out of the shown groups, as a delete does. */
+function dropFromView(paths: Set<string>): void {
+  const out = dropDeleted(state.groups, paths, state.sel);
+  state.sel = out.sel;
+  setGroups(out.groups);
+  render();
+}
+
+async function unignore(id: number): Promise<void> {
+  try {
+    await api.UnignoreEntries([id], dbPath());
+  } catch (e) {
+    setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    return;
+  }
+  setStatus(STATUS, 'Taken back: it shows again at the next search.', 'ok');
+  await refreshIgnored();
 }
 
 function findDuplicates(): void {
@@ -306,6 +473,8 @@ function findDuplicates(): void {
       }
       setGroups(fromBackend(r.Groups));
       setStatus(STATUS, withUnconfirmed(readable(msg)), 'ok');
+      void refreshSupport();
+      void refreshIgnored();
       state.sel = new Set();
       state.refused = new Map();
       state.page = 0;
@@ -390,7 +559,8 @@ function freedBytes(deleted: Set<string>): number {
 async function removeSelected(action: RemoveAction): Promise<void> {
   const { indices, bytes, whole } = acting();
   if (indices.length === 0) return;
-  const note = wholeGroupsNote(whole, action === 'delete' ? 'deleted' : 'moved') || undefined;
+  const verb = action === 'delete' ? 'deleted' : action === 'quarantine' ? 'moved' : 'replaced';
+  const note = wholeGroupsNote(whole, verb) || undefined;
   let result: DeleteResult | null = null;
   const db = dbPath();
   const deleted = await deleteFlow({
@@ -405,14 +575,17 @@ async function removeSelected(action: RemoveAction): Promise<void> {
       result =
         action === 'delete'
           ? await api.DeleteDBDupeFiles(indices, db, paths)
-          : await api.QuarantineDBDupeFiles(indices, db, paths);
+          : action === 'quarantine'
+            ? await api.QuarantineDBDupeFiles(indices, db, paths)
+            : await api.ReplaceDBDupeFiles(indices, db, paths, action);
       return result;
     },
   });
   if (deleted === null) return;
   const problems = list((result as DeleteResult | null)?.Problems);
-  // Space held in the quarantine is not free yet.
+  // Space held in the quarantine is not free yet; a replacement's summary says what it freed.
   if (action === 'delete') showFreed(STATUS, result, freedBytes(deleted));
+
   const out = dropDeleted(state.groups, deleted, state.sel);
   state.sel = out.sel;
   setGroups(out.groups);
@@ -506,6 +679,67 @@ export function initDBCompareTab(): void {
     visibleCache = null;
     render();
   });
+  const actions = $('dbSel')?.parentElement?.querySelector('.sel-actions');
+  if (actions) {
+    const menu = document.createElement('select');
+    menu.id = REPLACE_ID;
+    menu.dataset.start = '';
+    menu.setAttribute('aria-label', 'Replace the selected copies');
+    for (const [value, label] of [
+      ['', 'Replace…'],
+      ['link', 'Replace with hard link'],
+      ['clone', 'Replace with clone'],
+    ]) {
+      const o = document.createElement('option');
+      o.value = value;
+      o.textContent = label;
+      menu.append(o);
+    }
+    menu.addEventListener('change', () => {
+      const how = menu.value;
+      menu.value = '';
+      if (how === 'link' || how === 'clone') void removeSelected(how);
+    });
+    actions.prepend(menu);
+  }
+  const toolbar = $('stopDBCompare')?.parentElement;
+  if (toolbar) {
+    const toggle = document.createElement('button');
+    toggle.type = 'button';
+    toggle.id = 'dbShowIgnored';
+    toggle.className = 'quiet';
+    toggle.hidden = true;
+    toggle.setAttribute('aria-controls', 'dbIgnoredList');
+    toggle.setAttribute('aria-expanded', 'false');
+    const box = document.createElement('div');
+    box.id = 'dbIgnoredList';
+    box.className = 'ignored-list';
+    box.hidden = true;
+    toggle.addEventListener('click', () => {
+      box.hidden = !box.hidden;
+      toggle.setAttribute('aria-expanded', box.hidden ? 'false' : 'true');
+      if (!box.hidden) void refreshIgnored();
+    });
+    box.addEventListener('click', (e) => {
+      const b = (e.target as HTMLElement).closest<HTMLButtonElement>('button[data-unignore]');
+      if (b) void unignore(Number(b.dataset.unignore));
+    });
+    toolbar.append(toggle);
+    toolbar.after(box);
+  }
+  $('dbDuplicatesList')?.addEventListener(
+    'click',
+    (e) => {
+      const t = e.target as HTMLElement;
+      const g = t.closest<HTMLButtonElement>('button[data-ignore-group]');
+      const f = t.closest<HTMLButtonElement>('button[data-ignore-file]');
+      if (!g && !f) return;
+      e.stopPropagation();
+      if (g) void ignoreGroup(Number(g.dataset.ignoreGroup));
+      else if (f) void ignoreFile(Number(f.dataset.ignoreFile));
+    },
+    true,
+  );
   $('deleteSelectedDBDupes')?.addEventListener('click', () => void removeSelected('delete'));
   $('quarantineSelectedDBDupes')?.addEventListener('click', () => void removeSelected('quarantine'));
 
