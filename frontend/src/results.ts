@@ -4,7 +4,7 @@
 // removal (delete or move to quarantine) is the red button, and the flows
 // that act on a selection: removing and copying or moving.
 
-import { api, list, on, type CopyAction, type DeleteResult } from './bridge';
+import { api, list, on, type CopyAction, type DeleteResult, type ReplacementSupport } from './bridge';
 import { confirmDanger, dialog, message } from './dialog';
 import { esc, errText, fmtFiles, fmtNum, fmtSize, readable } from './format';
 import { refreshConfigEditor, refreshInfo } from './hooks';
@@ -50,6 +50,67 @@ export function setDefaultAction(v: unknown): void {
     b.classList.toggle('on', on);
     b.setAttribute('aria-pressed', on ? 'true' : 'false');
   });
+}
+
+// ------------------------------------------------------------ replacement menu
+
+/**
+ * The menu of replacements at the front of a selection bar's actions: a
+ * choice runs `pick` and the menu goes back to its prompt.
+ */
+export function addReplaceMenu(barTextId: string, id: string, pick: (how: 'link' | 'clone') => void): void {
+  const actions = document.getElementById(barTextId)?.parentElement?.querySelector('.sel-actions');
+  if (!actions) return;
+  const menu = document.createElement('select');
+  menu.id = id;
+  menu.dataset.start = '';
+  menu.setAttribute('aria-label', 'Replace the selected copies');
+  for (const [value, label] of [
+    ['', 'Replace…'],
+    ['link', 'Replace with hard link'],
+    ['clone', 'Replace with clone'],
+  ]) {
+    const o = document.createElement('option');
+    o.value = value;
+    o.textContent = label;
+    menu.append(o);
+  }
+  menu.addEventListener('change', () => {
+    const how = menu.value;
+    menu.value = '';
+    if (how === 'link' || how === 'clone') pick(how);
+  });
+  actions.prepend(menu);
+}
+
+/**
+ * Why each replacement cannot be chosen now: the volume's answer, or `off`
+ * (a reason of the tab) for both; empty where it can.
+ */
+export function replaceReasons(support: ReplacementSupport | null, off: string): { link: string; clone: string } {
+  if (off) return { link: off, clone: off };
+  if (support === null) return { link: 'Find duplicates first', clone: 'Find duplicates first' };
+  return { link: support.Link, clone: support.Clone };
+}
+
+/** Disables the choices the volume cannot do, each with its reason, and the menu while nothing is selected. */
+export function updateReplaceMenu(id: string, count: number, reasons: { link: string; clone: string }): void {
+  const menu = document.getElementById(id) as HTMLSelectElement | null;
+  if (!menu) return;
+  for (const opt of Array.from(menu.options)) {
+    const how = opt.value as 'link' | 'clone' | '';
+    if (!how) continue;
+    const why = reasons[how];
+    opt.disabled = why !== '';
+    const base = how === 'link' ? 'Replace with hard link' : 'Replace with clone';
+    opt.textContent = why ? `${base} (not here)` : base;
+    opt.title = why ? `Not possible on this volume: ${readable(why)}` : '';
+  }
+  menu.title =
+    reasons.link && reasons.clone
+      ? `Not possible here: ${readable(reasons.link)}${reasons.clone !== reasons.link ? '; ' + readable(reasons.clone) : ''}`
+      : 'Keep the selected names and free their space: a hard link to the copy that stays, or a clone sharing its storage';
+  block(id, count === 0);
 }
 
 // ------------------------------------------------------------ markup
@@ -161,13 +222,11 @@ export interface SelBarState {
  * red one names the count: the bar has no room for two long labels beside
  * Copy and Move.
  */
-export function removeLabels(count: number, def: RemoveAction): Record<RemoveAction, string> {
+export function removeLabels(count: number, def: RemoveAction): Record<'delete' | 'quarantine', string> {
   const n = count > 0 ? fmtFiles(count) : '';
   return {
     delete: def === 'delete' && n ? `Delete ${n}` : 'Delete',
     quarantine: def === 'quarantine' && n ? `Move ${n} to quarantine` : 'Move to quarantine',
-    link: 'Replace with hard link',
-    clone: 'Replace with clone',
   };
 }
 

@@ -29,6 +29,9 @@ import {
   renderPager,
   selBarHtml,
   updateSelBar,
+  addReplaceMenu,
+  replaceReasons,
+  updateReplaceMenu,
   type RemoveAction,
 } from '../results';
 import { showFreed } from './freed';
@@ -313,36 +316,12 @@ export function render(): void {
     note: [confirmedNote(state.groups, state.sel), wholeGroupsNote(act.whole, removedVerb())].filter(Boolean).join(' · '),
   });
   block('confirmDBGroups', state.groups.length === 0);
-  updateReplaceMenu(act.indices.length);
+  updateReplaceMenu(REPLACE_ID, act.indices.length, replaceReasons(state.support, ''));
 }
 
 // ------------------------------------------------------------ replacing
 
 const REPLACE_ID = 'replaceSelectedDBDupes';
-
-/** The menu of replacements beside the removal buttons; a way the volume cannot go is disabled with its reason. */
-function updateReplaceMenu(count: number): void {
-  const menu = $(REPLACE_ID) as HTMLSelectElement | null;
-  if (!menu) return;
-  const reasons: Record<'link' | 'clone', string> = {
-    link: state.support === null ? 'Find duplicates first' : state.support.Link,
-    clone: state.support === null ? 'Find duplicates first' : state.support.Clone,
-  };
-  for (const opt of Array.from(menu.options)) {
-    const how = opt.value as 'link' | 'clone' | '';
-    if (!how) continue;
-    const why = reasons[how];
-    opt.disabled = why !== '';
-    const base = how === 'link' ? 'Replace with hard link' : 'Replace with clone';
-    opt.textContent = why ? `${base} (not here)` : base;
-    opt.title = why ? `Not possible on this volume: ${readable(why)}` : '';
-  }
-  const off = Object.values(reasons).every((w) => w !== '');
-  menu.title = off
-    ? `Not possible here: ${readable(reasons.link)}; ${readable(reasons.clone)}`
-    : 'Keep the selected names and free their space: a hard link to the copy that stays, or a clone sharing its storage';
-  block(REPLACE_ID, count === 0);
-}
 
 async function refreshSupport(): Promise<void> {
   const db = dbPath();
@@ -679,29 +658,7 @@ export function initDBCompareTab(): void {
     visibleCache = null;
     render();
   });
-  const actions = $('dbSel')?.parentElement?.querySelector('.sel-actions');
-  if (actions) {
-    const menu = document.createElement('select');
-    menu.id = REPLACE_ID;
-    menu.dataset.start = '';
-    menu.setAttribute('aria-label', 'Replace the selected copies');
-    for (const [value, label] of [
-      ['', 'Replace…'],
-      ['link', 'Replace with hard link'],
-      ['clone', 'Replace with clone'],
-    ]) {
-      const o = document.createElement('option');
-      o.value = value;
-      o.textContent = label;
-      menu.append(o);
-    }
-    menu.addEventListener('change', () => {
-      const how = menu.value;
-      menu.value = '';
-      if (how === 'link' || how === 'clone') void removeSelected(how);
-    });
-    actions.prepend(menu);
-  }
+  addReplaceMenu('dbSel', REPLACE_ID, (how) => void removeSelected(how));
   const toolbar = $('stopDBCompare')?.parentElement;
   if (toolbar) {
     const toggle = document.createElement('button');
