@@ -162,7 +162,7 @@ Status App::SetDefaultDeleteAction(const std::string& action) {
 }
 
 Status App::SetReferenceFolder(const std::string& folder, bool on) {
-  Config probe;
+  Config probe = DefaultConfig();
   probe.ReferenceFolders = {folder};
   if (auto st = validateConfig(probe); !st) return Err(ErrorCode::Refused, st.error());
   return updateConf([&](Config& c) {

@@ -78,7 +78,7 @@ test('the Scan tab sets and clears a reference folder; a relative one is refused
   try {
     await withServer(root, '', async (s) => {
       const ref = join(root, 'ref');
-      assert.equal((await s.call('SetReferenceFolder', ref, true)).status, 200);
+      assert.deepEqual(await s.call('SetReferenceFolder', ref, true), { status: 200, result: null });
       assert.deepEqual((await s.call('GetConfig')).result.ReferenceFolders, [ref]);
       // Set twice, it is listed once; its text is in the file the Config tab shows.
       await s.call('SetReferenceFolder', ref + '/', true);
@@ -87,8 +87,8 @@ test('the Scan tab sets and clears a reference folder; a relative one is refused
       await s.call('SetReferenceFolder', ref, false);
       assert.deepEqual((await s.call('GetConfig')).result.ReferenceFolders, []);
       const bad = await s.call('SetReferenceFolder', 'ref', true);
-      assert.notEqual(bad.status, 200);
-      assert.match(JSON.stringify(bad), /must list absolute folders/);
+      assert.equal(bad.error, 'reference_folders must list absolute folders (ref is relative)');
+      assert.deepEqual((await s.call('GetConfig')).result.ReferenceFolders, []);
     });
   } finally {
     rmSync(root, { recursive: true, force: true });
