@@ -348,11 +348,12 @@ TEST(ReplaceByLink, ACopyOnAnotherVolumeIsRefusedAndStays) {
   }
 }
 
-// A run of many replacements killed at several moments: every name is there
-// with its content, whatever was done when the process died.
+// A run of many replacements killed at several moments after its first
+// replacement began: every name is there with its content, whatever was done
+// when the process died.
 TEST(ReplaceByLink, AKillDuringManyReplacementsLeavesEveryPathWithItsContent) {
   constexpr int kFiles = 300;
-  for (const int killAfterMs : {2, 15, 60}) {
+  for (const int killAfterMs : {0, 20, 150}) {
     TempDir dir;
     const std::string root = dir.path().string();
     std::vector<std::string> copies;
@@ -363,7 +364,13 @@ TEST(ReplaceByLink, AKillDuringManyReplacementsLeavesEveryPathWithItsContent) {
       copies.push_back(root + "/copy/" + std::to_string(i) + ".mp4");
       writeFile(copies.back(), contents.back());
     }
-    Archive archive(root);
+    // The child says when its first replacement begins: the proofs before
+    // it take longer than the replacements themselves.
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    testing::HookFs hooked;
+    hooked.onRemove(copies.front(), [&] { (void)!::write(started[1], "x", 1); });
+    Archive archive(root, true, &hooked);
     archive.search();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -371,6 +378,10 @@ TEST(ReplaceByLink, AKillDuringManyReplacementsLeavesEveryPathWithItsContent) {
       archive.replace(copies, "link");
       ::_exit(0);
     }
+    char byte = 0;
+    ASSERT_EQ(::read(started[0], &byte, 1), 1) << "the replacements never began";
+    ::close(started[0]);
+    ::close(started[1]);
     ::usleep(static_cast<useconds_t>(killAfterMs) * 1000);
     ::kill(child, SIGKILL);
     int status = 0;
@@ -387,6 +398,7 @@ TEST(ReplaceByLink, AKillDuringManyReplacementsLeavesEveryPathWithItsContent) {
       if (e.path().filename().string().starts_with(".dorvane-link-")) ++others;
     }
     EXPECT_LE(others, 1);
+    EXPECT_LT(linked, kFiles) << "the kill came after the run had ended";
     std::cout << "killed after " << killAfterMs << " ms: " << linked << " of " << kFiles
               << " copies were linked\n";
   }
