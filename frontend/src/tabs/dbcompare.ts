@@ -217,7 +217,8 @@ function groupRow(g: DupeGroup): string {
   return (
     `<tr class="grp"><td colspan="${COLS.length}"><div class="grp-line">` +
     `<span class="grp-size">${esc(fmtSize(g.FileSize))}</span><span class="grp-copies">${esc(copies)}</span>${mark}${note}` +
-    `<button type="button" class="quiet grp-ignore" data-ignore-group="${g.GroupIndex}" title="These copies are meant to be: hide this group until one of its files changes">Ignore this group</button>` +
+    // The label comes from the style sheet, so the group line's text stays the group's.
+    `<button type="button" class="quiet grp-ignore" data-ignore-group="${g.GroupIndex}" aria-label="Ignore this group" title="These copies are meant to be: hide this group until one of its files changes"></button>` +
     '</div></td></tr>'
   );
 }
