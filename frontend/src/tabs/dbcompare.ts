@@ -242,7 +242,7 @@ function markCell(f: DupeFile, anySelected: boolean, whole: boolean): string {
 function nameCell(f: DupeFile): string {
   const links = hardLinks(f);
   const lock = isReference(f)
-    ? `<span class="ref-lock" role="img" aria-label="reference" title="${esc(REFERENCE_TIP)}">🔒</span>`
+    ? `<span class="ref-lock" role="img" aria-label="reference" title="${esc(REFERENCE_TIP)}"></span>`
     : '';
   if (links.length === 0) {
     if (!lock) return textCell('name', f.FileName, f.FileName);

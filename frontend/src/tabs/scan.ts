@@ -100,7 +100,12 @@ function referenceToggle(path: string): HTMLButtonElement {
   const b = document.createElement('button');
   b.type = 'button';
   b.className = 'ref-toggle' + (on ? ' on' : '');
-  b.textContent = on ? '🔒 Reference' : 'Reference';
+  if (on) {
+    const lock = document.createElement('span');
+    lock.className = 'ref-lock';
+    b.append(lock);
+  }
+  b.append('Reference');
   b.setAttribute('aria-pressed', on ? 'true' : 'false');
   b.title = on
     ? 'A reference folder: its files are never selected, deleted, moved or replaced. Click to take it out.'
