@@ -105,6 +105,8 @@ export interface Config {
   DefaultDeleteAction: string;
   /** Largest size of the thumbnail cache on disk, MB (0 keeps none). */
   ThumbnailCacheMB: number;
+  /** Folders whose files are never deleted, moved or replaced. */
+  ReferenceFolders: string[] | null;
 }
 
 export interface ScanResult {
@@ -162,6 +164,8 @@ export interface DBDupeFile {
    * the entry stands for all of them. Filled by a confirmation, else null.
    */
   HardLinks: string[] | null;
+  /** Lies in a reference folder: never selected by a rule, never removed or replaced. */
+  Reference?: boolean;
 }
 
 export interface DBDupeGroup {
@@ -211,6 +215,40 @@ export interface DeleteResult {
   Problems: string[] | null;
   /** Exactly the paths removed from disk, spelled as they were sent. */
   Deleted: string[] | null;
+  /** A replacement by links or clones: what each replaced path freed. */
+  Replaced?: ReplacedFile[] | null;
+}
+
+/** One copy replaced by a hard link to, or a clone of, the file that stays. */
+export interface ReplacedFile {
+  Path: string;
+  Keeper: string;
+  /** Bytes no longer stored twice. */
+  FreedBytes: number;
+  /** Clone only: bytes the system found different and left as they were. */
+  RefusedBytes: number;
+}
+
+/** Why the scan root's volume cannot replace copies each way; empty where it can. */
+export interface ReplacementSupport {
+  Link: string;
+  Clone: string;
+}
+
+/** An entry of the ignore list of DB duplicates, newest first. */
+export interface IgnoredEntry {
+  Id: number;
+  Kind: 'group' | 'file';
+  /** The file, or the first file of the group. */
+  Path: string;
+  FileSize: number;
+  Files: number;
+  AddedAt: number;
+}
+
+export interface IgnoredListing {
+  Entries: IgnoredEntry[] | null;
+  Error: string;
 }
 
 /** One file held in the quarantine folder, newest first. */
@@ -363,6 +401,14 @@ export interface Api {
   QuarantineFiles(pairIndexes: number[], dbPath: string, paths: string[]): Promise<DeleteResult>;
   QuarantineFilesByPaths(paths: string[], dbPath: string): Promise<DeleteResult>;
   ListQuarantine(dbPath: string): Promise<QuarantineListing>;
+  /** Replaces copies by hard links ("link") or clones ("clone"), with the checks of a delete. */
+  ReplaceDBDupeFiles(fileIndexes: number[], dbPath: string, paths: string[], how: 'link' | 'clone'): Promise<DeleteResult>;
+  ReplaceFiles(indexes: number[], dbPath: string, paths: string[], how: 'link' | 'clone'): Promise<DeleteResult>;
+  GetReplacementSupport(dbPath: string): Promise<ReplacementSupport>;
+  IgnoreDBGroup(paths: string[], dbPath: string): Promise<null>;
+  IgnoreDBFile(path: string, dbPath: string): Promise<null>;
+  ListIgnored(dbPath: string): Promise<IgnoredListing>;
+  UnignoreEntries(ids: number[], dbPath: string): Promise<null>;
   /** Puts each held file back where it came from; never overwrites a file standing there. */
   RestoreFromQuarantine(ids: number[], dbPath: string): Promise<QuarantineResult>;
   DeleteFromQuarantine(ids: number[], dbPath: string): Promise<QuarantineResult>;
@@ -437,6 +483,8 @@ export interface Api {
   SetVerifyBeforeDelete(on: boolean): Promise<null>;
   /** "delete" or "quarantine"; anything else is refused. */
   SetDefaultDeleteAction(action: string): Promise<null>;
+  /** Adds the folder to the reference folders, or takes it out. */
+  SetReferenceFolder(folder: string, on: boolean): Promise<null>;
   SetScanRoot(path: string): Promise<null>;
   // Desktop integration (pickers: call them through pick.ts)
   SelectFolder(): Promise<string>;

@@ -25,7 +25,14 @@ export function configuredDBPath(cfg: Partial<Config>): string {
 
 const DB_FIELDS = ['dbPath', 'dbDupePath', 'searchDBPath', 'paretoDBPath', 'quarantineDBPath', 'similarDBPath'];
 
+/** The reference folders in force, as the configuration spells them. */
+let referenceList: string[] = [];
+export function referenceFolders(): string[] {
+  return referenceList;
+}
+
 export function applyConfigToUI(cfg: Partial<Config>): void {
+  referenceList = Array.isArray(cfg.ReferenceFolders) ? cfg.ReferenceFolders : [];
   applyTheme(cfg.UITheme);
   const root = document.getElementById('scanRoot') as HTMLInputElement | null;
   if (root) root.value = cfg.ScanRoot ?? '';

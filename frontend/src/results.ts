@@ -4,7 +4,7 @@
 // removal (delete or move to quarantine) is the red button, and the flows
 // that act on a selection: removing and copying or moving.
 
-import { api, list, on, type CopyAction, type DeleteResult } from './bridge';
+import { api, list, on, type CopyAction, type DeleteResult, type ReplacementSupport } from './bridge';
 import { confirmDanger, dialog, message } from './dialog';
 import { esc, errText, fmtFiles, fmtNum, fmtSize, readable } from './format';
 import { refreshConfigEditor, refreshInfo } from './hooks';
@@ -15,8 +15,12 @@ import { setStatus } from './status';
 
 // ------------------------------------------------------------ removal actions
 
-/** The two ways a selection leaves the archive. */
-export type RemoveAction = 'delete' | 'quarantine';
+/**
+ * The ways a selection leaves the archive: deleted, moved into the
+ * quarantine, or kept by name while its storage goes (a hard link to the
+ * copy that stays, or a clone sharing its storage).
+ */
+export type RemoveAction = 'delete' | 'quarantine' | 'link' | 'clone';
 
 /** A configured value as an action; anything unknown counts as "delete", the older behaviour. */
 export function parseAction(v: unknown): RemoveAction {
@@ -46,6 +50,67 @@ export function setDefaultAction(v: unknown): void {
     b.classList.toggle('on', on);
     b.setAttribute('aria-pressed', on ? 'true' : 'false');
   });
+}
+
+// ------------------------------------------------------------ replacement menu
+
+/**
+ * The menu of replacements at the front of a selection bar's actions: a
+ * choice runs `pick` and the menu goes back to its prompt.
+ */
+export function addReplaceMenu(barTextId: string, id: string, pick: (how: 'link' | 'clone') => void): void {
+  const actions = document.getElementById(barTextId)?.parentElement?.querySelector('.sel-actions');
+  if (!actions) return;
+  const menu = document.createElement('select');
+  menu.id = id;
+  menu.dataset.start = '';
+  menu.setAttribute('aria-label', 'Replace the selected copies');
+  for (const [value, label] of [
+    ['', 'Replace…'],
+    ['link', 'Replace with hard link'],
+    ['clone', 'Replace with clone'],
+  ]) {
+    const o = document.createElement('option');
+    o.value = value;
+    o.textContent = label;
+    menu.append(o);
+  }
+  menu.addEventListener('change', () => {
+    const how = menu.value;
+    menu.value = '';
+    if (how === 'link' || how === 'clone') pick(how);
+  });
+  actions.prepend(menu);
+}
+
+/**
+ * Why each replacement cannot be chosen now: the volume's answer, or `off`
+ * (a reason of the tab) for both; empty where it can.
+ */
+export function replaceReasons(support: ReplacementSupport | null, off: string): { link: string; clone: string } {
+  if (off) return { link: off, clone: off };
+  if (support === null) return { link: 'Find duplicates first', clone: 'Find duplicates first' };
+  return { link: support.Link, clone: support.Clone };
+}
+
+/** Disables the choices the volume cannot do, each with its reason, and the menu while nothing is selected. */
+export function updateReplaceMenu(id: string, count: number, reasons: { link: string; clone: string }): void {
+  const menu = document.getElementById(id) as HTMLSelectElement | null;
+  if (!menu) return;
+  for (const opt of Array.from(menu.options)) {
+    const how = opt.value as 'link' | 'clone' | '';
+    if (!how) continue;
+    const why = reasons[how];
+    opt.disabled = why !== '';
+    const base = how === 'link' ? 'Replace with hard link' : 'Replace with clone';
+    opt.textContent = why ? `${base} (not here)` : base;
+    opt.title = why ? `Not possible on this volume: ${readable(why)}` : '';
+  }
+  menu.title =
+    reasons.link && reasons.clone
+      ? `Not possible here: ${readable(reasons.link)}${reasons.clone !== reasons.link ? '; ' + readable(reasons.clone) : ''}`
+      : 'Keep the selected names and free their space: a hard link to the copy that stays, or a clone sharing its storage';
+  block(id, count === 0);
 }
 
 // ------------------------------------------------------------ markup
@@ -157,7 +222,7 @@ export interface SelBarState {
  * red one names the count: the bar has no room for two long labels beside
  * Copy and Move.
  */
-export function removeLabels(count: number, def: RemoveAction): Record<RemoveAction, string> {
+export function removeLabels(count: number, def: RemoveAction): Record<'delete' | 'quarantine', string> {
   const n = count > 0 ? fmtFiles(count) : '';
   return {
     delete: def === 'delete' && n ? `Delete ${n}` : 'Delete',
@@ -319,6 +384,20 @@ const WORDS: Record<
     verify: 'Verifying files before moving…',
     problems: 'Some files were not moved',
   },
+  link: {
+    title: (f) => `Replace ${f} with hard links?`,
+    ok: (f) => `Replace ${f}`,
+    busy: 'Replacing with hard links…',
+    verify: 'Verifying files before replacing…',
+    problems: 'Some files were not replaced',
+  },
+  clone: {
+    title: (f) => `Replace ${f} with clones?`,
+    ok: (f) => `Replace ${f}`,
+    busy: 'Replacing with clones…',
+    verify: 'Verifying files before replacing…',
+    problems: 'Some files were not replaced',
+  },
 };
 
 /** The question before a removal. */
@@ -330,11 +409,18 @@ export function removeQuestion(
   verify: boolean,
 ): string {
   const what = `${fmtFiles(count)} (${fmtSize(bytes)})`;
+  const they = count === 1 ? 'It' : 'They';
   let text =
     action === 'delete'
       ? `${what} will be deleted from disk. This cannot be undone.`
-      : `${what} will be moved to the quarantine folder at the top of the scan root. ` +
-        `${count === 1 ? 'It' : 'They'} can be put back from the Info tab until the quarantine is emptied.`;
+      : action === 'link'
+        ? `${what}: each name will lead to the copy that stays in its group (a hard link), so its space is freed and the name remains. ` +
+          `Linked names are one file: a later edit through any of them changes all of them.`
+        : action === 'clone'
+          ? `${what}: each will share its storage with the copy that stays in its group (a clone). ${they} remain files of their own; ` +
+            `the file system compares the bytes itself and shares only what is identical.`
+          : `${what} will be moved to the quarantine folder at the top of the scan root. ` +
+            `${they} can be put back from the Info tab until the quarantine is emptied.`;
   if (note) text += '\n\n' + note;
   if (!verify) text += '\n\nFull-hash verification is off: files are compared only by size and the first hash chunk.';
   return text;

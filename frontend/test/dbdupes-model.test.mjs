@@ -53,6 +53,29 @@ test('a rule selects all but one file in every group, in list order', () => {
   assert.deepEqual([...m.ruleSelection(groups, 'newest')], [groups[0].Files[1].FileIndex, groups[0].Files[2].FileIndex, groups[1].Files[0].FileIndex]);
 });
 
+test('reference copies: no rule and no folder choice selects them, and their group keeps them', () => {
+  const refOf = (g, ...refPaths) => {
+    for (const f of g.Files) if (refPaths.includes(f.FilePath)) f.Reference = true;
+    return g;
+  };
+  const cases = [
+    // [files, reference paths, rule, selected paths]
+    // The rule would keep /a (first) or /b (oldest); the reference copy stays instead.
+    [[['/a/x', 10], ['/b/x', 5], ['/ref/x', 20]], ['/ref/x'], 'first', ['/a/x', '/b/x']],
+    [[['/a/x', 10], ['/b/x', 5], ['/ref/x', 20]], ['/ref/x'], 'oldest', ['/a/x', '/b/x']],
+    // Two reference copies: both stay.
+    [[['/a/x'], ['/ref/x'], ['/ref/y']], ['/ref/x', '/ref/y'], 'shortest', ['/a/x']],
+    // Only reference copies: nothing is selected.
+    [[['/ref/x'], ['/ref/y']], ['/ref/x', '/ref/y'], 'newest', []],
+  ];
+  for (const [files, refs, rule, want] of cases) {
+    const g = refOf(group(10, ...files), ...refs);
+    assert.deepEqual(paths(g, m.ruleSelection([g], rule)), want, `${rule} ${JSON.stringify(files)}`);
+  }
+  const g = refOf(group(10, ['/ref/sub/x'], ['/ref/sub/y'], ['/b/x']), '/ref/sub/x');
+  assert.deepEqual(paths(g, m.folderSelection([g], '/ref/sub').sel), ['/ref/sub/y']);
+});
+
 test('inside a folder: Windows paths ignore case and slash direction, POSIX paths do neither', () => {
   const cases = [
     // [folder, path, inside]

@@ -35,9 +35,12 @@
 #include "find/copy.h"
 #include "find/compare.h"
 #include "find/dbcompare.h"
+#include "index/ignored.h"
 #include "media/media.h"
 #include "platform/fs.h"
 #include "safedelete/quarantine.h"
+#include "safedelete/reference.h"
+#include "safedelete/replace.h"
 #include "safedelete/content_veto.h"
 #include "safedelete/remove.h"
 #include "safedelete/verify.h"
@@ -91,6 +94,9 @@ class App {
   // "delete" or "quarantine": what the red button of the result tabs does.
   Status SetDefaultDeleteAction(const std::string& action);
   void SetScanRoot(const std::string& path);
+  // Adds folder to the reference folders (on) or takes it out; an absolute
+  // path only.
+  Status SetReferenceFolder(const std::string& folder, bool on);
 
   // --- scanning (bound; app/scan_ops.cpp) ---
   ScanResult StartScan(const std::vector<std::string>& folders, bool removeMissing, bool hashNow);
@@ -131,8 +137,35 @@ class App {
   DeleteResult QuarantineFilesByPaths(const std::vector<std::string>& paths,
                                       const std::string& dbPath);
   QuarantineListing ListQuarantine(const std::string& dbPath);
+
+  // --- replacement by hard links or clones (bound; app/replace_ops.cpp) ---
+  // The deletes of duplicate groups and of compared pairs, keeping each
+  // copy's name: how is "link" (the name leads to the kept file) or "clone"
+  // (a file of its own sharing the kept file's storage). Same checks, lock,
+  // progress and answer as the deletes; both files must lie in the scan root
+  // of dbPath.
+  DeleteResult ReplaceDBDupeFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
+                                  const std::vector<std::string>& expectedPaths,
+                                  const std::string& how);
+  DeleteResult ReplaceFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
+                            const std::vector<std::string>& expectedPaths, const std::string& how);
+  // Why the volume of dbPath's scan root cannot do each replacement (empty:
+  // it can), found by trying.
+  ReplacementSupport GetReplacementSupport(const std::string& dbPath);
   QuarantineResult RestoreFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath);
   QuarantineResult DeleteFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath);
+
+  // --- ignore list (bound; app/ignore_ops.cpp, the rows in index/ignored) ---
+  // Hides the group of the last duplicate search that holds these files, as
+  // long as it keeps exactly these files unchanged (a rescan of unchanged
+  // files keeps it hidden; a changed, added or removed copy brings it back).
+  Status IgnoreDBGroup(const std::vector<std::string>& paths, const std::string& dbPath);
+  // Leaves the file out of every group as long as it keeps its size and
+  // partial hash.
+  Status IgnoreDBFile(const std::string& path, const std::string& dbPath);
+  IgnoredListing ListIgnored(const std::string& dbPath);
+  // Takes entries of the ignore list back; their groups return at the next search.
+  Status UnignoreEntries(const std::vector<int64_t>& ids, const std::string& dbPath);
 
   // --- confirmation (bound; app/confirm_ops.cpp) ---
   // Confirms the groups of the last duplicate search of dbPath by whole
@@ -273,7 +306,9 @@ class App {
   // With Disposal::Quarantine the approved files are moved into the
   // quarantine instead (app/quarantine_ops.cpp). With root given, files
   // outside it are refused (paths named by the caller must be indexed files).
-  enum class Disposal { Delete, Quarantine };
+  // Link and Clone keep the copy's name and replace what it holds
+  // (safedelete/replace.h).
+  enum class Disposal { Delete, Quarantine, Link, Clone };
   DeleteResult carryOutDeletes(const std::vector<plannedDelete>& plan, const std::string& dbPath,
                                int64_t verified, int64_t integrityOnly, int64_t skipped,
                                bool verifyOn, std::vector<std::string> problems,
@@ -281,11 +316,33 @@ class App {
                                const std::string& root = {}) {
     // A file the confirmation found different from the copy it relies on
     // stays, whatever the verification setting.
-    VetoedPlan vetoed = withoutProvenDifferent(plan, dbPath, fileSystem());
+    // The bodies refuse reference files when they decide; this catches the
+    // other names of a file (hard links) that the plan adds for it.
+    std::vector<plannedDelete> unreferenced;
+    unreferenced.reserve(plan.size());
+    {
+      const ReferenceFolders refs = referenceFolders();
+      for (const plannedDelete& item : plan) {
+        if (std::string why = refs.refusal(item.path, disposalVerb(disposal)); !why.empty()) {
+          problems.push_back(std::move(why));
+          ++skipped;
+          if (item.integrityOnly) --integrityOnly;
+          else if (verifyOn) --verified;
+          continue;
+        }
+        unreferenced.push_back(item);
+      }
+    }
+    VetoedPlan vetoed = withoutProvenDifferent(unreferenced, dbPath, fileSystem());
     problems.insert(problems.end(), vetoed.problems.begin(), vetoed.problems.end());
     skipped += vetoed.refused;
     integrityOnly -= vetoed.refusedIntegrityOnly;
     if (verifyOn) verified -= vetoed.refused - vetoed.refusedIntegrityOnly;
+    if (disposal == Disposal::Link || disposal == Disposal::Clone) {
+      return carryOutReplace(vetoed.plan, dbPath, verified, skipped, verifyOn, std::move(problems),
+                             disposal == Disposal::Link ? Replacement::Link : Replacement::Clone,
+                             stop);
+    }
     if (disposal == Disposal::Quarantine) {
       return carryOutQuarantine(vetoed.plan, dbPath, verified, integrityOnly, skipped, verifyOn,
                                 std::move(problems), stop);
@@ -325,6 +382,34 @@ class App {
     return newDeleteResult(std::move(removal.deleted), verified, integrityOnly, skipped, verifyOn,
                            std::move(problems));
   }
+  // The reference folders in force: their files are never disposed of.
+  ReferenceFolders referenceFolders() const {
+    const auto snapshot = conf();
+    return snapshot ? ReferenceFolders(snapshot->ReferenceFolders) : ReferenceFolders();
+  }
+  // Drops what the ignore list of dbPath hides from groups and numbers the
+  // files and groups again without gaps; answers how many groups it hid
+  // whole (app/ignore_ops.cpp).
+  int64_t withoutIgnored(std::vector<DBDupeGroup>& groups, const std::string& dbPath);
+  // Sets Reference on every file of groups that lies in a reference folder.
+  void markReferenceFiles(std::vector<DBDupeGroup>& groups) const {
+    const ReferenceFolders refs = referenceFolders();
+    for (DBDupeGroup& g : groups) {
+      for (DBDupeFile& f : g.Files) f.Reference = refs.contains(f.FilePath);
+    }
+  }
+  static std::string_view disposalVerb(Disposal disposal) {
+    switch (disposal) {
+      case Disposal::Quarantine:
+        return "move to the quarantine";
+      case Disposal::Link:
+      case Disposal::Clone:
+        return "replace";
+      case Disposal::Delete:
+        break;
+    }
+    return "delete";
+  }
   // The answer of a delete stopped before anything was removed.
   static DeleteResult stoppedBeforeRemoval(int64_t total, bool verifyOn) {
     return newDeleteResult({}, 0, 0, total, verifyOn,
@@ -337,6 +422,12 @@ class App {
     return "Stopped: " + std::to_string(left) + (left == 1 ? " file was not " : " files were not ") +
            std::string(what);
   }
+  // The end of a replacement by links or clones (app/replace_ops.cpp), in
+  // batches as the deletes.
+  DeleteResult carryOutReplace(const std::vector<plannedDelete>& plan, const std::string& dbPath,
+                               int64_t verified, int64_t skipped, bool verifyOn,
+                               std::vector<std::string> problems, Replacement how,
+                               std::stop_token stop);
   DeleteResult carryOutQuarantine(const std::vector<plannedDelete>& plan,
                                   const std::string& dbPath, int64_t verified,
                                   int64_t integrityOnly, int64_t skipped, bool verifyOn,

@@ -161,6 +161,20 @@ Status App::SetDefaultDeleteAction(const std::string& action) {
   return updateConf([&](Config& c) { c.DefaultDeleteAction = action; });
 }
 
+Status App::SetReferenceFolder(const std::string& folder, bool on) {
+  Config probe = DefaultConfig();
+  probe.ReferenceFolders = {folder};
+  if (auto st = validateConfig(probe); !st) return Err(ErrorCode::Refused, st.error());
+  return updateConf([&](Config& c) {
+    std::vector<std::string> kept;
+    for (const std::string& f : c.ReferenceFolders) {
+      if (!paths::sameFilePath(f, folder)) kept.push_back(f);
+    }
+    if (on) kept.push_back(folder);
+    c.ReferenceFolders = std::move(kept);
+  });
+}
+
 void App::SetScanRoot(const std::string& path) {
   if (auto st = updateConf([&](Config& c) { c.ScanRoot = paths::withTrailingSeparator(path); });
       !st) {

@@ -28,6 +28,15 @@ void bindApp(Bridge& b, App& app) {
   b.bind("ListQuarantine", app, &App::ListQuarantine);
   b.bind("RestoreFromQuarantine", app, &App::RestoreFromQuarantine);
   b.bind("DeleteFromQuarantine", app, &App::DeleteFromQuarantine);
+  // Ignore list
+  b.bind("IgnoreDBGroup", app, &App::IgnoreDBGroup);
+  b.bind("IgnoreDBFile", app, &App::IgnoreDBFile);
+  b.bind("ListIgnored", app, &App::ListIgnored);
+  b.bind("UnignoreEntries", app, &App::UnignoreEntries);
+  // Replacement by hard links or clones
+  b.bind("ReplaceDBDupeFiles", app, &App::ReplaceDBDupeFiles);
+  b.bind("ReplaceFiles", app, &App::ReplaceFiles);
+  b.bind("GetReplacementSupport", app, &App::GetReplacementSupport);
   // Finding
   b.bind("StartCompare", app, &App::StartCompare);
   b.bind("StartDBCompare", app, &App::StartDBCompare);
@@ -71,6 +80,7 @@ void bindApp(Bridge& b, App& app) {
   b.bind("SetTheme", app, &App::SetTheme);
   b.bind("SetVerifyBeforeDelete", app, &App::SetVerifyBeforeDelete);
   b.bind("SetDefaultDeleteAction", app, &App::SetDefaultDeleteAction);
+  b.bind("SetReferenceFolder", app, &App::SetReferenceFolder);
   b.bind("SetScanRoot", app, &App::SetScanRoot);
   // Desktop integration
   b.bind("SelectFolder", app, &App::SelectFolder);

@@ -79,6 +79,7 @@ DBDupeResult App::ConfirmDBGroups(const std::string& dbPath) {
 
   DBDupeResult result;
   result.Message = confirmMessage(outcome.stats);
+  markReferenceFiles(outcome.groups);
   std::vector<DBDupeGroup> kept = outcome.groups;  // copied outside the lock
   {
     std::lock_guard lock(dataMu);

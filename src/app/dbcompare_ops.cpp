@@ -58,6 +58,8 @@ DBDupeResult App::StartDBCompare(const std::string& dbPath) {
   } else {
     logErrorf("duplicate search: stored whole-content hashes not used: %s", known.status.error());
   }
+  // What the user said are meant to be copies stays out of sight.
+  const int64_t ignoredGroups = withoutIgnored(outcome.groups, dbPath);
   const DBDupeStats stats{outcome.rowsRead, outcome.elapsed};
   DBDupeResult result;
   result.FilesPerSecond = stats.FilesPerSecond();
@@ -72,6 +74,11 @@ DBDupeResult App::StartDBCompare(const std::string& dbPath) {
         "; %s changed since the scan %s left out (scan again to include them)",
         counted(outcome.changedSinceScan, "file"), outcome.changedSinceScan == 1 ? "was" : "were");
   }
+  if (ignoredGroups > 0) {
+    result.Message += fmt::sprintf("; %s not shown",
+                                   counted(ignoredGroups, "ignored group", "ignored groups"));
+  }
+  markReferenceFiles(outcome.groups);
   std::vector<DBDupeGroup> kept = outcome.groups;  // copied outside the lock
   {
     std::lock_guard lock(dataMu);

@@ -84,6 +84,7 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
   }
   const std::vector<DBDupeGroup> groups = lastDBDupeGroups();
   FileSystem& fs = fileSystem();
+  const ReferenceFolders refs = referenceFolders();
 
   std::unordered_set<int64_t> selectedIndexes;  // the known ones of indexes
   std::unordered_map<int64_t, member> lookup;
@@ -119,6 +120,23 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
           expectedPaths[n], index, it->second.file->FilePath));
       ++skipped;
       continue;
+    }
+    // A file in a reference folder is refused and stays one of the group's
+    // kept copies, whatever the request says; so is one of whose names lies there.
+    {
+      std::string why = refs.refusal(it->second.file->FilePath, disposalVerb(disposal));
+      for (const std::string& link : it->second.file->HardLinks) {
+        if (why.empty() && refs.contains(link)) {
+          why = it->second.file->FilePath + ": refusing to " + std::string(disposalVerb(disposal)) +
+                " a file whose other name " + link + " lies in the reference folder " +
+                refs.holding(link);
+        }
+      }
+      if (!why.empty()) {
+        problems.push_back(std::move(why));
+        ++skipped;
+        continue;
+      }
     }
     selectedIndexes.insert(index);
     requests[it->second.group].push_back(it->second.file);

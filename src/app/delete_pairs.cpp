@@ -58,6 +58,7 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
   }
   const std::vector<Duplicate> pairs = lastDupes();
   FileSystem& fs = fileSystem();
+  const ReferenceFolders refs = referenceFolders();
   const auto inRange = [&](int64_t i) { return i >= 0 && i < static_cast<int64_t>(pairs.size()); };
 
   // A number whose pair no longer holds the file the caller meant: the list
@@ -87,6 +88,7 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
     }
     const Duplicate& pair = pairs[static_cast<size_t>(index)];
     const std::string& path = pair.NewFile.FilePath;
+    if (std::string why = refs.refusal(path, disposalVerb(disposal)); !why.empty()) return why;
     std::string key = paths::clean(path);
     if (approved.contains(key)) return path + ": selected more than once";
     if (auto refusal = referenceRefusal(pair, fs, requested, verifyOn); !refusal.empty()) {

@@ -89,11 +89,14 @@ DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
   // a moved index takes the quarantine's records with it, and held files go
   // through the quarantine's own list.
   const std::string indexPath = dbPath.empty() ? defaultDBPath(config) : dbPath;
+  const ReferenceFolders refs(config.ReferenceFolders);
   for (int64_t i = 0; i < total; ++i) {
     // Stopped while files were being proven: nothing is removed.
     if (stop.stop_requested()) return stoppedBeforeRemoval(total, verifyOn);
     const std::string& path = paths[static_cast<size_t>(i)];
-    if (std::string why = protectedPathRefusal(path, indexPath, fs); !why.empty()) {
+    std::string why = refs.refusal(path, disposalVerb(disposal));
+    if (why.empty()) why = protectedPathRefusal(path, indexPath, fs);
+    if (!why.empty()) {
       problems.push_back(std::move(why));
       ++skipped;
       if (verifyOn) emitVerifyProgress(i + 1, total);

@@ -21,6 +21,7 @@ enum class ErrorCode {
   Locked,    // another operation or connection holds what the step needs
   Exists,       // the target of a move that must not replace anything is there
   CrossDevice,  // a rename between two volumes, which the system cannot do
+  Unsupported,  // the file system cannot do this at all (hard links, shared extents)
 };
 
 // The error text, as the page and the log see it, and its kind. It is a

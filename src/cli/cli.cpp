@@ -52,15 +52,18 @@ const std::vector<Command>& commands() {
        "  --prune   remove rows of files that are gone",
        {"--hash", "--prune"}, {}},
       {"dupes",
-       "dorvane dupes [--confirm] [--keep RULE (--quarantine | --delete [--yes])]",
+       "dorvane dupes [--confirm] [--keep RULE (--quarantine | --delete [--yes] | --link | --clone)]",
        "Lists the groups of identical files in the index.\n"
        "  --confirm     confirm each group by whole content first\n"
        "  --keep RULE   first, oldest, newest, shortest or folder=PATH: keep that copy of each\n"
        "                group and move the others into the quarantine (--quarantine) or delete\n"
-       "                them (--delete; without a terminal only with --yes). Every file goes\n"
+       "                them (--delete; without a terminal only with --yes), or keep their\n"
+       "                names and free their space: --link makes each a hard link to the kept\n"
+       "                copy (linked names share later edits), --clone lets each share the\n"
+       "                kept copy's storage where the file system can. Every file goes\n"
        "                through the same proof and re-check as in the page; a group never\n"
-       "                loses its last copy.",
-       {"--confirm", "--quarantine", "--delete", "--yes"}, {"--keep"}},
+       "                loses its last copy, and a copy in a reference folder is always kept.",
+       {"--confirm", "--quarantine", "--delete", "--yes", "--link", "--clone"}, {"--keep"}},
       {"compare", "dorvane compare FOLDER",
        "Compares the files below FOLDER with the index: which are already indexed elsewhere.",
        {}, {}},
@@ -285,8 +288,13 @@ struct Run {
     const bool keep = o.values.contains("--keep");
     const bool quarantine = o.has("--quarantine");
     const bool remove = o.has("--delete");
-    if (!keep && (quarantine || remove)) return usage("--quarantine and --delete need --keep RULE");
-    if (keep && quarantine == remove) return usage("--keep needs one of --quarantine or --delete");
+    const bool link = o.has("--link");
+    const bool clone = o.has("--clone");
+    const int ways = int{quarantine} + int{remove} + int{link} + int{clone};
+    if (!keep && ways > 0) return usage("--quarantine, --delete, --link and --clone need --keep RULE");
+    if (keep && ways != 1) {
+      return usage("--keep needs one of --quarantine, --delete, --link or --clone");
+    }
     const std::string rule = keep ? o.values["--keep"] : "";
     if (keep && rule != "first" && rule != "oldest" && rule != "newest" && rule != "shortest" &&
         !(rule.starts_with("folder=") && rule.size() > 7)) {
@@ -321,12 +329,15 @@ struct Run {
       }
       return kDone;
     }
-    return dispose(r.Groups, rule, quarantine);
+    const Way way = quarantine ? Way::Quarantine : link ? Way::Link : clone ? Way::Clone : Way::Delete;
+    return dispose(r.Groups, rule, way);
   }
+
+  enum class Way { Delete, Quarantine, Link, Clone };
 
   // The files of each group that the rule does not keep; a group without a
   // file the rule can keep loses none.
-  int dispose(const std::vector<DBDupeGroup>& groups, const std::string& rule, bool quarantine) {
+  int dispose(const std::vector<DBDupeGroup>& groups, const std::string& rule, Way way) {
     std::vector<int64_t> indexes;
     std::vector<std::string> expected;
     std::vector<std::string> problems;
@@ -334,7 +345,13 @@ struct Run {
     for (const DBDupeGroup& g : groups) {
       if (g.Files.size() < 2) continue;
       std::vector<const DBDupeFile*> keepers;
-      if (!folder.empty()) {
+      // Copies in reference folders are the ones a group keeps, whatever the rule.
+      for (const DBDupeFile& f : g.Files) {
+        if (f.Reference) keepers.push_back(&f);
+      }
+      if (!keepers.empty()) {
+        // kept as they are
+      } else if (!folder.empty()) {
         for (const DBDupeFile& f : g.Files) {
           if (paths::within(f.FilePath, folder)) keepers.push_back(&f);
         }
@@ -365,13 +382,15 @@ struct Run {
       printOutcome(o.format, "Nothing to remove", problems);
       return problems.empty() ? kDone : kProblems;
     }
-    if (!quarantine && !o.has("--yes") &&
+    if (way == Way::Delete && !o.has("--yes") &&
         !askYes(fmt::format("Delete {} files for good?", indexes.size()))) {
       std::cerr << "dorvane: nothing deleted\n";
       return kProblems;
     }
-    DeleteResult d = quarantine ? app.QuarantineDBDupeFiles(indexes, db, expected)
-                                : app.DeleteDBDupeFiles(indexes, db, expected);
+    DeleteResult d = way == Way::Quarantine ? app.QuarantineDBDupeFiles(indexes, db, expected)
+                     : way == Way::Link     ? app.ReplaceDBDupeFiles(indexes, db, expected, "link")
+                     : way == Way::Clone    ? app.ReplaceDBDupeFiles(indexes, db, expected, "clone")
+                                            : app.DeleteDBDupeFiles(indexes, db, expected);
     progress.clear();
     problems.insert(problems.end(), d.Problems.begin(), d.Problems.end());
     printOutcome(o.format, d.Summary.empty() ? d.Message : d.Summary, problems);

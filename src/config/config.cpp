@@ -91,6 +91,7 @@ void to_json(nlohmann::json& j, const Config& c) {
                                          : nlohmann::json(nullptr)},
       {"DefaultDeleteAction", c.DefaultDeleteAction},
       {"ThumbnailCacheMB", c.ThumbnailCacheMB},
+      {"ReferenceFolders", c.ReferenceFolders},
   };
 }
 
@@ -170,6 +171,23 @@ std::string checkReferenceValue(double value) {
   return {};
 }
 
+// A reference folder must be absolute: a relative one would protect whatever
+// lies below the program's working folder, which nobody can see.
+std::string checkReferenceFolders(const Config& c) {
+  for (const std::string& folder : c.ReferenceFolders) {
+    if (isBlank(folder)) return "must not list an empty folder";
+    const bool posixAbsolute = folder.front() == '/';
+    const bool windowsAbsolute =
+        (folder.size() >= 3 && std::isalpha(static_cast<unsigned char>(folder[0])) &&
+         folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/')) ||
+        folder.starts_with("\\\\");
+    if (!posixAbsolute && !windowsAbsolute) {
+      return "must list absolute folders (" + folder + " is relative)";
+    }
+  }
+  return {};
+}
+
 std::string checkWorkers(int value) {
   if (value < 0) return "must not be negative";
   if (value > 256) return "must be at most 256";
@@ -238,6 +256,7 @@ const std::vector<KeySpec>& keySpecs() {
                         [](const Config& c) -> std::string {
                           return c.ThumbnailCacheMB > 1024 * 1024 ? "must be at most 1048576" : "";
                         }),
+      DORVANE_FIELD_KEY("reference_folders", ReferenceFolders, checkReferenceFolders),
   };
   return specs;
 }
@@ -413,6 +432,7 @@ std::string ConfigToYaml(const Config& c) {
   }
   out << YAML::Key << "default_delete_action" << YAML::Value << c.DefaultDeleteAction;
   out << YAML::Key << "thumbnail_cache_mb" << YAML::Value << c.ThumbnailCacheMB;
+  list("reference_folders", c.ReferenceFolders);
   out << YAML::EndMap;
   return std::string(out.c_str()) + "\n";
 }

@@ -40,6 +40,8 @@ struct Config {
   std::string DefaultDeleteAction;
   // The largest size of the thumbnail cache on disk, in MB; 0 keeps none.
   int64_t ThumbnailCacheMB = -1;
+  // Folders whose files are never deleted, moved or replaced (absolute paths).
+  std::vector<std::string> ReferenceFolders;
 
   bool operator==(const Config&) const = default;
 };

@@ -38,10 +38,13 @@ struct DBDupeFile {
   // The other names of this file (same device and inode) in its group, which
   // the entry stands for; filled by the confirmation (find/confirm.h).
   std::vector<std::string> HardLinks;
+  // Lies in a reference folder: never selected by a rule, never disposed of.
+  // Set by the application from the configuration in force.
+  bool Reference = false;
 };
 
 DORVANE_JSON_TYPE(DBDupeFile, FileIndex, FileName, FilePath, FileSize, FileCreated, FileCreatedStr,
-                  HardLinks)
+                  HardLinks, Reference)
 
 struct DBDupeGroup {
   int64_t GroupIndex = 0;

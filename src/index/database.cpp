@@ -78,6 +78,11 @@ constexpr const char* kMigrations[] = {
     "file_size INTEGER NOT NULL, file_mtime INTEGER NOT NULL, file_device INTEGER, "
     "file_inode INTEGER, partial_hash TEXT, dct_hash INTEGER NOT NULL, "
     "diff_hash INTEGER NOT NULL, width INTEGER, height INTEGER, taken TEXT, error TEXT)",
+    // The ignore list of the duplicate search (index/ignored.h).
+    "CREATE TABLE IF NOT EXISTS ignored (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "kind TEXT NOT NULL, file_path TEXT NOT NULL, file_size INTEGER NOT NULL, "
+    "file_hash TEXT NOT NULL, members TEXT NOT NULL, file_count INTEGER NOT NULL, "
+    "added_at INTEGER NOT NULL, UNIQUE (kind, file_path, file_size, file_hash, members))",
 };
 
 }  // namespace

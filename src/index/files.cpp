@@ -637,4 +637,29 @@ Result<int64_t> PathDeleter::remove(const std::string* paths, size_t count) {
   return static_cast<int64_t>(sqlite3_changes(db_.raw()));
 }
 
+Status adoptIdentity(Db& db, const std::string& path, const std::string& keeper) {
+  auto times = db.prepare(
+      "UPDATE files SET file_created = k.file_created, file_mtime = k.file_mtime, "
+      "file_size = k.file_size, file_hash = COALESCE(k.file_hash, files.file_hash), "
+      "head_hash = COALESCE(k.head_hash, files.head_hash) "
+      "FROM (SELECT file_created, file_mtime, file_size, file_hash, head_hash FROM files "
+      "WHERE file_path = ?2) AS k WHERE files.file_path = ?1");
+  if (!times) return Err(times.error());
+  if (auto st = times->bindAll(path, keeper); !st) return st;
+  if (auto st = times->run(); !st) return st;
+  // The stored whole-content hash of the old file no longer fits the name;
+  // the kept file's one does, with its identity.
+  auto drop = db.prepare("DELETE FROM content_hashes WHERE file_path = ?");
+  if (!drop) return Err(drop.error());
+  if (auto st = drop->bindAll(path); !st) return st;
+  if (auto st = drop->run(); !st) return st;
+  auto copy = db.prepare(
+      "INSERT INTO content_hashes (file_path, file_size, file_mtime, file_device, file_inode, "
+      "content_hash) SELECT ?1, file_size, file_mtime, file_device, file_inode, content_hash "
+      "FROM content_hashes WHERE file_path = ?2");
+  if (!copy) return Err(copy.error());
+  if (auto st = copy->bindAll(path, keeper); !st) return st;
+  return copy->run();
+}
+
 }  // namespace dorvane

@@ -271,4 +271,11 @@ struct FileTimesRef {
 };
 Status setFileTimes(Db& db, const std::vector<FileTimesRef>& rows);
 
+// After path was made a second name of keeper (a hard link), its row takes
+// keeper's times and its stored whole-content hash keeper's identity, so the
+// index describes the file the name now leads to. Rows of other paths are
+// untouched; a path without a row stays without one. The caller holds the
+// transaction.
+Status adoptIdentity(Db& db, const std::string& path, const std::string& keeper);
+
 }  // namespace dorvane

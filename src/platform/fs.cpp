@@ -88,4 +88,19 @@ Status FileSystem::removeEmptyDirectoryBeneath(const std::string& base, const st
   return removeEmptyDirectory(path);
 }
 
+Status FileSystem::replaceWithLinkBeneath(const std::string& base, const std::string& keeper,
+                                          const std::string& path) {
+  if (auto st = checkBeneath(base, keeper); !st) return st;
+  if (auto st = checkBeneath(base, path); !st) return st;
+  return Err(ErrorCode::Unsupported, "replacing a file by a hard link is not supported here");
+}
+
+Result<FileSystem::CloneOutcome> FileSystem::cloneBeneath(const std::string& base,
+                                                          const std::string& keeper,
+                                                          const std::string& path) {
+  if (auto st = checkBeneath(base, keeper); !st) return Err(st.error());
+  if (auto st = checkBeneath(base, path); !st) return Err(st.error());
+  return Err(ErrorCode::Unsupported, "sharing storage between files is not supported here");
+}
+
 }  // namespace dorvane

@@ -199,6 +199,27 @@ class FileSystem {
                                         const std::string& to);
   virtual Status createDirectoriesBeneath(const std::string& base, const std::string& path);
   virtual Status removeEmptyDirectoryBeneath(const std::string& base, const std::string& path);
+
+  // Makes path a second name of keeper (both beneath base): a hard link under
+  // a temporary name in path's folder, then renamed over path, so that path
+  // names a whole file at every moment, and a crash leaves at worst the
+  // temporary name behind. ErrorCode::CrossDevice when the two lie on
+  // different volumes, ErrorCode::Unsupported where the file system has no
+  // hard links. Neither name may be a link. The default refuses.
+  virtual Status replaceWithLinkBeneath(const std::string& base, const std::string& keeper,
+                                        const std::string& path);
+  // Lets path share keeper's storage where their bytes are identical, as the
+  // system itself compares them under its own lock (a range that differs is
+  // left alone and counted as refused). Both stay files of their own with
+  // their own metadata; a later write to one leaves the other unchanged.
+  // ErrorCode::Unsupported where the file system cannot share extents,
+  // ErrorCode::CrossDevice across volumes. The default refuses.
+  struct CloneOutcome {
+    int64_t shared = 0;   // bytes now shared with keeper
+    int64_t refused = 0;  // bytes the system found different and left alone
+  };
+  virtual Result<CloneOutcome> cloneBeneath(const std::string& base, const std::string& keeper,
+                                            const std::string& path);
 };
 
 // The names that lead from base to path (empty for base itself), or an error

@@ -4,15 +4,19 @@
 // once per file, and no link is ever followed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>  // FIDEDUPERANGE
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>  // renameat2
 #include <cstddef>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/fs.h"
@@ -366,6 +370,31 @@ Result<Beneath> resolveBeneath(const std::string& base, const std::string& path)
   return out;
 }
 
+// The open regular file name in dir, never through a link.
+Result<Fd> openFileAt(int dir, const std::string& name, int flags, const std::string& shown) {
+  Fd fd(::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    const int err = errno;
+    if (err == ELOOP) return Err(ErrorCode::Refused, shown + " is a link, which is not followed");
+    return Err(errnoError(err).code(), shown + ": " + platform::errnoText(err));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Err(shown + ": " + platform::errnoText(errno));
+  if (!S_ISREG(st.st_mode)) return Err(ErrorCode::Refused, shown + " is not a regular file");
+  return fd;
+}
+
+// Errors of link() that mean the file system cannot make a second name.
+bool noHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS; }
+
+// Errors of the extent-sharing call that mean the file system has none.
+bool noSharedExtents(int err) {
+  return err == EOPNOTSUPP || err == ENOTTY || err == EINVAL || err == ENOSYS || err == EBADF;
+}
+
+// The largest range asked of the kernel at once; some file systems cap a
+// call (btrfs at 16 MiB) and answer with what they did.
+constexpr uint64_t kDedupeStep = 16ULL << 20;
 
 class LinuxFileSystem final : public FileSystem {
  public:
@@ -519,6 +548,140 @@ class LinuxFileSystem final : public FileSystem {
       return Err(errnoError(errno));
     }
     return {};
+  }
+
+  Status replaceWithLinkBeneath(const std::string& base, const std::string& keeper,
+                                const std::string& path) override {
+    auto kept = resolveBeneath(base, keeper);
+    if (!kept) return Err(kept.error());
+    auto copy = resolveBeneath(base, path);
+    if (!copy) return Err(copy.error());
+    if (kept->last == "." || copy->last == ".") return Err(ErrorCode::Refused, "not a file name");
+    struct stat ks {}, cs {};
+    if (::fstatat(kept->parent.get(), kept->last.c_str(), &ks, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Err(errnoError(errno).code(), keeper + ": " + platform::errnoText(errno));
+    }
+    if (::fstatat(copy->parent.get(), copy->last.c_str(), &cs, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Err(errnoError(errno).code(), path + ": " + platform::errnoText(errno));
+    }
+    if (!S_ISREG(ks.st_mode) || !S_ISREG(cs.st_mode)) {
+      return Err(ErrorCode::Refused, "only regular files are replaced by links");
+    }
+    if (ks.st_dev != cs.st_dev) {
+      return Err(ErrorCode::CrossDevice, "the copy lies on another volume than " + keeper);
+    }
+    if (ks.st_ino == cs.st_ino) return {};  // already one file
+    // A name no scan lists for long: a crash between the two steps leaves it
+    // beside the copy, and the copy itself untouched.
+    unsigned char random[8];
+    if (auto st = platform::randomBytes(random, sizeof random); !st) return st;
+    std::string temp = ".dorvane-link-";
+    for (unsigned char b : random) {
+      temp.push_back("0123456789abcdef"[b >> 4]);
+      temp.push_back("0123456789abcdef"[b & 15]);
+    }
+    if (::linkat(kept->parent.get(), kept->last.c_str(), copy->parent.get(), temp.c_str(), 0) != 0) {
+      const int err = errno;
+      if (err == EXDEV) {
+        return Err(ErrorCode::CrossDevice, "the copy lies on another volume than " + keeper);
+      }
+      if (noHardLinks(err)) {
+        return Err(ErrorCode::Unsupported,
+                   "the file system has no hard links (" + platform::errnoText(err) + ")");
+      }
+      if (err == EMLINK) return Err(keeper + " has as many names as its file system allows");
+      return Err(errnoError(err).code(), "link: " + platform::errnoText(err));
+    }
+    // The new name must be the kept file, not whatever took its name meanwhile.
+    struct stat ls {};
+    if (::fstatat(copy->parent.get(), temp.c_str(), &ls, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ls.st_dev != ks.st_dev || ls.st_ino != ks.st_ino) {
+      ::unlinkat(copy->parent.get(), temp.c_str(), 0);
+      return Err(ErrorCode::Refused, keeper + " changed while it was being linked");
+    }
+    if (::renameat(copy->parent.get(), temp.c_str(), copy->parent.get(), copy->last.c_str()) != 0) {
+      const int err = errno;
+      ::unlinkat(copy->parent.get(), temp.c_str(), 0);
+      return Err(errnoError(err).code(), "rename: " + platform::errnoText(err));
+    }
+    ::fsync(copy->parent.get());
+    return {};
+  }
+
+  Result<CloneOutcome> cloneBeneath(const std::string& base, const std::string& keeper,
+                                    const std::string& path) override {
+    auto kept = resolveBeneath(base, keeper);
+    if (!kept) return Err(kept.error());
+    auto copy = resolveBeneath(base, path);
+    if (!copy) return Err(copy.error());
+    if (kept->last == "." || copy->last == ".") return Err(ErrorCode::Refused, "not a file name");
+    auto source = openFileAt(kept->parent.get(), kept->last, O_RDONLY, keeper);
+    if (!source) return Err(source.error());
+    // The kernel wants the target open for writing (or owned by the caller);
+    // opening it so changes neither its content nor its times.
+    auto target = openFileAt(copy->parent.get(), copy->last, O_WRONLY, path);
+    if (!target && target.error().code() != ErrorCode::Refused) {
+      target = openFileAt(copy->parent.get(), copy->last, O_RDONLY, path);
+    }
+    if (!target) return Err(target.error());
+    struct stat ks {}, cs {};
+    if (::fstat(source->get(), &ks) != 0 || ::fstat(target->get(), &cs) != 0) {
+      return Err(platform::errnoText(errno));
+    }
+    if (ks.st_dev != cs.st_dev) {
+      return Err(ErrorCode::CrossDevice, "the copy lies on another volume than " + keeper);
+    }
+    if (ks.st_ino == cs.st_ino) return Err(ErrorCode::Refused, "it is the same file as " + keeper);
+    if (ks.st_size != cs.st_size) {
+      return Err(ErrorCode::Refused, "its size differs from that of " + keeper);
+    }
+    CloneOutcome out;
+    const auto size = static_cast<uint64_t>(cs.st_size);
+    const size_t bytes = sizeof(file_dedupe_range) + sizeof(file_dedupe_range_info);
+    auto* range = static_cast<file_dedupe_range*>(std::calloc(1, bytes));
+    if (!range) return Err("out of memory");
+    struct Free {
+      void* p;
+      ~Free() { std::free(p); }
+    } freeRange{range};
+    uint64_t at = 0;
+    while (at < size) {
+      const uint64_t length = std::min(kDedupeStep, size - at);
+      *range = file_dedupe_range{};
+      range->src_offset = at;
+      range->src_length = length;
+      range->dest_count = 1;
+      range->info[0] = file_dedupe_range_info{};
+      range->info[0].dest_fd = target->get();
+      range->info[0].dest_offset = at;
+      if (::ioctl(source->get(), FIDEDUPERANGE, range) != 0) {
+        const int err = errno;
+        if (err == EXDEV) return Err(ErrorCode::CrossDevice, "the copy lies on another volume");
+        if (at == 0 && noSharedExtents(err)) {
+          return Err(ErrorCode::Unsupported, "the file system cannot share storage between files (" +
+                                                 platform::errnoText(err) + ")");
+        }
+        return Err("sharing storage: " + platform::errnoText(err));
+      }
+      const file_dedupe_range_info& info = range->info[0];
+      if (info.status == FILE_DEDUPE_RANGE_DIFFERS) {
+        out.refused += static_cast<int64_t>(length);
+        at += length;
+        continue;
+      }
+      if (info.status < 0) {
+        const int err = -info.status;
+        if (at == 0 && noSharedExtents(err)) {
+          return Err(ErrorCode::Unsupported, "the file system cannot share storage between files (" +
+                                                 platform::errnoText(err) + ")");
+        }
+        return Err("sharing storage: " + platform::errnoText(err));
+      }
+      const uint64_t done = info.bytes_deduped > 0 ? info.bytes_deduped : length;
+      out.shared += static_cast<int64_t>(info.bytes_deduped);
+      at += done;
+    }
+    return out;
   }
 
   Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) override {

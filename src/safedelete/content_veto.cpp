@@ -39,6 +39,14 @@ bool ContentVeto::provenDifferent(const std::string& path, const std::string& ke
   return theirs && *theirs != *mine;
 }
 
+bool ContentVeto::provenSame(const std::string& path, const std::string& keeper) {
+  if (keeper.empty()) return false;
+  const auto mine = current(path);
+  if (!mine) return false;
+  const auto theirs = current(keeper);
+  return theirs && *theirs == *mine;
+}
+
 std::string ContentVeto::refusal(const std::string& path, const std::string& keeper) {
   return path + ": kept, its content differs from " + keeper +
          " (known from the confirmation of the groups)";

@@ -29,6 +29,9 @@ class ContentVeto {
 
   // True when both files have a current stored hash and the hashes differ.
   bool provenDifferent(const std::string& path, const std::string& keeper);
+  // True when both files have a current stored hash and the hashes agree:
+  // the proof a replacement by a link takes with verification off.
+  bool provenSame(const std::string& path, const std::string& keeper);
   // The refusal text for path relying on keeper: "PATH: kept, its content
   // differs from KEEPER (known from the confirmation of the groups)".
   static std::string refusal(const std::string& path, const std::string& keeper);

@@ -20,16 +20,32 @@
 
 namespace dorvane {
 
+// One copy replaced by a link to, or a clone of, the file that stays.
+struct ReplacedFile {
+  std::string Path;
+  std::string Keeper;
+  // Bytes no longer stored twice: a link frees the copy's blocks (when it
+  // had no other name); a clone frees what the system shared.
+  int64_t FreedBytes = 0;
+  // Clone only: bytes the system found different and left as they were.
+  int64_t RefusedBytes = 0;
+};
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ReplacedFile, Path, Keeper, FreedBytes, RefusedBytes)
+
 struct DeleteResult {
   std::string Message;  // the summary followed by the problems
   std::string Summary;
   std::vector<std::string> Problems;
   // Exactly the paths removed from disk, in plan order and plan spelling: the
-  // page drops these rows and no others.
+  // page drops these rows and no others. A replacement lists the paths it
+  // replaced: they no longer hold a copy of their own.
   std::vector<std::string> Deleted;
+  // A replacement by links or clones: what each replaced path freed.
+  std::vector<ReplacedFile> Replaced;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DeleteResult, Message, Summary, Problems, Deleted)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DeleteResult, Message, Summary, Problems, Deleted, Replaced)
 
 // One approved removal and what it relies on. The decision is taken before
 // anything is removed; the removal checks again, at its own moment, that the

@@ -4,7 +4,7 @@
 // compared folder can be deleted or moved to the quarantine (never the
 // database copies), copied or moved.
 
-import { api, list, on } from '../bridge';
+import { api, list, on, type ReplacementSupport } from '../bridge';
 import { errText, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
 import { refreshInfo, tabRenderers } from '../hooks';
 import { block, currentJob, runJob } from '../jobs';
@@ -20,6 +20,9 @@ import {
   renderPager,
   selBarHtml,
   updateSelBar,
+  addReplaceMenu,
+  replaceReasons,
+  updateReplaceMenu,
   type RemoveAction,
 } from '../results';
 import { clearStatus, setStatus } from '../status';
@@ -145,6 +148,10 @@ function selectedBytes(): number {
   return bytes;
 }
 
+const REPLACE_ID = 'replaceSelected';
+/** Why the scan root cannot replace by links or clones; null until asked after a comparison. */
+let support: ReplacementSupport | null = null;
+
 function updateCompareSelBar(): void {
   const count = compareState.sel.size;
   const dupes = compareState.view === 'dupes';
@@ -160,6 +167,10 @@ function updateCompareSelBar(): void {
   // Only the compared files that the database holds may leave their place.
   $('deleteSelected').hidden = !dupes;
   $('quarantineSelected').hidden = !dupes;
+  // A replacement needs both files in the scan root, as the quarantine does.
+  const off = quarantineOffReason(comparedDb, comparedFolder) ? 'the compared folder lies outside the scan root' : '';
+  updateReplaceMenu(REPLACE_ID, dupes ? count : 0, replaceReasons(support, off));
+  $(REPLACE_ID).hidden = !dupes;
   block('copySelected', count === 0);
   block('moveSelected', count === 0);
 }
@@ -291,6 +302,17 @@ function startCompare(): void {
       compareState.ran = true;
       comparedDb = db;
       comparedFolder = folder;
+      support = null;
+      void api.GetReplacementSupport(db).then(
+        (r) => {
+          support = r;
+          renderCompare();
+        },
+        (e) => {
+          support = { Link: errText(e), Clone: errText(e) };
+          renderCompare();
+        },
+      );
       compareState.page = 0;
       compareState.sel.clear();
       renderCompare();
@@ -319,7 +341,11 @@ async function removeSelected(action: RemoveAction): Promise<void> {
     progress,
     statusId: 'compareStatus',
     call: () =>
-      action === 'delete' ? api.DeleteFiles(indexes, db, paths) : api.QuarantineFiles(indexes, db, paths),
+      action === 'delete'
+        ? api.DeleteFiles(indexes, db, paths)
+        : action === 'quarantine'
+          ? api.QuarantineFiles(indexes, db, paths)
+          : api.ReplaceFiles(indexes, db, paths, action),
   });
   if (!deleted) return;
   compareState.dupes = compareState.dupes.filter((e) => !deleted.has(e.path));
@@ -368,6 +394,7 @@ export function initCompareTab(): void {
   $('exportCompare').addEventListener('click', () => void exportList('compare', 'compareStatus'));
   $('deleteSelected').addEventListener('click', () => void removeSelected('delete'));
   $('quarantineSelected').addEventListener('click', () => void removeSelected('quarantine'));
+  addReplaceMenu('compareSel', REPLACE_ID, (how) => void removeSelected(how));
   $('copySelected').addEventListener('click', () => void copyOrMove(false));
   $('moveSelected').addEventListener('click', () => void copyOrMove(true));
 

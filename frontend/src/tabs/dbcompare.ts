@@ -4,7 +4,16 @@
 // sorts and pages the groups, and deletes or moves to the quarantine with the
 // shared removal flow. Only one page of groups is ever turned into rows.
 
-import { api, list, on, type DBDupeGroup, type DBDupeResult, type DeleteResult } from '../bridge';
+import {
+  api,
+  list,
+  on,
+  type DBDupeGroup,
+  type DBDupeResult,
+  type DeleteResult,
+  type IgnoredEntry,
+  type ReplacementSupport,
+} from '../bridge';
 import { $ } from '../dom';
 import { dirOf, esc, errText, fmtFiles, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
 import { refreshInfo, tabRenderers } from '../hooks';
@@ -21,6 +30,9 @@ import {
   renderPager,
   selBarHtml,
   updateSelBar,
+  addReplaceMenu,
+  replaceReasons,
+  updateReplaceMenu,
   type RemoveAction,
 } from '../results';
 import { showFreed } from './freed';
@@ -36,6 +48,7 @@ import {
   folderSelection,
   fullySelected,
   hardLinks,
+  isReference,
   refusals,
   remapSelection,
   ruleSelection,
@@ -61,7 +74,7 @@ const COLS: Column[] = [
   { k: 'dir', label: 'Folder', frac: 0.52, min: 120 },
   { k: 'date', label: 'Created', frac: 0.18, min: 150 },
   { k: 'mark', w: 100 },
-  { k: 'tools', w: 46 },
+  { k: 'tools', w: 76 },
 ];
 
 const state = {
@@ -78,6 +91,10 @@ const state = {
   refused: new Map<number, string>(),
   /** What that removal was. */
   refusedBy: 'delete' as RemoveAction,
+  /** Why the scan root cannot replace by links or clones; null until asked. */
+  support: null as ReplacementSupport | null,
+  /** The ignore list of the index, newest first. */
+  ignored: [] as IgnoredEntry[],
 };
 
 // The visible groups depend only on the groups, the filter and the sort, so
@@ -106,6 +123,7 @@ const table = new ResultTable({
   onToggle: (i, checked) => {
     const f = pageFiles[i];
     if (!f) return;
+    if (checked && isReference(f)) return;
     if (checked) state.sel.add(f.FileIndex);
     else state.sel.delete(f.FileIndex);
     state.refused.delete(f.FileIndex);
@@ -177,7 +195,7 @@ function removedVerb(): string {
 }
 
 function refusedWord(): string {
-  return state.refusedBy === 'delete' ? 'Not deleted' : 'Not moved';
+  return state.refusedBy === 'delete' ? 'Not deleted' : state.refusedBy === 'quarantine' ? 'Not moved' : 'Not replaced';
 }
 
 const CONFIRMED_TIP =
@@ -200,6 +218,8 @@ function groupRow(g: DupeGroup): string {
   return (
     `<tr class="grp"><td colspan="${COLS.length}"><div class="grp-line">` +
     `<span class="grp-size">${esc(fmtSize(g.FileSize))}</span><span class="grp-copies">${esc(copies)}</span>${mark}${note}` +
+    // The label comes from the style sheet, so the group line's text stays the group's.
+    `<button type="button" class="quiet grp-ignore" data-ignore-group="${g.GroupIndex}" aria-label="Ignore this group" title="These copies are meant to be: hide this group until one of its files changes"></button>` +
     '</div></td></tr>'
   );
 }
@@ -222,11 +242,19 @@ function markCell(f: DupeFile, anySelected: boolean, whole: boolean): string {
 /** The name cell; an entry with hard links says how many, with their paths as its tooltip. */
 function nameCell(f: DupeFile): string {
   const links = hardLinks(f);
-  if (links.length === 0) return textCell('name', f.FileName, f.FileName);
+  const lock = isReference(f)
+    ? `<span class="ref-lock" role="img" aria-label="reference" title="${esc(REFERENCE_TIP)}"></span>`
+    : '';
+  if (links.length === 0) {
+    if (!lock) return textCell('name', f.FileName, f.FileName);
+    return `<td class="name" title="${cellText(f.FileName)}">${lock}${cellText(f.FileName)}</td>`;
+  }
   const tip = 'The same file (hard links), counted once:\n' + [f.FilePath, ...links].join('\n');
   const badge = `<span class="hl-badge" title="${cellText(tip)}">+${links.length} hard ${links.length === 1 ? 'link' : 'links'}</span>`;
-  return `<td class="name" title="${cellText(f.FileName)}">${badge}${cellText(f.FileName)}</td>`;
+  return `<td class="name" title="${cellText(f.FileName)}">${lock}${badge}${cellText(f.FileName)}</td>`;
 }
+
+const REFERENCE_TIP = 'In a reference folder: never selected, deleted, moved or replaced.';
 
 function fileRow(f: DupeFile, i: number, anySelected: boolean, whole: boolean): string {
   const on = state.sel.has(f.FileIndex);
@@ -235,14 +263,14 @@ function fileRow(f: DupeFile, i: number, anySelected: boolean, whole: boolean): 
   // not the look of a file about to go.
   return (
     `<tr${on ? (whole ? ' class="sel-whole"' : ' class="sel"') : ''}>` +
-    chkCell(i, on, `Select ${f.FileName} in ${dir}`) +
+    chkCell(i, on, `Select ${f.FileName} in ${dir}`, isReference(f)) +
     `<td class="open">${openBtn(f.FilePath, f.FileName)}</td>` +
     thumbCell(f.FilePath) +
     nameCell(f) +
     textCell('dir', dir, f.FilePath) +
     textCell('date', f.FileCreatedStr || 'unknown') +
     markCell(f, anySelected, whole) +
-    `<td class="tools">${revealBtn(f.FilePath)}</td></tr>`
+    `<td class="tools">${revealBtn(f.FilePath)}<button type="button" class="icon-btn ign-file" data-ignore-file="${f.FileIndex}" title="Ignore this file in groups: it is left out of every group until it changes" aria-label="Ignore ${cellText(f.FileName)} in groups">⊘</button></td></tr>`
   );
 }
 
@@ -290,6 +318,125 @@ export function render(): void {
     note: [confirmedNote(state.groups, state.sel), wholeGroupsNote(act.whole, removedVerb())].filter(Boolean).join(' · '),
   });
   block('confirmDBGroups', state.groups.length === 0);
+  updateReplaceMenu(REPLACE_ID, act.indices.length, replaceReasons(state.support, ''));
+}
+
+// ------------------------------------------------------------ replacing
+
+const REPLACE_ID = 'replaceSelectedDBDupes';
+
+async function refreshSupport(): Promise<void> {
+  const db = dbPath();
+  try {
+    state.support = await api.GetReplacementSupport(db);
+  } catch (e) {
+    const why = errText(e);
+    state.support = { Link: why, Clone: why };
+  }
+  render();
+}
+
+// ------------------------------------------------------------ ignore list
+
+async function refreshIgnored(): Promise<void> {
+  try {
+    const r = await api.ListIgnored(dbPath());
+    state.ignored = r.Error ? [] : list(r.Entries);
+  } catch {
+    state.ignored = [];
+  }
+  renderIgnored();
+}
+
+/** The section of ignored entries, each with its way back. */
+function renderIgnored(): void {
+  const toggle = $('dbShowIgnored') as HTMLButtonElement | null;
+  const box = $('dbIgnoredList');
+  if (!toggle || !box) return;
+  const n = state.ignored.length;
+  toggle.textContent = `Ignored (${fmtNum(n)})`;
+  toggle.hidden = n === 0 && box.hidden;
+  box.replaceChildren();
+  if (n === 0) {
+    const p = document.createElement('p');
+    p.className = 'ignored-empty';
+    p.textContent = 'Nothing is ignored.';
+    box.append(p);
+    return;
+  }
+  const head = document.createElement('p');
+  head.className = 'ignored-head';
+  head.textContent = 'Ignored groups and files are not shown in the results. Take one back to see it at the next search.';
+  box.append(head);
+  const ul = document.createElement('ul');
+  for (const e of state.ignored) {
+    const li = document.createElement('li');
+    const kind = document.createElement('span');
+    kind.className = 'ignored-kind';
+    kind.textContent = e.Kind === 'group' ? `Group of ${fmtNum(e.Files)}` : 'File';
+    const path = document.createElement('span');
+    path.className = 'ignored-path';
+    path.textContent = readable(e.Path);
+    path.title = readable(e.Path);
+    const size = document.createElement('span');
+    size.className = 'ignored-size';
+    size.textContent = fmtSize(e.FileSize);
+    const back = document.createElement('button');
+    back.type = 'button';
+    back.className = 'quiet';
+    back.textContent = 'Take back';
+    back.dataset.unignore = String(e.Id);
+    li.append(kind, path, size, back);
+    ul.append(li);
+  }
+  box.append(ul);
+}
+
+async function ignoreGroup(groupIndex: number): Promise<void> {
+  const g = state.groups.find((x) => x.GroupIndex === groupIndex);
+  if (!g) return;
+  try {
+    await api.IgnoreDBGroup(g.Files.map((f) => f.FilePath), dbPath());
+  } catch (e) {
+    setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    return;
+  }
+  dropFromView(new Set(g.Files.map((f) => f.FilePath)));
+  setStatus(STATUS, `Group of ${fmtNum(g.Files.length)} copies ignored: it is hidden until one of its files changes.`, 'ok');
+  void refreshIgnored();
+}
+
+async function ignoreFile(fileIndex: number): Promise<void> {
+  const f = state.fileByIndex.get(fileIndex);
+  if (!f) return;
+  try {
+    await api.IgnoreDBFile(f.FilePath, dbPath());
+  } catch (e) {
+    setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    return;
+  }
+  dropFromView(new Set([f.FilePath]));
+  setStatus(STATUS, `${readable(f.FileName)} ignored in groups until it changes.`, 'ok');
+  void refreshIgnored();
+}
+
+/** Leaves the named files out of the shown groups, as a delete does. */
+function dropFromView(paths: Set<string>): void {
+  const out = dropDeleted(state.groups, paths, state.sel);
+  state.sel = out.sel;
+  setGroups(out.groups);
+  render();
+}
+
+async function unignore(id: number): Promise<void> {
+  try {
+    await api.UnignoreEntries([id], dbPath());
+  } catch (e) {
+    setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    return;
+  }
+  setStatus(STATUS, 'Taken back: it shows again at the next search.', 'ok');
+  await refreshIgnored();
 }
 
 function findDuplicates(): void {
@@ -307,6 +454,8 @@ function findDuplicates(): void {
       }
       setGroups(fromBackend(r.Groups));
       setStatus(STATUS, withUnconfirmed(readable(msg)), 'ok');
+      void refreshSupport();
+      void refreshIgnored();
       state.sel = new Set();
       state.refused = new Map();
       state.page = 0;
@@ -391,7 +540,8 @@ function freedBytes(deleted: Set<string>): number {
 async function removeSelected(action: RemoveAction): Promise<void> {
   const { indices, bytes, whole } = acting();
   if (indices.length === 0) return;
-  const note = wholeGroupsNote(whole, action === 'delete' ? 'deleted' : 'moved') || undefined;
+  const verb = action === 'delete' ? 'deleted' : action === 'quarantine' ? 'moved' : 'replaced';
+  const note = wholeGroupsNote(whole, verb) || undefined;
   let result: DeleteResult | null = null;
   const db = dbPath();
   const deleted = await deleteFlow({
@@ -406,14 +556,17 @@ async function removeSelected(action: RemoveAction): Promise<void> {
       result =
         action === 'delete'
           ? await api.DeleteDBDupeFiles(indices, db, paths)
-          : await api.QuarantineDBDupeFiles(indices, db, paths);
+          : action === 'quarantine'
+            ? await api.QuarantineDBDupeFiles(indices, db, paths)
+            : await api.ReplaceDBDupeFiles(indices, db, paths, action);
       return result;
     },
   });
   if (deleted === null) return;
   const problems = list((result as DeleteResult | null)?.Problems);
-  // Space held in the quarantine is not free yet.
+  // Space held in the quarantine is not free yet; a replacement's summary says what it freed.
   if (action === 'delete') showFreed(STATUS, result, freedBytes(deleted));
+
   const out = dropDeleted(state.groups, deleted, state.sel);
   state.sel = out.sel;
   setGroups(out.groups);
@@ -509,6 +662,45 @@ export function initDBCompareTab(): void {
     visibleCache = null;
     render();
   });
+  addReplaceMenu('dbSel', REPLACE_ID, (how) => void removeSelected(how));
+  const toolbar = $('stopDBCompare')?.parentElement;
+  if (toolbar) {
+    const toggle = document.createElement('button');
+    toggle.type = 'button';
+    toggle.id = 'dbShowIgnored';
+    toggle.className = 'quiet';
+    toggle.hidden = true;
+    toggle.setAttribute('aria-controls', 'dbIgnoredList');
+    toggle.setAttribute('aria-expanded', 'false');
+    const box = document.createElement('div');
+    box.id = 'dbIgnoredList';
+    box.className = 'ignored-list';
+    box.hidden = true;
+    toggle.addEventListener('click', () => {
+      box.hidden = !box.hidden;
+      toggle.setAttribute('aria-expanded', box.hidden ? 'false' : 'true');
+      if (!box.hidden) void refreshIgnored();
+    });
+    box.addEventListener('click', (e) => {
+      const b = (e.target as HTMLElement).closest<HTMLButtonElement>('button[data-unignore]');
+      if (b) void unignore(Number(b.dataset.unignore));
+    });
+    toolbar.append(toggle);
+    toolbar.after(box);
+  }
+  $('dbDuplicatesList')?.addEventListener(
+    'click',
+    (e) => {
+      const t = e.target as HTMLElement;
+      const g = t.closest<HTMLButtonElement>('button[data-ignore-group]');
+      const f = t.closest<HTMLButtonElement>('button[data-ignore-file]');
+      if (!g && !f) return;
+      e.stopPropagation();
+      if (g) void ignoreGroup(Number(g.dataset.ignoreGroup));
+      else if (f) void ignoreFile(Number(f.dataset.ignoreFile));
+    },
+    true,
+  );
   $('deleteSelectedDBDupes')?.addEventListener('click', () => void removeSelected('delete'));
   $('quarantineSelectedDBDupes')?.addEventListener('click', () => void removeSelected('quarantine'));
 

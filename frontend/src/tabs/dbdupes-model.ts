@@ -129,14 +129,23 @@ export function keeperOf(rule: KeepRule, files: DupeFile[]): number {
   }
 }
 
-/** Every file of every group except each group's keeper, in list order. */
+/** Whether a file lies in a reference folder, which nothing ever selects. */
+export function isReference(f: DupeFile): boolean {
+  return f.Reference === true;
+}
+
+/**
+ * Every file of every group except each group's keeper, in list order. A
+ * group with copies in reference folders keeps those, whatever the rule.
+ */
 export function ruleSelection(groups: DupeGroup[], rule: KeepRule): Set<number> {
   const sel = new Set<number>();
   for (const g of groups) {
     if (g.Files.length < 2) continue;
-    const keep = keeperOf(rule, g.Files);
+    const anyReference = g.Files.some(isReference);
+    const keep = anyReference ? -1 : keeperOf(rule, g.Files);
     g.Files.forEach((f, i) => {
-      if (i !== keep) sel.add(f.FileIndex);
+      if (i !== keep && !isReference(f)) sel.add(f.FileIndex);
     });
   }
   return sel;
@@ -171,7 +180,7 @@ export function folderSelection(groups: DupeGroup[], folder: string): { sel: Set
       continue;
     }
     g.Files.forEach((f, i) => {
-      if (marks[i]) sel.add(f.FileIndex);
+      if (marks[i] && !isReference(f)) sel.add(f.FileIndex);
     });
   }
   return { sel, skipped };

@@ -2,7 +2,7 @@
 // Stop with the progress bar, and the deletion of the index database.
 
 import { api, list, on } from '../bridge';
-import { configuredDBPath, syncConfig } from '../config-sync';
+import { configuredDBPath, referenceFolders, syncConfig } from '../config-sync';
 import { confirmDanger } from '../dialog';
 import { errText, readable } from '../format';
 import { hooks, refreshConfigEditor, refreshInfo } from '../hooks';
@@ -89,6 +89,44 @@ export function refreshFolders(): Promise<void> {
   );
 }
 
+function sameFolder(a: string, b: string): boolean {
+  const trim = (p: string) => p.replace(/[\\/]+$/, '');
+  return trim(a) === trim(b);
+}
+
+/** The lock at the end of a folder row: marks the folder as a reference, whose files are never removed. */
+function referenceToggle(path: string): HTMLButtonElement {
+  const on = referenceFolders().some((f) => sameFolder(f, path));
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = 'ref-toggle' + (on ? ' on' : '');
+  if (on) {
+    const lock = document.createElement('span');
+    lock.className = 'ref-lock';
+    b.append(lock);
+  }
+  b.append('Reference');
+  b.setAttribute('aria-pressed', on ? 'true' : 'false');
+  b.title = on
+    ? 'A reference folder: its files are never selected, deleted, moved or replaced. Click to take it out.'
+    : 'Make this a reference folder: its files are never selected, deleted, moved or replaced.';
+  b.addEventListener('click', (e) => {
+    // Inside the row's label: a click must not tick the scan box.
+    e.preventDefault();
+    e.stopPropagation();
+    void (async () => {
+      try {
+        await api.SetReferenceFolder(path, !on);
+      } catch (err) {
+        setStatus('scanStatus', errText(err), 'error');
+      }
+      await syncConfig();
+      refreshConfigEditor();
+    })();
+  });
+  return b;
+}
+
 function showFolders(folders: string[]): void {
   const box = $('folderList');
   box.replaceChildren();
@@ -109,7 +147,7 @@ function showFolders(folders: string[]): void {
     const text = document.createElement('span');
     text.textContent = readable(path);
     row.title = readable(path);
-    row.append(cb, text);
+    row.append(cb, text, referenceToggle(path));
     frag.append(row);
   }
   box.append(frag);

@@ -36,6 +36,11 @@ TEST(ParseConfig, ValidationErrors) {
       {"default_delete_action: trash", "default_delete_action, line 1: must be delete or quarantine"},
       {"thumbnail_cache_mb: 2000000", "thumbnail_cache_mb, line 1: must be at most 1048576"},
       {"root_db_name: '   '", "root_db_name, line 1: must not be empty"},
+      // A relative reference folder would protect whatever lies below the
+      // working folder; an empty one nothing at all.
+      {"reference_folders: [archive]", "reference_folders, line 1: must list absolute folders (archive is relative)"},
+      {"reference_folders: ['/a', '']", "reference_folders, line 1: must not list an empty folder"},
+      {"reference_folders: /a", "reference_folders, line 1: expected a list"},
       // Every problem, in the order of the keys in the file format.
       {"walk_workers: -1\nmin_file_size: -1",
        "min_file_size, line 2: must not be negative; walk_workers, line 1: must not be negative"},
@@ -208,7 +213,7 @@ TEST(Config, KeysAreWrittenInTableOrder) {
                         "exclude_folders", "date_time_format",        "reference_files_per_sec",
                         "reference_gb_per_sec", "reference_hash_mb_per_sec", "hash_workers",
                         "walk_workers",    "ui_theme", "verify_full_hash_before_delete",
-                        "default_delete_action", "thumbnail_cache_mb"};
+                        "default_delete_action", "thumbnail_cache_mb", "reference_folders"};
   size_t last = 0;
   for (const char* key : keys) {
     const size_t at = yaml.find(std::string(key) + ":");

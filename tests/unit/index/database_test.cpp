@@ -26,7 +26,7 @@ TEST(OpenDB, NewFileGetsSchemaAndSettings) {
   auto db = OpenDB(path);
   ASSERT_TRUE(db) << db.error();
   EXPECT_EQ(names(*db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
-            (std::vector<std::string>{"content_hashes", "files", "image_fingerprints", "meta", "quarantine",
+            (std::vector<std::string>{"content_hashes", "files", "ignored", "image_fingerprints", "meta", "quarantine",
                                       "sqlite_sequence"}));
   EXPECT_EQ(names(*db, "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
                        "ORDER BY name"),

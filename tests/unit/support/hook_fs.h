@@ -26,7 +26,8 @@ class HookFs : public FileSystem {
     std::lock_guard lock(mu_);
     onRead_[path] = std::move(hook);
   }
-  // Runs before path is removed or moved away without replacing (a quarantine move).
+  // Runs before path is removed, moved away without replacing (a quarantine
+  // move) or replaced by a link or clone.
   void onRemove(const std::string& path, Hook hook) {
     std::lock_guard lock(mu_);
     onRemove_[path] = std::move(hook);
@@ -80,6 +81,16 @@ class HookFs : public FileSystem {
   }
   Status removeEmptyDirectoryBeneath(const std::string& base, const std::string& path) override {
     return inner_.removeEmptyDirectoryBeneath(base, path);
+  }
+  Status replaceWithLinkBeneath(const std::string& base, const std::string& keeper,
+                                const std::string& path) override {
+    run(onRemove_, path);
+    return inner_.replaceWithLinkBeneath(base, keeper, path);
+  }
+  Result<CloneOutcome> cloneBeneath(const std::string& base, const std::string& keeper,
+                                    const std::string& path) override {
+    run(onRemove_, path);
+    return inner_.cloneBeneath(base, keeper, path);
   }
 
  private:

@@ -1,0 +1,102 @@
+// Replacing copies by hard links or clones: the delete bodies decide (the
+// same proof, the same refusals), carryOutReplace acts.
+#include <fmt/printf.h>
+
+#include "app/app.h"
+#include "base/bytesize.h"
+#include "safedelete/replace.h"
+
+namespace dorvane {
+namespace {
+
+std::optional<App::Disposal> disposalOf(const std::string& how) {
+  if (how == "link") return App::Disposal::Link;
+  if (how == "clone") return App::Disposal::Clone;
+  return std::nullopt;
+}
+
+DeleteResult unknownHow(const std::string& how) {
+  DeleteResult r;
+  r.Message = r.Summary = "Replacement refused: unknown kind \"" + how + "\" (link or clone)";
+  return r;
+}
+
+}  // namespace
+
+DeleteResult App::ReplaceDBDupeFiles(const std::vector<int64_t>& indexes,
+                                     const std::string& dbPath,
+                                     const std::vector<std::string>& expectedPaths,
+                                     const std::string& how) {
+  const auto disposal = disposalOf(how);
+  if (!disposal) return unknownHow(how);
+  return disposeDBDupeFiles(indexes, dbPath, expectedPaths, *disposal);
+}
+
+DeleteResult App::ReplaceFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
+                               const std::vector<std::string>& expectedPaths,
+                               const std::string& how) {
+  const auto disposal = disposalOf(how);
+  if (!disposal) return unknownHow(how);
+  return disposeFiles(indexes, dbPath, expectedPaths, *disposal);
+}
+
+ReplacementSupport App::GetReplacementSupport(const std::string& dbPath) {
+  ReplacementSupport out;
+  if (dbPath.empty()) {
+    out.Link = out.Clone = "no database selected";
+    return out;
+  }
+  const std::string root = rootOfIndex(dbPath);
+  // The probe writes two small files in the root: one change of files.
+  const auto changing = lockFileChanges();
+  out.Link = replacementUnsupported(root, Replacement::Link, fileSystem());
+  out.Clone = replacementUnsupported(root, Replacement::Clone, fileSystem());
+  return out;
+}
+
+DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan,
+                                  const std::string& dbPath, int64_t verified, int64_t skipped,
+                                  bool verifyOn, std::vector<std::string> problems,
+                                  Replacement how, std::stop_token stop) {
+  const std::string root = rootOfIndex(dbPath);
+  std::vector<ReplacedFile> replaced;
+  const size_t total = plan.size();
+  size_t done = 0;
+  for (; done < total && !stop.stop_requested(); done += kRemovalBatch) {
+    const auto first = plan.begin() + static_cast<std::ptrdiff_t>(done);
+    const std::vector<plannedDelete> batch(
+        first, first + static_cast<std::ptrdiff_t>(std::min(kRemovalBatch, total - done)));
+    ReplaceOutcome part = replaceFilesAndRecords(batch, dbPath, root, how, verifyOn, fileSystem());
+    replaced.insert(replaced.end(), part.replaced.begin(), part.replaced.end());
+    problems.insert(problems.end(), part.problems.begin(), part.problems.end());
+    skipped += part.refused;
+    if (verifyOn) verified -= part.refused;
+    emitFileProgress(static_cast<int64_t>(std::min(total, done + kRemovalBatch)),
+                     static_cast<int64_t>(total));
+  }
+  if (done < total) {
+    const auto left = static_cast<int64_t>(total - done);
+    problems.push_back(stoppedText(left, "replaced"));
+    skipped += left;
+    if (verifyOn) verified -= left;
+  }
+  invalidateExtStats();
+  int64_t freed = 0, different = 0;
+  std::vector<std::string> paths;
+  for (const ReplacedFile& f : replaced) {
+    freed += f.FreedBytes;
+    different += f.RefusedBytes;
+    paths.push_back(f.Path);
+  }
+  // The problems are capped as a delete's are.
+  DeleteResult r = newDeleteResult(std::move(paths), verified, 0, skipped, verifyOn,
+                                   std::move(problems));
+  const auto count = static_cast<int64_t>(replaced.size());
+  r.Summary = formatReplaceMessage(how, count, freed, different, verified, skipped, verifyOn, {});
+  r.Message = formatReplaceMessage(how, count, freed, different, verified, skipped, verifyOn,
+                                   r.Problems);
+  r.Replaced = std::move(replaced);
+  return r;
+}
+
+}  // namespace dorvane

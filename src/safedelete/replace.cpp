@@ -1,0 +1,221 @@
+#include "safedelete/replace.h"
+
+#include <fmt/printf.h>
+
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "base/bytesize.h"
+#include "base/count_text.h"
+#include "index/database.h"
+#include "index/files.h"
+#include "platform/paths.h"
+#include "safedelete/content_veto.h"
+
+namespace dorvane {
+namespace {
+
+// The index side of one replacement: the recorded stamps the checks compare
+// with and, for links, the rows that take the kept file's data. Without an
+// index (or with one that cannot be used) the files are still replaced; a
+// later scan brings the rows up to date.
+class RowUpdater {
+ public:
+  RowUpdater(const std::string& dbPath, std::vector<std::string>& problems) {
+    if (dbPath.empty()) return;
+    auto db = OpenDB(dbPath);
+    if (!db) {
+      problems.push_back("database not updated: " + db.error());
+      return;
+    }
+    db_ = std::move(*db);
+    auto tx = Transaction::begin(db_, Transaction::Mode::Immediate);
+    if (!tx) {
+      problems.push_back("database not updated: " + tx.error());
+      return;
+    }
+    tx_.emplace(std::move(*tx));
+    auto rows = RowDeleter::prepare(db_);
+    if (!rows) {
+      problems.push_back("database not updated: " + rows.error());
+      tx_.reset();
+      return;
+    }
+    rows_ = std::move(*rows);
+  }
+  bool active() const { return rows_.prepared(); }
+  std::optional<RecordedStamp> recorded(const std::string& path) { return rows_.recorded(path); }
+  Status adopt(const std::string& path, const std::string& keeper) {
+    return adoptIdentity(db_, path, keeper);
+  }
+  Status commit() {
+    rows_ = RowDeleter();
+    return tx_->commit();
+  }
+
+ private:
+  Db db_;
+  std::optional<Transaction> tx_;
+  RowDeleter rows_;
+};
+
+const char* noun(Replacement how) { return how == Replacement::Link ? "a hard link" : "a clone"; }
+
+}  // namespace
+
+ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
+                                      const std::string& dbPath, const std::string& root,
+                                      Replacement how, bool verifyOn, FileSystem& fs) {
+  ReplaceOutcome out;
+  if (plan.empty()) return out;
+  // Read before the writer's transaction begins: the veto opens its own
+  // connection.
+  std::optional<ContentVeto> proof;
+  if (how == Replacement::Link && !verifyOn) proof.emplace(dbPath, fs);
+  std::vector<std::pair<const plannedDelete*, bool>> approved;  // item, proven by stored hashes
+  for (const plannedDelete& item : plan) {
+    const bool proven = proof && proof->provenSame(item.path, item.keeper);
+    approved.emplace_back(&item, proven);
+  }
+  proof.reset();
+
+  RowUpdater rows(dbPath, out.problems);
+  RecordedLookup recorded;
+  if (rows.active()) recorded = [&rows](const std::string& path) { return rows.recorded(path); };
+  std::set<std::pair<uint64_t, uint64_t>> freedFiles;  // a file with several names frees its space once
+  for (const auto& [itemPtr, proven] : approved) {
+    const plannedDelete& item = *itemPtr;
+    const auto refuse = [&](std::string why) {
+      out.problems.push_back(std::move(why));
+      ++out.refused;
+    };
+    if (item.keeper.empty()) {
+      refuse(item.path + ": not replaced, no copy to replace it by");
+      continue;
+    }
+    if (!paths::within(item.path, root) || !paths::within(item.keeper, root)) {
+      refuse(fmt::sprintf("%s: not replaced, it and %s must both lie in the scan root %s",
+                          item.path, item.keeper, root));
+      continue;
+    }
+    if (how == Replacement::Link && !verifyOn && !proven) {
+      refuse(item.path +
+             ": not replaced, with verification off a link needs the stored whole-content hashes "
+             "of both files (confirm the groups first)");
+      continue;
+    }
+    if (std::string why = refusalAtRemoval(item, fs, recorded); !why.empty()) {
+      // The removal's texts say "not deleted"; a replacement replaces.
+      if (auto at = why.find("not deleted"); at != std::string::npos) {
+        why.replace(at, 11, "not replaced");
+      }
+      refuse(std::move(why));
+      continue;
+    }
+    auto before = fs.info(item.path);
+    if (!before) {
+      refuse(item.path + ": " + before.error());
+      continue;
+    }
+    ReplacedFile done{item.path, item.keeper, 0, 0};
+    if (how == Replacement::Link) {
+      if (auto st = fs.replaceWithLinkBeneath(root, item.keeper, item.path); !st) {
+        out.problems.push_back(fmt::sprintf("%s: not replaced by %s: %s", item.path, noun(how),
+                                            st.error()));
+        continue;
+      }
+      if (!before->id || freedFiles.insert({before->id->device, before->id->inode}).second) done.FreedBytes = before->size;
+      if (rows.active()) {
+        if (auto st = rows.adopt(item.path, item.keeper); !st) {
+          out.problems.push_back(item.path + ": replaced, but its database entry not updated: " +
+                                 st.error());
+        }
+      }
+    } else if (before->id && !freedFiles.insert({before->id->device, before->id->inode}).second) {
+      // Another name of a file this call has cloned already: its storage is shared.
+    } else {
+      auto cloned = fs.cloneBeneath(root, item.keeper, item.path);
+      if (!cloned) {
+        out.problems.push_back(fmt::sprintf("%s: not replaced by %s: %s", item.path, noun(how),
+                                            cloned.error()));
+        continue;
+      }
+      done.FreedBytes = cloned->shared;
+      done.RefusedBytes = cloned->refused;
+      if (cloned->refused > 0) {
+        out.problems.push_back(fmt::sprintf(
+            "%s: %s differ from %s; the system left them unshared", item.path,
+            formatByteSize(cloned->refused), item.keeper));
+        if (cloned->shared == 0) {
+          ++out.refused;
+          continue;
+        }
+      }
+    }
+    out.replaced.push_back(std::move(done));
+  }
+  if (rows.active()) {
+    if (auto st = rows.commit(); !st) out.problems.push_back("database update failed: " + st.error());
+  }
+  return out;
+}
+
+std::string replacementUnsupported(const std::string& folder, Replacement how, FileSystem& fs) {
+  // Two files of a few blocks with the same bytes: enough for any file
+  // system to share a whole block.
+  std::string bytes(64 * 1024, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) & 0xff);
+  std::vector<std::string> made;
+  const auto cleanUp = [&] {
+    for (const std::string& path : made) (void)fs.remove(path);
+  };
+  for (int i = 0; i < 2; ++i) {
+    auto file = fs.createTemp(folder, ".dorvane-probe-");
+    if (!file) {
+      cleanUp();
+      return "cannot try it in " + folder + ": " + file.error();
+    }
+    made.push_back(file->path);
+    Status st = file->file->write(bytes.data(), bytes.size());
+    if (st) st = file->file->sync();
+    file->file.reset();
+    if (!st) {
+      cleanUp();
+      return "cannot try it in " + folder + ": " + st.error();
+    }
+  }
+  std::string why;
+  if (how == Replacement::Link) {
+    if (auto st = fs.replaceWithLinkBeneath(folder, made[0], made[1]); !st) why = st.error();
+  } else {
+    if (auto r = fs.cloneBeneath(folder, made[0], made[1]); !r) {
+      why = r.error();
+    } else if (r->shared == 0) {
+      why = "the file system shared nothing between two identical files";
+    }
+  }
+  cleanUp();
+  return why;
+}
+
+std::string formatReplaceMessage(Replacement how, int64_t replaced, int64_t freed,
+                                 int64_t refusedBytes, int64_t verified, int64_t skipped,
+                                 bool verifyOn, const std::vector<std::string>& problems) {
+  std::string text = fmt::sprintf("Replaced %s by %s", counted(replaced, "file"),
+                                  how == Replacement::Link ? "hard links" : "clones");
+  if (verifyOn) {
+    text += fmt::sprintf(" (full-hash verified: %d, skipped: %d)", verified, skipped);
+  } else if (skipped > 0) {
+    text += fmt::sprintf(" (skipped: %d)", skipped);
+  }
+  text += ", " + formatByteSize(freed) + " freed";
+  if (refusedBytes > 0) text += ", " + formatByteSize(refusedBytes) + " found different";
+  if (!problems.empty()) {
+    text += " | ";
+    for (size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
+  }
+  return text;
+}
+
+}  // namespace dorvane
