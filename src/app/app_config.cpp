@@ -162,7 +162,7 @@ Status App::SetDefaultDeleteAction(const std::string& action) {
 }
 
 void App::SetScanRoot(const std::string& path) {
-  if (auto st = updateConf([&](Config& c) { c.ScanRoot = paths::withTrailingSeparator(path); });
+  if (auto st = updateConf([&](Config& c) { c.ScanRoot = paths::folderForm(path); });
       !st) {
     logErrorf("saving scan root: %s", st.error());
   }
