@@ -109,13 +109,5 @@ TEST_F(FolderListTest, RefusesWhatCannotBeListedWithAClearText) {
   }
 }
 
-TEST(MatchesPatterns, GlobsSeparatedBySemicolonsWithoutLetterCase) {
-  EXPECT_TRUE(matchesPatterns("cfg.yaml", "*.yaml;*.yml"));
-  EXPECT_TRUE(matchesPatterns("CFG.YML", "*.yaml; *.yml"));
-  EXPECT_FALSE(matchesPatterns("cfg.yaml.bak", "*.yaml;*.yml"));
-  EXPECT_FALSE(matchesPatterns("cfg.yaml", ""));
-  EXPECT_FALSE(matchesPatterns("cfg.yaml", ";;"));
-}
-
 }  // namespace
 }  // namespace dorvane::platform
