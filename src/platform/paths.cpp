@@ -174,8 +174,8 @@ std::string parent(std::string_view path, Style style) {
 }
 
 std::string_view baseName(std::string_view path, Style style) {
+  // A share alone ("\\\\nas\\media") is all volume and names no element.
   const size_t vol = volumeLength(path, style);
-  if (vol > 2) return {};  // a share names no element of its own
   const size_t end = trimmedLength(path, vol, style);
   size_t start = end;
   while (start > vol && !isSeparator(style, path[start - 1])) --start;
