@@ -24,7 +24,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #ifdef DORVANE_WITH_WINDOW
-#include "shell/gtk_shell.h"
+#include "shell/window.h"
 #include "shell/pickers.h"
 #endif
 #include "shell/shell.h"

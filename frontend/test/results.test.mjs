@@ -188,18 +188,24 @@ test('scan: folders sent and the outcome of a finished scan', async () => {
     [['/r/a', '/r/'], '/r/', true, ['/r/a', '/r/']],
   ];
   for (const [checked, root, withRoot, want] of cases) assert.deepEqual(s.scanFolders(checked, root, withRoot), want);
+  // The kind decides, never the wording: a refusal worded like a success is
+  // still an error, and a stop with problems still warns.
   const outcomes = [
-    ['Scan complete. Added: 1 files | Errors: /r/x: gone', ['/r/x: gone'], 'Scan complete. Added: 1 files', 'warn'],
-    ['Scan stopped', [], 'Scan stopped', ''],
-    ['Scan complete. Added: 0 files', [], 'Scan complete. Added: 0 files', 'ok'],
-    ['Another operation is already running. Stop it or wait until it has finished.', [], 'Another operation is already running. Stop it or wait until it has finished.', 'error'],
+    ['Scan complete. Added: 1 files | Errors: /r/x: gone', ['/r/x: gone'], 'complete', 'Scan complete. Added: 1 files', 'warn'],
+    ['Scan stopped', [], 'stopped', 'Scan stopped', ''],
+    ['Scan stopped | Errors: /r/x: gone', ['/r/x: gone'], 'stopped', 'Scan stopped', 'warn'],
+    ['Scan complete. Added: 0 files', [], 'complete', 'Scan complete. Added: 0 files', 'ok'],
+    ['Another operation is already running. Stop it or wait until it has finished.', [], 'refused', 'Another operation is already running. Stop it or wait until it has finished.', 'error'],
+    ['No folders selected', [], 'refused', 'No folders selected', 'error'],
   ];
-  for (const [msg, errors, text, kind] of outcomes) assert.deepEqual(s.scanOutcome(msg, errors), { text, kind });
+  for (const [msg, errors, resultKind, text, kind] of outcomes) {
+    assert.deepEqual(s.scanOutcome(msg, errors, resultKind), { text, kind }, msg);
+  }
   // A scan whose index could not be written is a failure, never shown as complete.
   const failed = 'Scan failed: 1 of 1 folders could not be scanned. Added: 0 files';
   assert.deepEqual(s.scanOutcome(failed + ' | Errors: /r: database or disk is full', ['/r: database or disk is full'], 'failed'), {
     text: failed,
     kind: 'error',
   });
-  assert.equal(s.scanOutcome(failed, [], '').kind, 'error');
+  assert.equal(s.scanOutcome(failed, [], 'failed').kind, 'error');
 });

@@ -176,7 +176,7 @@ Status App::SetReferenceFolder(const std::string& folder, bool on) {
 }
 
 void App::SetScanRoot(const std::string& path) {
-  if (auto st = updateConf([&](Config& c) { c.ScanRoot = paths::withTrailingSeparator(path); });
+  if (auto st = updateConf([&](Config& c) { c.ScanRoot = paths::folderForm(path); });
       !st) {
     logErrorf("saving scan root: %s", st.error());
   }

@@ -379,7 +379,7 @@ Result<ParsedConfig> LoadConfigLenient(const std::string& path) {
 void setDefaults(Config& c) {
   if (c.RootDBName.empty()) c.RootDBName = kDefaultRootDBName;
   if (c.HashChunkSize == 0) c.HashChunkSize = kDefaultHashChunkSize;
-  c.ScanRoot = c.ScanRoot.empty() ? defaultScanRoot() : paths::withTrailingSeparator(c.ScanRoot);
+  c.ScanRoot = c.ScanRoot.empty() ? defaultScanRoot() : paths::folderForm(c.ScanRoot);
   if (c.DateTimeFormat.empty()) c.DateTimeFormat = kDefaultDateTimeFormat;
   if (c.UITheme.empty()) c.UITheme = "light";
   if (!c.VerifyFullHashBeforeDelete) c.VerifyFullHashBeforeDelete = true;

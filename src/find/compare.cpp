@@ -85,7 +85,7 @@ Status listFolder(std::stop_token stop, const std::string& folder, const WalkVis
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry* a, const DirEntry* b) { return a->name < b->name; });
   for (const DirEntry* e : entries) {
-    if (stop.stop_requested()) return Err(ErrorCode::Stopped, std::string(kCancelled));
+    if (stop.stop_requested()) return Err(Stopped());
     if (e->type == EntryType::Directory) continue;
     visit(paths::join(folder, e->name), WalkEntry(**dir, *e));
   }
@@ -168,7 +168,7 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
     listed = listFolder(stop, folder, visit, fs);
   }
   out.phases.enumerate = Clock::now() - phase;
-  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
+  if (stop.stop_requested()) return fail(Stopped());
   if (!listed) return fail(listed.error());
   out.stats.FilesCompared = static_cast<int64_t>(listing.files.size());
 
@@ -237,7 +237,7 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
         },
         fs);
   }
-  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
+  if (stop.stop_requested()) return fail(Stopped());
   // Per size, how many candidates and how many rows hold each head; rows
   // hashed without a stored head leave their size open.
   std::unordered_map<int64_t, std::unordered_map<uint64_t, std::pair<int, int>>> headCount;
@@ -377,7 +377,7 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
     logErrorf("storing head hashes in %s: %s", dbPath, st.error());
   }
   out.phases.store = Clock::now() - phase;
-  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
+  if (stop.stop_requested()) return fail(Stopped());
   out.stats.Duration = Clock::now() - start;
   return out;
 }

@@ -300,7 +300,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
       },
       fs);
   out.phases.head = Clock::now() - phase;
-  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
+  if (stop.stop_requested()) return fail(Stopped());
   for (const uint32_t i : pending) {
     if (state[i] != 2) out.phases.bytesRead += std::min(toHash.rows[i].size, headLen);
   }
@@ -374,7 +374,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
       },
       fs);
   out.phases.hash = Clock::now() - phase;
-  if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
+  if (stop.stop_requested()) return fail(Stopped());
   const int64_t chunk = config.HashChunkSize > 0 ? config.HashChunkSize : std::numeric_limits<int64_t>::max();
   for (const uint32_t i : pending) {
     if (state[i] == 1) out.phases.bytesRead += std::min(toHash.rows[i].size, chunk);
@@ -439,7 +439,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   });
   std::vector<RawGroup> raw;
   for (size_t begin = 0; begin < order.size();) {
-    if (stop.stop_requested()) return fail(Error(std::string(kCancelled), ErrorCode::Stopped));
+    if (stop.stop_requested()) return fail(Stopped());
     const Row& head = loaded.rows[order[begin]];
     size_t end = begin + 1;
     while (end < order.size() && loaded.rows[order[end]].size == head.size &&

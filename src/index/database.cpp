@@ -194,7 +194,9 @@ Result<Db> Db::open(const std::string& path, bool create) {
       path.c_str(), &raw,
       SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
   Db db(raw);  // closes the handle on failure too
-  if (rc == SQLITE_CANTOPEN && !create) return Err("database not found: " + path);
+  if (rc == SQLITE_CANTOPEN && !create) {
+    return Err(ErrorCode::NotFound, "database not found: " + path);
+  }
   if (rc != SQLITE_OK) {
     return Err(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   }

@@ -12,6 +12,11 @@ std::string withTrailingSeparator(std::string_view folder, Style style) {
   return out;
 }
 
+std::string folderForm(std::string_view folder, Style style) {
+  if (folder.empty()) return {};
+  return withTrailingSeparator(clean(folder, style), style);
+}
+
 std::string join(std::string_view dir, std::string_view name, Style style) {
   if (dir.empty()) return std::string(name);
   std::string out(dir);
@@ -137,6 +142,44 @@ bool within(std::string_view path, std::string_view folder, Style style) {
   }
   // A relative remainder that climbs out ("..\x" from ".") is outside.
   return f.names.size() == p.names.size() || p.names[f.names.size()] != "..";
+}
+
+namespace {
+
+// The length of path without its trailing separators, never cutting into the
+// volume or the root's own separator.
+size_t trimmedLength(std::string_view path, size_t vol, Style style) {
+  size_t end = path.size();
+  while (end > vol + 1 && isSeparator(style, path[end - 1])) --end;
+  return end;
+}
+
+}  // namespace
+
+std::string parent(std::string_view path, Style style) {
+  const size_t vol = volumeLength(path, style);
+  const size_t end = trimmedLength(path, vol, style);
+  size_t slash = end;
+  while (slash > vol && !isSeparator(style, path[slash - 1])) --slash;
+  if (slash == vol) {
+    // No separator after the volume: "name", "C:name" or a share's root.
+    if (vol == 0) return ".";
+    return std::string(path.substr(0, vol > 2 ? end : vol));
+  }
+  // Separators before the last element; the first one after the volume is the root.
+  size_t cut = slash - 1;
+  while (cut > vol && isSeparator(style, path[cut - 1])) --cut;
+  if (cut == vol) cut = vol + 1;
+  return std::string(path.substr(0, cut));
+}
+
+std::string_view baseName(std::string_view path, Style style) {
+  // A share alone ("\\\\nas\\media") is all volume and names no element.
+  const size_t vol = volumeLength(path, style);
+  const size_t end = trimmedLength(path, vol, style);
+  size_t start = end;
+  while (start > vol && !isSeparator(style, path[start - 1])) --start;
+  return path.substr(start, end - start);
 }
 
 std::string_view extension(std::string_view path, Style style) {

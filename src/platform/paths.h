@@ -30,6 +30,11 @@ constexpr bool isSeparator(Style style, char c) {
 // on either platform), else the style's separator is appended.
 std::string withTrailingSeparator(std::string_view folder, Style style = kNativeStyle);
 
+// A folder as the program keeps it (the scan root): cleaned to the style's
+// separators, then with a trailing one (C:/TMP//x -> C:\TMP\x\ on Windows);
+// empty stays empty.
+std::string folderForm(std::string_view folder, Style style = kNativeStyle);
+
 // dir joined with name by exactly one separator.
 std::string join(std::string_view dir, std::string_view name, Style style = kNativeStyle);
 
@@ -58,6 +63,15 @@ bool sameFilePath(std::string_view a, std::string_view b, Style style = kNativeS
 // case, on POSIX exactly) and both must be absolute or both relative. A path on
 // another volume, or a relative path against an absolute folder, is within none.
 bool within(std::string_view path, std::string_view folder, Style style = kNativeStyle);
+
+// The folder that holds path, read from its text: everything before the last
+// element, without the separators between them; the root itself ("/", "C:\",
+// "\\server\share\") for an element at a root (and for the root); "." for a
+// relative path of one element ("C:" for "C:name").
+std::string parent(std::string_view path, Style style = kNativeStyle);
+
+// The last element of path (trailing separators ignored), or empty for a root.
+std::string_view baseName(std::string_view path, Style style = kNativeStyle);
 
 // The part of the last element from its last "." on, dot included, or empty
 // when the last element has no dot. Letter case kept.

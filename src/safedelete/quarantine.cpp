@@ -16,23 +16,15 @@
 namespace dorvane {
 namespace {
 
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+std::string parentOf(const std::string& path) { return paths::parent(path); }
 
-std::string baseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// path relative to root; path must lie within root and differ from it.
+// path relative to root; path must lie within root and differ from it. A root
+// at the top of a volume ("/", "C:\\") ends with its separator already.
 std::string relativeTo(const std::string& path, const std::string& root) {
   const std::string cleaned = paths::clean(path);
-  if (root == "/") return cleaned.substr(1);
-  return cleaned.substr(root.size() + 1);
+  const bool rootEndsInSeparator =
+      !root.empty() && paths::isSeparator(paths::kNativeStyle, root.back());
+  return cleaned.substr(root.size() + (rootEndsInSeparator ? 0 : 1));
 }
 
 // The deletion's refusal texts, said of a move.
@@ -111,7 +103,7 @@ std::vector<std::string> finishRestore(Db& db, const QuarantineRecord& r, const 
   }
   if (!r.hasRow) return problems;
   const bool same = info.size == r.size && (r.rowMtime == 0 || info.mtimeSec == r.rowMtime);
-  const std::string name = r.rowName.empty() ? baseName(r.originalPath) : r.rowName;
+  const std::string name = r.rowName.empty() ? std::string(paths::baseName(r.originalPath)) : r.rowName;
   FileInserter inserter(db);
   if (auto st = inserter.insert(
           {FileRowRef{name, r.originalPath, info.size, same ? std::string_view(r.rowHash) : "",

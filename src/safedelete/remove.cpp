@@ -93,13 +93,9 @@ std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
   return {};
 }
 
-std::string rootOfIndex(const std::string& dbPath) {
-  const std::string path = paths::clean(dbPath);
-  size_t last = path.size();
-  while (last > 0 && !paths::isSeparator(paths::kNativeStyle, path[last - 1])) --last;
-  if (last == 0) return ".";
-  return last == 1 ? path.substr(0, 1) : path.substr(0, last - 1);
-}
+// An index at the top of a volume (C:\Dorvane.db) has the volume's root, C:\,
+// as its root; "C:" alone would name the drive's current folder.
+std::string rootOfIndex(const std::string& dbPath) { return paths::parent(paths::clean(dbPath)); }
 
 std::string protectedPathRefusal(const std::string& path, const std::string& dbPath,
                                  FileSystem& fs) {

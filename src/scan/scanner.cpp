@@ -328,7 +328,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   out.stats.FailedDirs = std::move(walk.FailedDirs);
   if (progress && out.stats.FilesScanned > 0) progress("enumerate", out.stats.FilesScanned, 0);
   if (!walk.status || stop.stop_requested()) {
-    out.status = stop.stop_requested() ? Err(ErrorCode::Stopped, std::string(kCancelled)) : walk.status;
+    out.status = stop.stop_requested() ? Err(Stopped()) : walk.status;
     return out;
   }
 
@@ -374,7 +374,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     }
   }
   if (stop.stop_requested()) {
-    out.status = Err(ErrorCode::Stopped, std::string(kCancelled));
+    out.status = Err(Stopped());
     return out;
   }
 
@@ -397,7 +397,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     FileInserter inserter(*db);
     for (size_t begin = 0; begin < total; begin += kWriteBatchRows) {
       if (stop.stop_requested()) {
-        out.status = Err(ErrorCode::Stopped, std::string(kCancelled));
+        out.status = Err(Stopped());
         return out;
       }
       const size_t end = std::min(total, begin + kWriteBatchRows);
@@ -448,7 +448,7 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
 
 Status backfillTimes(std::stop_token stop, Db& db, const std::vector<CandidateFile>& files) {
   for (size_t begin = 0; begin < files.size(); begin += kWriteBatchRows) {
-    if (stop.stop_requested()) return Err(ErrorCode::Stopped, std::string(kCancelled));
+    if (stop.stop_requested()) return Err(Stopped());
     const size_t end = std::min(files.size(), begin + kWriteBatchRows);
     auto tx = Transaction::begin(db);
     if (!tx) return Err(tx.error());

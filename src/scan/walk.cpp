@@ -151,7 +151,7 @@ WalkResult parallelWalk(std::stop_token stop, const std::string& root, int worke
   Walk walk(stop, excluded, visitor, fs);
   walk.run(Pending{root, std::move(*listed), nullptr, {}}, workers > 0 ? workers : kDefaultWalkWorkers);
   result.FailedDirs = walk.takeFailed();
-  if (stop.stop_requested()) result.status = Err(ErrorCode::Stopped, std::string(kCancelled));
+  if (stop.stop_requested()) result.status = Err(Stopped());
   return result;
 }
 

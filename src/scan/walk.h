@@ -23,6 +23,10 @@ namespace dorvane {
 inline constexpr int kDefaultWalkWorkers = 8;
 inline constexpr std::string_view kCancelled = "cancelled";
 
+// The error of work that ended because it was asked to stop: kCancelled with
+// the Stopped code, so callers decide by the code.
+inline Error Stopped() { return Error(std::string(kCancelled), ErrorCode::Stopped); }
+
 // One listed file, valid during the visitor call. info() asks the file system
 // relative to the open folder and may fail (a file that vanished, for instance).
 class WalkEntry {

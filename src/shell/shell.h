@@ -1,5 +1,5 @@
 // The loopback HTTP shell (browser mode and the bridge and page tests); the
-// desktop window is in gtk_shell.h. A shell owns the WindowContext it hands to
+// desktop window is in window.h. A shell owns the WindowContext it hands to
 // App::startup and returns when the program should end.
 #pragma once
 

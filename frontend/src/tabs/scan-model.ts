@@ -1,5 +1,6 @@
 // Pure rules of the Scan tab (no DOM), for the unit tests.
 
+import type { ScanResult } from '../bridge';
 import type { StatusKind } from '../status';
 
 /** The folders to scan: the checked ones in list order, then the root when asked and not already there. */
@@ -9,20 +10,24 @@ export function scanFolders(checked: string[], root: string, withRoot: boolean):
   return out;
 }
 
-/** The status of a finished scan: the message without its error tail, and its kind. */
-export function scanOutcome(message: string, errors: string[], resultKind = ''): { text: string; kind: StatusKind } {
+/**
+ * The status of a finished scan: the message without its error tail (the
+ * errors are listed apart), and its kind, decided by the result's kind and its
+ * error list alone.
+ */
+export function scanOutcome(message: string, errors: string[], resultKind: ScanResult['Kind']): { text: string; kind: StatusKind } {
   const cut = message.indexOf(' | Errors:');
   const text = cut >= 0 ? message.slice(0, cut) : message;
-  // A refusal ("Another operation…") or a failed scan (its index could not be
-  // written) is no success, whatever else it says.
-  const failed = resultKind === 'failed' || resultKind === 'refused';
-  const kind: StatusKind = failed || /^(Error|Select|Another|Scan failed)/.test(text)
-    ? 'error'
-    : errors.length > 0
-      ? 'warn'
-      : /stopped/i.test(text)
-        ? ''
-        : 'ok';
+  // A refusal (another operation runs, no folder chosen) or a failed scan
+  // (its index could not be written) is no success, whatever else it says.
+  const kind: StatusKind =
+    resultKind === 'failed' || resultKind === 'refused'
+      ? 'error'
+      : errors.length > 0
+        ? 'warn'
+        : resultKind === 'stopped'
+          ? ''
+          : 'ok';
   return { text, kind };
 }
 

@@ -182,7 +182,7 @@ function startScan(): void {
     try {
       const r = await api.StartScan(folders, removeMissing, hashNow);
       const errors = list(r?.Errors);
-      const { text, kind } = scanOutcome(r?.Message ?? '', errors, r?.Kind ?? '');
+      const { text, kind } = scanOutcome(r?.Message ?? '', errors, r?.Kind ?? 'failed');
       setStatus('scanStatus', readable(text), kind, errors.map(readable));
     } catch (err) {
       setStatus('scanStatus', 'Error: ' + errText(err), 'error');

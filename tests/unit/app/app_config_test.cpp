@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "base/log.h"
+#include "platform/paths.h"
 #include "support/fake_context.h"
 #include "support/temp_dir.h"
 
@@ -78,7 +79,7 @@ TEST_F(AppConfigTest, OneBadValueKeepsEveryOtherSetting) {
   dir.write("dorvane.yaml", text);
   start();
   const auto c = app.conf();
-  EXPECT_EQ(c->ScanRoot, dir.path().string() + "/");
+  EXPECT_EQ(c->ScanRoot, dir.path().string() + paths::separator(paths::kNativeStyle));
   EXPECT_EQ(c->ValidExtensions, std::vector<std::string>{".jpg"});
   EXPECT_EQ(c->UITheme, "system");
   EXPECT_EQ(c->VerifyFullHashBeforeDelete, std::optional<bool>(false));
@@ -164,12 +165,14 @@ TEST_F(AppConfigTest, Setters) {
   EXPECT_EQ(app.SetTheme("a\"b\n").error(), "unknown theme \"a\\\"b\\n\"");
   ASSERT_TRUE(app.SetTheme("system"));
   ASSERT_TRUE(app.SetVerifyBeforeDelete(false));
-  app.SetScanRoot("/srv/nas");
+  // A root typed with either separator is kept in the system's form.
+  const bool windows = paths::kNativeStyle == paths::Style::Windows;
+  app.SetScanRoot(windows ? "Z:/TMP//nas" : "/srv//nas");
   auto onDisk = LoadConfig(path);
   ASSERT_TRUE(onDisk) << onDisk.error();
   EXPECT_EQ(onDisk->UITheme, "system");
   EXPECT_EQ(onDisk->VerifyFullHashBeforeDelete, std::optional<bool>(false));
-  EXPECT_EQ(onDisk->ScanRoot, "/srv/nas/");
+  EXPECT_EQ(onDisk->ScanRoot, windows ? "Z:\\TMP\\nas\\" : "/srv/nas/");
   EXPECT_EQ(*app.conf(), *onDisk);
 
   // An empty scan root is stored as such; the next load fills in the default.

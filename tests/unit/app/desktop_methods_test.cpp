@@ -9,42 +9,16 @@
 #include "base/log.h"
 #include "base/embedded.h"
 #include "base/version.h"
+#include "app/desktop_methods_fixture.h"
 #include "support/fake_launcher.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
 namespace {
 
+using testing::DesktopMethods;
 using testing::FakeLauncher;
 using testing::TempDir;
-
-class RecordingContext : public WindowContext {
- public:
-  std::vector<std::string> logged;
-  void emit(std::string_view, nlohmann::json) override {}
-  void logError(std::string_view text) override { logged.emplace_back(text); }
-  std::string pickFolder(std::string_view) override { return ""; }
-  std::string pickFile(std::string_view, const std::vector<FileFilter>&) override { return ""; }
-};
-
-// A started App whose helper programs are faked. Entries through the error-log
-// hook and entries written straight to the window context are kept apart, so
-// each test sees which road an entry took.
-class DesktopMethods : public ::testing::Test {
- protected:
-  void SetUp() override {
-    app.startup(&context, dir.file("dorvane.yaml"));
-    setLogSink([this](std::string_view text) { hookLogged.emplace_back(text); });
-    app.setLauncher(fake.launcher());
-  }
-  void TearDown() override { setLogSink({}); }
-
-  TempDir dir;
-  RecordingContext context;
-  FakeLauncher fake;
-  std::vector<std::string> hookLogged;
-  App app;
-};
 
 const char* const kBlanks[] = {"", "   ", "\t\r\n", "\xc2\xa0", "\xe3\x80\x80 \xe2\x80\x83"};
 
@@ -56,49 +30,6 @@ TEST_F(DesktopMethods, BlankPathsStartNothing) {
   EXPECT_TRUE(fake.runs.empty());
   EXPECT_TRUE(context.logged.empty());
   EXPECT_TRUE(hookLogged.empty());
-}
-
-TEST_F(DesktopMethods, OpenFileAnswersThePathAsGiven) {
-  EXPECT_EQ(app.OpenFile(" /srv/clip.mp4"), " /srv/clip.mp4");
-  EXPECT_EQ(fake.runs, (std::vector<std::vector<std::string>>{{"xdg-open", "./ /srv/clip.mp4"}}));
-  EXPECT_TRUE(context.logged.empty());
-}
-
-TEST_F(DesktopMethods, OpenFileFailureGoesStraightToTheWindowLog) {
-  fake.answers.push_back(FakeLauncher::exited(2, "xdg-open: file '/srv/x' does not exist\n"));
-  EXPECT_EQ(app.OpenFile("/srv/x"), "");
-  EXPECT_EQ(context.logged,
-            std::vector<std::string>{"OpenFile failed for /srv/x: xdg-open exited with code 2: "
-                                     "xdg-open: file '/srv/x' does not exist"});
-  EXPECT_TRUE(hookLogged.empty());
-}
-
-TEST_F(DesktopMethods, ShowInFolderReturnsAndLogsItsFailureThroughTheHook) {
-  EXPECT_EQ(app.ShowInFolder("/srv/clip.mp4"), "");
-  EXPECT_TRUE(hookLogged.empty());
-
-  fake.installed = {};
-  const std::string expected =
-      "showing the file in the file manager failed (gdbus was not found), and so did opening "
-      "its folder: no program to open files was found (xdg-open or gio)";
-  // The page gets plain words, the log the helpers' own.
-  EXPECT_EQ(app.ShowInFolder("/srv/clip.mp4"), "The file is no longer there: /srv/clip.mp4");
-  const std::string there = dir.write("clip.mp4", "x");
-  EXPECT_EQ(app.ShowInFolder(there),
-            "No file manager could show the file, and no program opened its folder. The file is "
-            "at " + there);
-  EXPECT_EQ(hookLogged,
-            (std::vector<std::string>{"ShowInFolder failed for /srv/clip.mp4: " + expected,
-                                      "ShowInFolder failed for " + there + ": " + expected}));
-  EXPECT_TRUE(context.logged.empty());
-}
-
-TEST(DesktopMethodsBeforeStartup, OpenFileFailureWithoutAWindowIsQuiet) {
-  FakeLauncher fake;
-  fake.installed = {};
-  App app;
-  app.setLauncher(fake.launcher());
-  EXPECT_EQ(app.OpenFile("/srv/x"), "");
 }
 
 TEST_F(DesktopMethods, FileExists) {

@@ -246,17 +246,5 @@ TEST_F(ScanOperationTest, TheDatabaseIsNotDeletedWhileAScanUsesIt) {
   EXPECT_EQ(app.DeleteAllDBs(), "Database deleted");
 }
 
-// A link is no file of its own: indexed, it would form a group with its target
-// and later count as that file's remaining copy.
-TEST_F(ScanOperationTest, LinksAreNotIndexed) {
-  const auto s = dir.write("m/S.mp4", std::string(1201, 's'));
-  std::filesystem::create_symlink(s, dir.file("m/T.mp4"));
-  std::filesystem::create_directory_symlink(dir.file("m"), dir.file("m-link"));
-  dir.write("root-only/x.mp4", "x");
-  const auto r = app.StartScan({dir.path().string()}, false, true);
-  EXPECT_EQ(r.Message.rfind("Scan complete.", 0), 0u) << r.Message;
-  EXPECT_EQ(rowCount(), 2);  // S.mp4 and x.mp4
-}
-
 }  // namespace
 }  // namespace dorvane

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
+#include "support/time_zone.h"
 
 namespace dorvane {
 namespace {
@@ -16,10 +14,7 @@ std::string repeat(std::string_view part, int times) {
 }
 
 TEST(FormatLocalTime, LocalTimeUnknownTimesAndLongLayouts) {
-  const char* old = std::getenv("TZ");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
+  testing::ScopedTimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
   struct Case {
     int64_t seconds;
     std::string layout;
@@ -36,12 +31,6 @@ TEST(FormatLocalTime, LocalTimeUnknownTimesAndLongLayouts) {
   for (const auto& tc : cases) {
     EXPECT_EQ(formatCreated(tc.seconds, tc.layout), tc.expected) << tc.seconds;
   }
-  if (saved) {
-    ::setenv("TZ", saved->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "scan/walk.h"
 #include "support/hook_fs.h"
 #include "support/temp_dir.h"
+#include "support/time_zone.h"
 
 namespace dorvane {
 namespace {
@@ -38,26 +39,6 @@ std::vector<std::string> groupPaths(const DBDupeGroup& g) {
   return out;
 }
 
-// Runs with TZ set for the duration of one test.
-class TimeZone {
- public:
-  explicit TimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~TimeZone() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 class DBCompareTest : public ::testing::Test {
  protected:
@@ -140,7 +121,7 @@ TEST_F(DBCompareTest, IndexWithOnlyUniqueSizesReadsNoRows) {
 }
 
 TEST_F(DBCompareTest, CreationTimeInLocalTimeWithTheConfiguredLayout) {
-  TimeZone tz("Europe/Berlin");
+  testing::ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
   index.add("/a", 5, "1111111111111111", 1735685998);  // 2024-12-31 22:59:58 UTC
   index.add("/b", 5, "1111111111111111", 0);
   index.add("/c", 5, "1111111111111111", -5);

@@ -16,33 +16,13 @@
 #include "index/database.h"
 #include "support/fake_context.h"
 #include "support/temp_dir.h"
+#include "support/time_zone.h"
 
 namespace dorvane {
 namespace {
 
 using testing::FakeContext;
 using testing::TempDir;
-
-// Sets the process's time zone for one test and puts the old one back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 struct Row {
   std::string name;
@@ -109,7 +89,7 @@ TEST(FormatSize, StepsOf1024AsThePageReadsThem) {
 TEST(FormatCreated, LocalTimeWithTheLayout) {
   constexpr int64_t kNewYearsEveUtc = 1735689598;  // 31.12.2024 23:59:58 UTC
   {
-    ScopedTimeZone utc("UTC0");
+    testing::ScopedTimeZone utc("UTC0");
     EXPECT_EQ(formatCreated(kNewYearsEveUtc, "%d.%m.%Y %H:%M:%S"), "31.12.2024 23:59:58");
     EXPECT_EQ(formatCreated(kNewYearsEveUtc, "%Y-%m-%d"), "2024-12-31");
     EXPECT_EQ(formatCreated(1, "%d.%m.%Y %H:%M:%S"), "01.01.1970 00:00:01");
@@ -117,13 +97,13 @@ TEST(FormatCreated, LocalTimeWithTheLayout) {
     EXPECT_EQ(formatCreated(kNewYearsEveUtc, std::string(500, 'x') + "%Y").size(), 504u);
   }
   {
-    ScopedTimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+    testing::ScopedTimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
     EXPECT_EQ(formatCreated(kNewYearsEveUtc, "%d.%m.%Y %H:%M:%S"), "01.01.2025 00:59:58");
   }
 }
 
 TEST(FormatCreated, UnknownOrUnprintableTimesAreEmpty) {
-  ScopedTimeZone utc("UTC0");
+  testing::ScopedTimeZone utc("UTC0");
   for (const int64_t t : {int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::min(),
                           std::numeric_limits<int64_t>::max()}) {
     EXPECT_EQ(formatCreated(t, "%d.%m.%Y"), "") << t;
@@ -352,7 +332,7 @@ class SearchDBTest : public ::testing::Test {
   }
   void TearDown() override { setLogSink(nullptr); }
 
-  ScopedTimeZone utc{"UTC0"};
+  testing::ScopedTimeZone utc{"UTC0"};
   TempDir dir;
   FakeContext ctx;
   App app;

@@ -80,6 +80,13 @@ TEST(OpenDB, Failures) {
   ASSERT_FALSE(b);
   EXPECT_NE(b.error().find("unable to open"), std::string::npos) << b.error();
   EXPECT_FALSE(GetDBCount(dir.file("no/such/folder/x.db")));
+
+  // An index that is not there is told apart by its code, not its text.
+  auto c = OpenExistingDB(dir.file("missing.db"));
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), "database not found: " + dir.file("missing.db"));
+  EXPECT_EQ(c.error().code(), ErrorCode::NotFound);
+  EXPECT_NE(a.error().code(), ErrorCode::NotFound);
 }
 
 TEST(Database, MetaAndHashInvalidation) {

@@ -4,7 +4,6 @@
 // must be on disk with its recorded size); every text of the failure table;
 // group order; progress; database faults during the removal.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <chrono>
 #include <filesystem>
@@ -434,51 +433,32 @@ TEST_F(DeleteGroupsTest, NamesThatDifferOnlyInLetterCaseAreTwoFiles) {
   }
 }
 
-// One file reached under two names: a folder mounted twice (bind mount), or a
-// hard link. Deleting the requested name would take the kept one with it.
+// One file reached under two names (a hard link; a second mount of a folder in
+// delete_groups_linux_test.cpp). Deleting the requested name would take the
+// kept one with it.
 TEST_F(DeleteGroupsTest, AKeptCopyThatIsTheRequestedFileUnderAnotherName) {
   const auto real = scanned("real/clip.mp4", content('x'));
   const auto linked = dir.file("linked.mp4");
   fs::create_hard_link(real, linked);
   rows.addScanned(linked, 3 * kChunk, kChunk);
-  fs::create_directory(dir.path() / "mounted");
-  const bool mounted = ::mount(dir.file("real").c_str(), dir.file("mounted").c_str(), nullptr,
-                               MS_BIND, nullptr) == 0;
-  struct Unmount {
-    std::string at;
-    bool active;
-    ~Unmount() {
-      if (active) ::umount2(at.c_str(), MNT_DETACH);
-    }
-  } unmount{dir.file("mounted"), mounted};
-  const auto alias = dir.file("mounted/clip.mp4");
-  if (mounted) rows.addScanned(alias, 3 * kChunk, kChunk);
   search();
   ASSERT_EQ(app.lastDBDupeGroups().size(), 1u);
 
-  Paths names{linked};
-  if (mounted)
-    names.push_back(alias);
-  else
-    std::cerr << "no bind mount here; the hard link stands for it\n";
   for (const bool verify : {true, false}) {
     ASSERT_TRUE(app.SetVerifyBeforeDelete(verify));
-    for (const auto& name : names) {
-      SCOPED_TRACE(::testing::Message() << name << " verify " << verify);
-      // Only real stays unrequested; the other name is kept too but is real.
-      const auto r = remove({name});
-      EXPECT_EQ(r.Problems.size(), 1u);
-      EXPECT_TRUE(r.Deleted.empty());
-      EXPECT_TRUE(fs::exists(real));
-      if (r.Problems.size() != 1) continue;
-      if (verify) {
-        EXPECT_TRUE(r.Problems[0].starts_with(name + ": ")) << r.Problems[0];
-        EXPECT_TRUE(r.Problems[0].ends_with("the same file") ||
-                    r.Problems[0].ends_with("also selected for deletion"))
-            << r.Problems[0];
-      } else {
-        EXPECT_EQ(r.Problems[0], name + ": no remaining copy of group #1 found on disk");
-      }
+    SCOPED_TRACE(::testing::Message() << "verify " << verify);
+    // Only real stays unrequested; the other name is kept too but is real.
+    const auto r = remove({linked});
+    ASSERT_EQ(r.Problems.size(), 1u) << r.Message;
+    EXPECT_TRUE(r.Deleted.empty());
+    EXPECT_TRUE(fs::exists(real));
+    if (verify) {
+      EXPECT_TRUE(r.Problems[0].starts_with(linked + ": ")) << r.Problems[0];
+      EXPECT_TRUE(r.Problems[0].ends_with("the same file") ||
+                  r.Problems[0].ends_with("also selected for deletion"))
+          << r.Problems[0];
+    } else {
+      EXPECT_EQ(r.Problems[0], linked + ": no remaining copy of group #1 found on disk");
     }
   }
 }

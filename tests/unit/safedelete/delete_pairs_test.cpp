@@ -4,7 +4,6 @@
 // that the same call deletes, or that is the new file under another name, never
 // counts; every text of the failure table; progress; database faults.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include "support/hook_fs.h"
 #include "support/index_rows.h"
 #include "support/temp_dir.h"
+#include "safedelete/pairs_fixture.h"
 
 namespace dorvane {
 namespace {
@@ -37,63 +37,8 @@ using testing::kChunk;
 using testing::lastByteChanged;
 using testing::rewrite;
 
-class DeletePairsTest : public ::testing::Test {
- protected:
-  DeletePairsTest() : rows(dir.file("Dorvane.db")) {
-    app.startup(&ctx, dir.file("dorvane.yaml"));
-    EXPECT_TRUE(app.SaveConfigText("scan_root: " + dir.file("archive") +
-                                   "\nvalid_extensions: [.mp4]\nmin_file_size: 0\n"
-                                   "hash_chunk_size: 4096\nhash_workers: 1\nwalk_workers: 2\n"));
-  }
-  ~DeletePairsTest() override { setLogSink(nullptr); }
+class DeletePairsTest : public testing::PairsFixture {};
 
-  // archive/name, written and indexed as a hashing scan would.
-  std::string indexed(const std::string& name, const std::string& bytes) {
-    const auto path = dir.write("archive/" + name, bytes);
-    rows.addScanned(path, static_cast<int64_t>(bytes.size()), kChunk);
-    return path;
-  }
-  // import/name, a file of the folder to compare; not indexed.
-  std::string incoming(const std::string& name, const std::string& bytes) {
-    return dir.write("import/" + name, bytes);
-  }
-  // The comparison whose pairs the delete addresses.
-  void compare(const std::string& folder = "import") {
-    const CompareResult r = app.StartCompare(rows.path(), dir.file(folder), true);
-    ASSERT_TRUE(r.Message.starts_with("Found")) << r.Message;
-  }
-  // The position of the pair (new file, reference).
-  int64_t pair(const std::string& newFile, const std::string& reference) {
-    const auto pairs = app.lastDupes();
-    for (size_t i = 0; i < pairs.size(); ++i) {
-      if (pairs[i].NewFile.FilePath == newFile && pairs[i].ExistingFile.FilePath == reference) {
-        return static_cast<int64_t>(i);
-      }
-    }
-    ADD_FAILURE() << "no pair " << newFile << " -> " << reference;
-    return -100;
-  }
-  DeleteResult remove(const std::vector<int64_t>& numbers) {
-    return app.DeleteFiles(numbers, rows.path());
-  }
-  std::vector<nlohmann::json> progress() const {
-    std::vector<nlohmann::json> out;
-    for (const auto& e : ctx.events()) {
-      if (e.name == "verify-progress") out.push_back(e.args);
-    }
-    return out;
-  }
-  static std::vector<nlohmann::json> steps(int done, int total) {
-    std::vector<nlohmann::json> out;
-    for (int i = 1; i <= done; ++i) out.push_back({i, total});
-    return out;
-  }
-
-  TempDir dir;
-  FakeContext ctx;
-  App app;
-  IndexRows rows;
-};
 
 // --- Verification on: the new file must be proven identical to its reference ---
 
@@ -281,38 +226,22 @@ TEST_F(DeletePairsTest, VerificationOffNeedsTheReferenceAsRecorded) {
   EXPECT_TRUE(progress().empty());
 }
 
-// The new file and its reference are one file reached under two names: the
-// compared folder is the indexed folder mounted a second time (bind mount), or
-// a hard link. Deleting the new name would delete the reference.
+// The new file and its reference are one file reached under two names: a hard
+// link (a second mount of the indexed folder in delete_pairs_linux_test.cpp).
+// Deleting the new name would delete the reference.
 TEST_F(DeletePairsTest, AReferenceThatIsTheNewFileUnderAnotherName) {
   const auto ref = indexed("clip.mp4", content('x'));
   const auto linked = dir.file("import/clip.mp4");
   fs::create_directories(dir.path() / "import");
   fs::create_hard_link(ref, linked);
-  fs::create_directory(dir.path() / "mirror");
-  const bool mounted = ::mount(dir.file("archive").c_str(), dir.file("mirror").c_str(), nullptr,
-                               MS_BIND, nullptr) == 0;
-  struct Unmount {
-    std::string at;
-    bool active;
-    ~Unmount() {
-      if (active) ::umount2(at.c_str(), MNT_DETACH);
-    }
-  } unmount{dir.file("mirror"), mounted};
-  if (!mounted) std::cerr << "no bind mount here; the hard link stands for it\n";
-
-  for (const std::string folder : {"import", "mirror"}) {
-    if (folder == "mirror" && !mounted) continue;
-    compare(folder);
-    const auto alias = dir.file(folder + "/clip.mp4");
-    for (const bool verify : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << folder << " verify " << verify);
-      ASSERT_TRUE(app.SetVerifyBeforeDelete(verify));
-      const auto r = remove({pair(alias, ref)});
-      EXPECT_EQ(r.Problems, Paths{alias + ": candidate and reference are the same file"});
-      EXPECT_TRUE(r.Deleted.empty());
-      EXPECT_TRUE(fs::exists(ref));
-    }
+  compare("import");
+  for (const bool verify : {true, false}) {
+    SCOPED_TRACE(::testing::Message() << "verify " << verify);
+    ASSERT_TRUE(app.SetVerifyBeforeDelete(verify));
+    const auto r = remove({pair(linked, ref)});
+    EXPECT_EQ(r.Problems, Paths{linked + ": candidate and reference are the same file"});
+    EXPECT_TRUE(r.Deleted.empty());
+    EXPECT_TRUE(fs::exists(ref));
   }
 }
 

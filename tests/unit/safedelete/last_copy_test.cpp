@@ -1,10 +1,8 @@
 // The last copy survives whatever the timing and whoever calls: two deletes at
-// once, a copy that goes away between the decision and the removal, a link in
-// place of a copy, a list replaced by another caller's search, a file changed
-// since the scan, a path cut short by a NUL.
+// once, a copy that goes away between the decision and the removal, a list
+// replaced by another caller's search, a file changed since the scan, a path
+// cut short by a NUL (a link in place of a copy: last_copy_linux_test.cpp).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -14,6 +12,7 @@
 
 #include "app/app.h"
 #include "base/log.h"
+#include "platform/fs.h"
 #include "support/fake_context.h"
 #include "support/hook_fs.h"
 #include "support/index_rows.h"
@@ -46,11 +45,11 @@ class LastCopyTest : public testing::GroupsFixture {
  protected:
   // Records the file's modification time in its row, as a scan does.
   void recordMtime(const std::string& path) {
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const auto info = realFileSystem().info(path);
+    ASSERT_TRUE(info) << info.error();
     auto stmt = rows.db().prepare("UPDATE files SET file_mtime = ? WHERE file_path = ?");
     ASSERT_TRUE(stmt);
-    ASSERT_TRUE(stmt->bindAll(static_cast<int64_t>(st.st_mtime), path));
+    ASSERT_TRUE(stmt->bindAll(info->mtimeSec, path));
     ASSERT_TRUE(stmt->run());
   }
 };
@@ -171,23 +170,6 @@ TEST_F(LastCopyTest, ACopyGoneBetweenDecisionAndRemovalKeepsTheFile) {
     fs::remove_all(dir.path() / "g1");
     fs::remove_all(dir.path() / "g2");
     rows.db().exec("DELETE FROM files");
-  }
-}
-
-// A link to a file is no copy of it. An index of an older version may hold a
-// row for one; it still never counts as the copy that remains.
-TEST_F(LastCopyTest, ALinkNeverCountsAsTheRemainingCopy) {
-  const auto s = scanned("S.mp4", content('s'));
-  const auto t = dir.file("T.mp4");
-  fs::create_symlink(s, t);
-  rows.add(t, static_cast<int64_t>(content('s').size()), *calcHash(s, kChunk));
-  search();
-  for (const bool verify : {true, false}) {
-    SCOPED_TRACE(verify);
-    ASSERT_TRUE(app.SetVerifyBeforeDelete(verify));
-    const DeleteResult r = app.DeleteDBDupeFiles({number(s)}, rows.path());
-    EXPECT_TRUE(r.Deleted.empty()) << r.Message;
-    EXPECT_TRUE(fs::exists(s));
   }
 }
 

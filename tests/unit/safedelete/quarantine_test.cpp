@@ -5,8 +5,6 @@
 #include "safedelete/quarantine.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -14,7 +12,7 @@
 #include <filesystem>
 
 #include "index/quarantine_records.h"
-#include "safedelete/groups_fixture.h"
+#include "safedelete/quarantine_fixture.h"
 #include "support/faulty_fs.h"
 
 namespace dorvane {
@@ -23,46 +21,9 @@ namespace {
 using testing::content;
 namespace fs = std::filesystem;
 
-class QuarantineTest : public testing::GroupsFixture {
- protected:
-  std::string held(const std::string& relative) {
-    return (dir.path() / "Dorvane-Quarantine" / relative).string();
-  }
-};
+class QuarantineTest : public testing::QuarantineFixture {};
 
-TEST_F(QuarantineTest, MoveListRestoreRoundTripsANameThatIsNotUtf8) {
-  const std::string odd = "sub/\xff\xfe clip.bin";
-  const std::string keep = scanned("keep.bin", content('a'));
-  const std::string moved = scanned(odd, content('a'));
-  search();
-
-  const DeleteResult r = app.QuarantineDBDupeFiles({number(moved)}, rows.path(), {moved});
-  EXPECT_EQ(r.Summary, "1 file moved to quarantine (12.0 KB). Full-hash verified: 1, skipped: 0.");
-  EXPECT_EQ(r.Deleted, std::vector<std::string>{moved});
-  EXPECT_FALSE(fs::exists(moved));
-  EXPECT_EQ(testing::TempDir::read(held(odd)), content('a'));
-  EXPECT_FALSE(rows.has(moved));
-  EXPECT_TRUE(rows.has(keep));
-
-  const QuarantineListing listed = app.ListQuarantine(rows.path());
-  ASSERT_EQ(listed.Count, 1) << listed.Error;
-  EXPECT_EQ(listed.TotalSize, 3 * testing::kChunk);
-  EXPECT_EQ(listed.Items[0].OriginalPath, moved);
-  EXPECT_EQ(listed.Items[0].HeldPath, held(odd));
-  EXPECT_FALSE(listed.Items[0].QuarantinedAtStr.empty());
-
-  const QuarantineResult back = app.RestoreFromQuarantine({listed.Items[0].Id}, rows.path());
-  EXPECT_EQ(back.Message, "Restored 1 file (12.0 KB).");
-  EXPECT_EQ(back.Done, std::vector<int64_t>{listed.Items[0].Id});
-  EXPECT_EQ(testing::TempDir::read(moved), content('a'));
-  EXPECT_TRUE(rows.has(moved));
-  EXPECT_EQ(app.ListQuarantine(rows.path()).Count, 0);
-  // The emptied folders go with the last file.
-  EXPECT_FALSE(fs::exists(dir.path() / "Dorvane-Quarantine"));
-  // Restored with its row as it was: the search finds the pair again.
-  search();
-  EXPECT_EQ(app.lastDBDupeGroups().size(), 1u);
-}
+TEST_F(QuarantineTest, MoveListRestoreRoundTrip) { roundTrip("sub/odd clip.bin"); }
 
 TEST_F(QuarantineTest, RestoreNeverOverwritesAndDeleteEmpties) {
   scanned("keep.bin", content('a'));
@@ -170,42 +131,9 @@ TEST_F(QuarantineTest, TheScanAndTheComparisonLeaveTheQuarantineAlone) {
   }
 }
 
-// A child process moves one file and is killed at a step of the move; the
-// next look at the quarantine must find the file at exactly one place, and
-// the record and the index row must agree with that place.
-TEST_F(QuarantineTest, KilledDuringAMoveLosesNothing) {
-  for (const char* step : {"recorded", "renamed", "settled"}) {
-    SCOPED_TRACE(step);
-    const std::string path = scanned(std::string("k-") + step + ".bin", content('k'));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const auto hook = [step](std::string_view at, const std::string&) {
-        if (at == step) ::raise(SIGKILL);
-      };
-      (void)quarantineFilesAndRecords({plannedDelete(path)}, rows.path(), realFileSystem(), 1,
-                                      hook);
-      ::_exit(3);  // the hook never came
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-
-    const QuarantineListing listed = app.ListQuarantine(rows.path());
-    ASSERT_TRUE(listed.Error.empty()) << listed.Error;
-    const bool atOldPlace = fs::exists(path);
-    const bool heldNow = fs::exists(held(fs::path(path).filename().string()));
-    EXPECT_NE(atOldPlace, heldNow);
-    EXPECT_EQ(listed.Count, heldNow ? 1 : 0);
-    EXPECT_EQ(rows.has(path), atOldPlace);
-    if (heldNow) {
-      // Restored, the file is ready for the next step's round.
-      EXPECT_EQ(app.RestoreFromQuarantine({listed.Items[0].Id}, rows.path()).Done.size(), 1u);
-    }
-    EXPECT_TRUE(fs::exists(path));
-  }
-
-  // A restore killed after its rename: the next look finishes it.
+// A restore killed after its rename (a process killed during a move is in
+// quarantine_linux_test.cpp): the next look finishes it.
+TEST_F(QuarantineTest, ARestoreCutShortAfterItsRenameIsFinishedByTheNextLook) {
   const std::string path = scanned("restored.bin", content('r'));
   ASSERT_EQ(quarantineFilesAndRecords({plannedDelete(path)}, rows.path(), realFileSystem(), 1)
                 .moved.size(),

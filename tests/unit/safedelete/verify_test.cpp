@@ -3,8 +3,6 @@
 #include "safedelete/verify.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -115,39 +113,16 @@ TEST(VerifyIdenticalFullHash, RefusesWithExactTexts) {
 }
 
 // One file under two names is no remaining copy: deleting either loses both
-// (a link to the file, or the file's folder reached through a link).
-TEST(VerifyIdenticalFullHash, RefusesTwoNamesOfOneFile) {
+// (a hard link here; links and a FIFO in verify_linux_test.cpp).
+TEST(VerifyIdenticalFullHash, RefusesAHardLinkOfTheFile) {
   TempDir dir;
   const auto file = dir.write("real/clip.mp4", pattern(4096));
-  const auto link = dir.file("link.mp4");
-  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
-  std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "alias");
-  const auto viaFolder = dir.file("alias/clip.mp4");
   const auto hard = dir.file("hard.mp4");
-  ASSERT_EQ(::link(file.c_str(), hard.c_str()), 0);
-  for (const auto& other : {viaFolder, hard}) {
-    fullHashCache cache;
-    auto st = verifyIdenticalFullHash(cache, file, other);
-    ASSERT_FALSE(st) << other;
-    EXPECT_EQ(st.error(), "candidate and reference are the same file");
-  }
-  // A link is not even read: no proof goes through one.
+  std::filesystem::create_hard_link(file, hard);
   fullHashCache cache;
-  auto st = verifyIdenticalFullHash(cache, file, link);
+  auto st = verifyIdenticalFullHash(cache, file, hard);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error(), "full-hash verification failed: open " + link + ": is a symbolic link");
-}
-
-// A FIFO where a copy was would block a reader forever; it is no file to
-// prove anything with.
-TEST(VerifyIdenticalFullHash, ReferenceThatIsNoRegularFileFailsAtOnce) {
-  TempDir dir;
-  const auto cand = dir.write("clip.mp4", "content");
-  const auto fifo = dir.file("fifo.mp4");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  fullHashCache cache;
-  EXPECT_EQ(verifyIdenticalFullHash(cache, cand, fifo).error(),
-            "full-hash verification failed: open " + fifo + ": not a regular file");
+  EXPECT_EQ(st.error(), "candidate and reference are the same file");
 }
 
 class VerifyPathTest : public ::testing::Test {

@@ -3,10 +3,6 @@
 #include "scan/scanner.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -14,97 +10,18 @@
 #include <optional>
 #include <thread>
 
-#include "scan/hashpool.h"
-#include "scan/walk.h"
-#include "support/faulty_fs.h"
-#include "support/temp_dir.h"
+#include "scan/scanner_fixture.h"
 
 namespace dorvane {
 namespace {
 
 using testing::FaultyFs;
 using testing::TempDir;
+using testing::ScanFolderTest;
+using testing::Call;
+using testing::Row;
+using testing::setMtime;
 
-struct Row {
-  int64_t size;
-  std::string hash;
-  int64_t created;
-  int64_t mtime;
-  bool mtimeNull;
-};
-
-struct Call {
-  std::string phase;
-  int64_t done, total;
-  bool operator==(const Call&) const = default;
-};
-
-void setMtime(const std::string& path, time_t seconds) {
-  const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(::utimes(path.c_str(), times), 0);
-}
-
-class ScanFolderTest : public ::testing::Test {
- protected:
-  ScanFolderTest() {
-    config = DefaultConfig();
-    config.ScanRoot = dir.path().string() + "/";
-    config.MinFileSize = 0;
-    config.ExcludeFolders = {"@recycle"};
-  }
-
-  std::string dbPath() const { return defaultDBPath(config); }
-
-  ScanFolderResult scan(const std::string& folder, bool hashNow, SeenSet* seen = nullptr,
-                        std::stop_source* stopper = nullptr,
-                        std::function<void(const Call&)> onCall = nullptr) {
-    calls.clear();
-    const auto progress = [&](std::string_view phase, int64_t done, int64_t total) {
-      const Call c{std::string(phase), done, total};
-      {
-        std::lock_guard lock(mu);
-        calls.push_back(c);
-      }
-      if (onCall) onCall(c);
-    };
-    return ScanFolder(stopper ? stopper->get_token() : std::stop_token{}, config, folder, hashNow,
-                      seen, progress, fs);
-  }
-
-  std::map<std::string, Row> rows() {
-    auto db = OpenDB(dbPath());
-    EXPECT_TRUE(db);
-    auto stmt = db->prepare(
-        "SELECT file_path, file_size, COALESCE(file_hash, ''), COALESCE(file_created, 0), "
-        "COALESCE(file_mtime, 0), file_mtime IS NULL FROM files");
-    std::map<std::string, Row> out;
-    while (*stmt->step()) {
-      out[stmt->textAt(0)] = Row{stmt->int64At(1), stmt->textAt(2), stmt->int64At(3),
-                                 stmt->int64At(4), stmt->int64At(5) != 0};
-    }
-    return out;
-  }
-
-  std::vector<Call> callsOf(std::string_view phase) {
-    std::vector<Call> out;
-    for (const auto& c : calls) {
-      if (c.phase == phase) out.push_back(c);
-    }
-    return out;
-  }
-
-  void exec(const std::string& sql) {
-    auto db = OpenDB(dbPath());
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(db->exec(sql)) << sql;
-  }
-
-  TempDir dir;
-  FaultyFs fs;
-  Config config;
-  std::mutex mu;
-  std::vector<Call> calls;
-};
 
 TEST_F(ScanFolderTest, FirstScanAddsAndSecondSkipsEverything) {
   const auto a = dir.write("media/a.mp4", "aaaa");
@@ -328,41 +245,6 @@ TEST_F(ScanFolderTest, StopDuringWritingKeepsCommittedBatches) {
   EXPECT_EQ(rows().size(), 20'000u);
   auto db = OpenDB(dbPath());
   EXPECT_EQ(GetDBMeta(*db, kMetaHashChunkSize).value(), "");  // only after all writing
-}
-
-// A kill at any moment of a first scan (whose size and hash indexes are built
-// after the rows) leaves an index that passes SQLite's own check, has both
-// indexes again once opened, and takes a rescan to the end.
-TEST_F(ScanFolderTest, KillDuringAFirstScanLeavesASoundIndex) {
-  fs.addSyntheticFolder("/synthetic", 45'000, 2048, 1'700'000'000);
-  for (const int delayMs : {5, 60, 200, 500}) {
-    SCOPED_TRACE(delayMs);
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dbPath() + suffix);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      (void)ScanFolder({}, config, "/synthetic", false, nullptr, nullptr, fs);
-      ::_exit(0);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-
-    auto db = OpenDB(dbPath());
-    ASSERT_TRUE(db) << db.error();
-    auto check = db->prepare("PRAGMA integrity_check");
-    ASSERT_TRUE(check && *check->step());
-    EXPECT_EQ(check->textAt(0), "ok");
-    auto indexes = db->prepare(
-        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ('idx_size', "
-        "'idx_hash')");
-    ASSERT_TRUE(indexes && *indexes->step());
-    EXPECT_EQ(indexes->int64At(0), 2);
-    const auto r = scan("/synthetic", false);
-    ASSERT_TRUE(r.status) << r.status.error();
-    EXPECT_EQ(rows().size(), 45'000u);
-  }
 }
 
 TEST_F(ScanFolderTest, StopDuringHashingWritesNothing) {

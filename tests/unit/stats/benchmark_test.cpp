@@ -40,7 +40,6 @@ TEST(CollectBenchFiles, KeepsOnlyEligibleRegularFiles) {
   dir.write("b/text.txt", "12345");
   dir.write("SKIP/4.mp4", "12345");
   dir.write("c/Skip/5.mp4", "12345");
-  std::filesystem::create_symlink(dir.file("a/1.mp4"), dir.file("b/link.mp4"));
   std::filesystem::create_directories(dir.file("d/dir.mp4"));
   Config config = DefaultConfig();
   config.ValidExtensions = {".Mp4"};

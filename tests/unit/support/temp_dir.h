@@ -34,15 +34,20 @@ class TempDir {
   }
 
   const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // name ("sub/a.bin") joined to the folder with the system's separator, as
+  // the program spells the paths it lists.
+  std::string file(const std::string& name) const { return native(path_ / name); }
 
   // Writes content to name (creating folders) and returns the full path.
   std::string write(const std::string& name, const std::string& content) const {
-    const auto p = path_ / name;
+    const auto p = (path_ / name).make_preferred();
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
     return p.string();
   }
+
+  // p with the system's separators ("\\" on Windows, where "/" is also accepted).
+  static std::string native(std::filesystem::path p) { return p.make_preferred().string(); }
 
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

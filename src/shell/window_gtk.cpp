@@ -1,4 +1,4 @@
-#include "shell/gtk_shell.h"
+#include "shell/window.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>

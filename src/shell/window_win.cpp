@@ -20,7 +20,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/wide_win.h"
-#include "shell/gtk_shell.h"
+#include "shell/window.h"
 #include "shell/pickers.h"
 #include "shell/shell.h"
 
