@@ -20,7 +20,8 @@ const NUMBER = new Set(['int', 'int64_t', 'int32_t', 'uint64_t', 'uint32_t', 'si
 /** A C++ type as a wire type: {kind: 'string'|'boolean'|'number'|'null'|'list'|'record'|'unknown', ...}. */
 export function cppType(text) {
   let t = text.replace(/\bconst\b|&/g, '').replace(/\s+/g, ' ').trim();
-  t = t.replace(/\b(std|dorvane|platform|media|paths)::/g, '');
+  // Namespaces are lower case, types are not: any qualifier goes.
+  t = t.replace(/\b[a-z_][a-z0-9_]*::/g, '');
   const inner = (name) => {
     const m = t.match(new RegExp(`^${name}\\s*<(.*)>$`));
     return m ? topLevelSplit(m[1])[0] : undefined;

@@ -90,16 +90,16 @@ test('the wire check names each disagreement', async (t) => {
 
 test('a method added on both sides in agreement passes', () => {
   let texts = mutated('bindings', '  b.bind("LoadHelp", app, &App::LoadHelp);',
-    '  b.bind("LoadHelp", app, &App::LoadHelp);\n  b.bind("FindSimilar", app, &App::FindSimilar, 1);');
+    '  b.bind("LoadHelp", app, &App::LoadHelp);\n  b.bind("FindPairings", app, &App::FindPairings, 1);');
   texts = { ...texts, appHeader: texts.appHeader.replace('  std::string LoadHelp();',
-    '  std::string LoadHelp();\n  Result<SimilarResult> FindSimilar(const std::string& dbPath,\n                                   int64_t distance);') };
+    '  std::string LoadHelp();\n  Result<PairingResult> FindPairings(const std::string& dbPath,\n                                   int64_t distance);') };
   texts.headers = [...texts.headers,
-    'struct SimilarResult {\n  std::vector<std::vector<std::string>> Groups;\n  std::string Error;\n};\nDORVANE_JSON_TYPE(SimilarResult, Groups, Error)\n'];
+    'struct PairingResult {\n  std::vector<std::vector<std::string>> Groups;\n  std::string Error;\n};\nDORVANE_JSON_TYPE(PairingResult, Groups, Error)\n'];
   texts.bridge = texts.bridge.replace('  LoadHelp(): Promise<string>;',
-    '  LoadHelp(): Promise<string>;\n  FindSimilar(dbPath: string, distance: number): Promise<Similar>;')
-    .replace('export interface Api {', 'export interface Similar {\n  Groups: string[][] | null;\n  Error: string;\n}\n\nexport interface Api {');
+    '  LoadHelp(): Promise<string>;\n  FindPairings(dbPath: string, distance: number): Promise<Pairings>;')
+    .replace('export interface Api {', 'export interface Pairings {\n  Groups: string[][] | null;\n  Error: string;\n}\n\nexport interface Api {');
   assert.deepEqual(compareWire(texts), []);
   // ...and the same addition with a field missing on the page's side fails.
   const short = { ...texts, bridge: texts.bridge.replace('  Groups: string[][] | null;\n', '') };
-  assert.deepEqual(compareWire(short), ['Similar (SimilarResult): field Groups is sent but not declared in bridge.ts']);
+  assert.deepEqual(compareWire(short), ['Pairings (PairingResult): field Groups is sent but not declared in bridge.ts']);
 });

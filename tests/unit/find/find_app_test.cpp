@@ -235,7 +235,7 @@ TEST_F(FindAppTest, ResultsTravelWithTheirFieldNames) {
   EXPECT_TRUE(compare["Duplicates"][0].contains("ExistFilePath"));
   EXPECT_TRUE(compare["UniqueFiles"].is_array());
   const nlohmann::json groups = app.StartDBCompare(index.path());
-  EXPECT_EQ(groups["Groups"][0]["Files"][0].size(), 7u);
+  EXPECT_EQ(groups["Groups"][0]["Files"][0].size(), 8u);
   EXPECT_TRUE(groups["Groups"][0]["Files"][0].contains("FileCreatedStr"));
   EXPECT_TRUE(groups["Groups"][0]["Files"][0]["HardLinks"].is_array());
   EXPECT_TRUE(groups["Groups"][0].contains("GroupIndex"));

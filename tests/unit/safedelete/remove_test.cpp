@@ -167,7 +167,7 @@ TEST(DeleteMessage, Summaries) {
   EXPECT_EQ(j, nlohmann::json::parse(
                    R"j({"Message":"Deleted 1 file (full-hash verified: 1, skipped: 0)",
                        "Summary":"Deleted 1 file (full-hash verified: 1, skipped: 0)",
-                       "Problems":[],"Deleted":["/a"]})j"));
+                       "Problems":[],"Deleted":["/a"],"Replaced":[]})j"));
 }
 
 TEST(VerifyProgress, SentOnlyWithAContextAndATotal) {
