@@ -101,7 +101,7 @@ test('duplicate groups of a scanned archive come largest first with gap-free num
     assert.deepEqual(r.Groups.flatMap((g) => g.Files.map((x) => x.FileIndex)), [0, 1, 2, 3, 4]);
     for (const file of r.Groups.flatMap((g) => g.Files)) {
       assert.deepEqual(Object.keys(file).sort(),
-        ['FileCreated', 'FileCreatedStr', 'FileIndex', 'FileName', 'FilePath', 'FileSize', 'HardLinks']);
+        ['FileCreated', 'FileCreatedStr', 'FileIndex', 'FileName', 'FilePath', 'FileSize', 'HardLinks', 'Reference']);
       if (file.FileCreated > 0) assert.match(file.FileCreatedStr, /^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d$/);
       else assert.equal(file.FileCreatedStr, '');
     }

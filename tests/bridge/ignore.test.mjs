@@ -83,6 +83,10 @@ test('an ignored file leaves its groups until it changes, and an entry taken bac
 
     // A changed file (new content of the same size) is no longer the file ignored.
     writeFileSync(c, bytes(1, 4096).fill(9, 0, 10));
+    // A rescan knows a file by size and time to the second: the change must not
+    // fall in the second of the first scan, as it would not in real use.
+    const earlier = new Date(Date.now() - 120_000);
+    utimesSync(c, earlier, earlier);
     writeFileSync(join(root, 'd.mp4'), bytes(1, 4096).fill(9, 0, 10));
     await s.call('StartScan', [root], false, true);
     r = await search();
