@@ -74,7 +74,8 @@ async function waitStatus(id, pattern) {
 }
 
 async function checkFolder(name, on = true) {
-  await t.page.locator('#folderList .folder-row', { hasText: new RegExp(`/${name}$`) }).locator('input').setChecked(on);
+  // The row's title is its path alone; its text also holds the reference switch.
+  await t.page.locator(`#folderList .folder-row[title$="/${name}"]`).locator('input').setChecked(on);
 }
 
 const mainRow = (name) => t.page.locator('#compareList tr.main').filter({ has: t.page.locator('td.name', { hasText: name }) });

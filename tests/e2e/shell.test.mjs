@@ -86,7 +86,7 @@ describe('page without a backend', () => {
 });
 
 describe('window sizes', () => {
-  test('the tab bar fits from 960 px on; narrower windows drop the brand and tighten', async () => {
+  test('the tab bar fits from 960 px on, without the brand below 1024 px; narrower windows tighten', async () => {
     const page = await browser.context.newPage();
     await page.goto(pageUrl);
     const bar = () =>
@@ -105,7 +105,7 @@ describe('window sizes', () => {
       await page.setViewportSize({ width, height: 700 });
       const b = await bar();
       assert.equal(b.overflows, false, `tab bar overflows at ${width} px`);
-      assert.equal(b.brand, true);
+      assert.equal(b.brand, width >= 1024, `brand at ${width} px`);
     }
     await page.setViewportSize({ width: 959, height: 700 });
     assert.deepEqual(await bar(), { overflows: false, brand: false, tab: '7px 9px 8px 13.5px', section: '12px 14px' });
