@@ -19,6 +19,7 @@
 #include "find/compare.h"
 #include "index/content_hashes.h"
 #include "index/database.h"
+#include "platform/paths.h"
 #include "scan/hashpool.h"
 
 namespace dorvane {
@@ -383,10 +384,7 @@ ConfirmOutcome confirm(std::stop_token stop, const Config& config, const std::st
       for (Member* m : members) {
         DBDupeFile f = *m->entry;
         f.FilePath = m->path;
-        if (m->path != m->entry->FilePath) {
-          const size_t slash = m->path.find_last_of('/');
-          f.FileName = slash == std::string::npos ? m->path : m->path.substr(slash + 1);
-        }
+        if (m->path != m->entry->FilePath) f.FileName = std::string(paths::baseName(m->path));
         f.HardLinks = std::move(m->links);
         g.Files.push_back(std::move(f));
       }
