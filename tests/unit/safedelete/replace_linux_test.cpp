@@ -348,12 +348,11 @@ TEST(ReplaceByLink, ACopyOnAnotherVolumeIsRefusedAndStays) {
   }
 }
 
-// A run of many replacements killed at several moments after its first
-// replacement began: every name is there with its content, whatever was done
-// when the process died.
+// A run of many replacements killed at several points of its work: every name
+// is there with its content, whatever was done when the process died.
 TEST(ReplaceByLink, AKillDuringManyReplacementsLeavesEveryPathWithItsContent) {
   constexpr int kFiles = 300;
-  for (const int killAfterMs : {0, 20, 150}) {
+  for (const int killAt : {0, 40, 150}) {
     TempDir dir;
     const std::string root = dir.path().string();
     std::vector<std::string> copies;
@@ -364,12 +363,20 @@ TEST(ReplaceByLink, AKillDuringManyReplacementsLeavesEveryPathWithItsContent) {
       copies.push_back(root + "/copy/" + std::to_string(i) + ".mp4");
       writeFile(copies.back(), contents.back());
     }
-    // The child says when its first replacement begins: the proofs before
-    // it take longer than the replacements themselves.
+    // The child says when its replacement number killAt begins, and the kill
+    // follows at once, so it lands somewhere in the steps after it. The last
+    // step waits, so the run cannot end before the kill however the machine
+    // schedules the two processes.
     int started[2];
     ASSERT_EQ(::pipe(started), 0);
     testing::HookFs hooked;
-    hooked.onRemove(copies.front(), [&] { (void)!::write(started[1], "x", 1); });
+    int begun = 0;
+    for (const std::string& copy : copies) {
+      hooked.onRemove(copy, [&] {
+        if (begun++ == killAt) (void)!::write(started[1], "x", 1);
+        if (begun == kFiles) ::sleep(60);
+      });
+    }
     Archive archive(root, true, &hooked);
     archive.search();
     const pid_t child = ::fork();
@@ -382,7 +389,6 @@ TEST(ReplaceByLink, AKillDuringManyReplacementsLeavesEveryPathWithItsContent) {
     ASSERT_EQ(::read(started[0], &byte, 1), 1) << "the replacements never began";
     ::close(started[0]);
     ::close(started[1]);
-    ::usleep(static_cast<useconds_t>(killAfterMs) * 1000);
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -398,9 +404,10 @@ TEST(ReplaceByLink, AKillDuringManyReplacementsLeavesEveryPathWithItsContent) {
       if (e.path().filename().string().starts_with(".dorvane-link-")) ++others;
     }
     EXPECT_LE(others, 1);
-    EXPECT_LT(linked, kFiles) << "the kill came after the run had ended";
-    std::cout << "killed after " << killAfterMs << " ms: " << linked << " of " << kFiles
-              << " copies were linked\n";
+    EXPECT_GE(linked, killAt);
+    EXPECT_LT(linked, kFiles);
+    std::cout << "killed after replacement " << killAt << " began: " << linked
+              << " of " << kFiles << " copies were linked\n";
   }
 }
 
