@@ -23,14 +23,23 @@ class DesktopPickers {
  public:
   virtual ~DesktopPickers() = default;
   virtual bool available() = 0;
-  virtual std::string pickFolder(std::string_view title) = 0;
-  virtual std::string pickFile(std::string_view title, const std::vector<FileFilter>& filters) = 0;
+  std::string pickFolder(std::string_view title) { return pick(title, true, {}, {}); }
+  std::string pickFile(std::string_view title, const std::vector<FileFilter>& filters) {
+    return pick(title, false, filters, {});
+  }
   // A save chooser offering name (see WindowContext::pickSaveFile).
-  virtual std::string pickSaveFile(std::string_view title, std::string_view name,
-                                   const std::vector<FileFilter>& filters) = 0;
+  std::string pickSaveFile(std::string_view title, std::string_view name,
+                           const std::vector<FileFilter>& filters) {
+    return name.empty() ? std::string() : pick(title, false, filters, name);
+  }
   // The program ends: open choosers answer the empty text at once, later
   // calls too, so no call waits for a user who is gone.
   virtual void close() = 0;
+
+ protected:
+  // folder: a folder chooser; a saveName: a save chooser offering that name.
+  virtual std::string pick(std::string_view title, bool folder,
+                           const std::vector<FileFilter>& filters, std::string_view saveName) = 0;
 };
 
 // The folder a chooser opens in (the scan root); empty leaves it to GTK.

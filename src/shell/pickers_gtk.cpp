@@ -100,20 +100,9 @@ class GtkThreadPickers final : public DesktopPickers {
     }
   }
 
-  std::string pickFolder(std::string_view title) override { return pick(title, true, {}); }
-
-  std::string pickFile(std::string_view title, const std::vector<FileFilter>& filters) override {
-    return pick(title, false, filters);
-  }
-
-  std::string pickSaveFile(std::string_view title, std::string_view name,
-                           const std::vector<FileFilter>& filters) override {
-    return name.empty() ? std::string() : pick(title, false, filters, name);
-  }
-
  private:
   std::string pick(std::string_view title, bool folder, const std::vector<FileFilter>& filters,
-                   std::string_view saveName = {}) {
+                   std::string_view saveName) override {
     auto* task = new PickTask{this, std::string(title), folder, filters,
                               startFolder_ ? startFolder_() : std::string(), std::string(saveName), {}};
     auto answer = task->answer.get_future();

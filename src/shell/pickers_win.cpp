@@ -89,23 +89,12 @@ class WindowsPickers final : public DesktopPickers {
 
   bool available() override { return !closed_; }
 
-  std::string pickFolder(std::string_view title) override { return pick(title, true, {}); }
-
-  std::string pickFile(std::string_view title, const std::vector<FileFilter>& filters) override {
-    return pick(title, false, filters);
-  }
-
-  std::string pickSaveFile(std::string_view title, std::string_view name,
-                           const std::vector<FileFilter>& filters) override {
-    return name.empty() ? std::string() : pick(title, false, filters, name);
-  }
-
   // A dialog still open is left to the user; its answer is dropped.
   void close() override { closed_ = true; }
 
  private:
   std::string pick(std::string_view title, bool folder, const std::vector<FileFilter>& filters,
-                   std::string_view saveName = {}) {
+                   std::string_view saveName) override {
     if (closed_) return "";
     // One dialog at a time, as a desktop program shows them.
     std::lock_guard lock(mu_);

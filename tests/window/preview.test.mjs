@@ -5,56 +5,17 @@
 // Export… goes through GTK's save chooser (answered with xdotool).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { openWindow } from './driver.mjs';
 
 const bin = process.env.DORVANE_BIN;
 if (!bin) throw new Error('DORVANE_BIN is not set: run with DORVANE_BIN=/absolute/path/to/dorvane');
 if (!process.env.DISPLAY) throw new Error('the window tests need a display: run them under xvfb-run');
 
-let dir, root, cache, pidFile, driver, base, session;
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-async function wd(method, path, body) {
-  const res = await fetch(base + path, {
-    method,
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  if (json.value && json.value.error) throw new Error(`${method} ${path}: ${json.value.error} ${json.value.message}`);
-  return json.value;
-}
-
-/** Runs an async script in the page; it ends by calling done(value). */
-function inPage(body, ...args) {
-  return wd('POST', `/session/${session}/execute/async`, {
-    script: `const done = arguments[arguments.length - 1]; ${body}`,
-    args,
-  });
-}
-
-/** Polls `expression` in the page until it is truthy; its last value. */
-async function until(expression, what, ms = 30000) {
-  const t0 = Date.now();
-  for (;;) {
-    const v = await inPage(`done(${expression});`);
-    if (v) return v;
-    if (Date.now() - t0 > ms) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
+let dir, root, cache, w;
 
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'dorvane-window-preview-'));
@@ -71,60 +32,26 @@ before(async () => {
   copyFileSync(video, join(root, 'Backup', 'clip.mp4'));
   const cfg = join(dir, 'cfg.yaml');
   writeFileSync(cfg, `scan_root: ${root}\nvalid_extensions: ['.jpg', '.mp4']\nmin_file_size: 0\n`);
-  pidFile = join(dir, 'pid');
-  const wrapper = join(dir, 'dorvane-window');
-  writeFileSync(wrapper, `#!/bin/sh\necho $$ > '${pidFile}'\nexec '${bin}' "$@"\n`);
-  chmodSync(wrapper, 0o755);
-
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
   // The thumbnails' cache goes to this test's folder, not the user's.
-  const env = { ...process.env, XDG_CACHE_HOME: cache };
-  if (!env.DBUS_SESSION_BUS_ADDRESS) env.GSETTINGS_BACKEND = 'memory';
-  driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore', env });
-  for (let i = 0; ; i++) {
-    try {
-      await fetch(`${base}/status`);
-      break;
-    } catch (e) {
-      if (i > 100) throw e;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-  const s = await wd('POST', '/session', {
-    capabilities: {
-      alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', '--config', cfg] },
-      },
-    },
-  });
-  session = s.sessionId;
+  w = await openWindow({ bin, dir, args: ['--automation', '--config', cfg], env: { XDG_CACHE_HOME: cache } });
 });
 
 after(async () => {
-  if (session) await wd('DELETE', `/session/${session}`).catch(() => {});
-  driver?.kill();
-  if (existsSync(pidFile)) {
-    try {
-      process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGKILL');
-    } catch {
-      // already ended
-    }
-  }
+  await w?.close();
   rmSync(dir, { recursive: true, force: true });
 });
 
 describe('pictures in the window', () => {
   test('thumbnails of a picture and a video appear, and the preview shows both copies', async () => {
-    const scan = await inPage(
+    const scan = await w.inPage(
       `window.go.main.App.StartScan([${JSON.stringify(root)}], false, true).then((r) => done(r.Message), (e) => done('error ' + e));`,
     );
     assert.match(scan, /^Scan complete\. Added: 4 files/);
-    await inPage(`document.querySelector('nav [data-tab="dbcompare"]').click(); document.getElementById('startDBCompare').click(); done();`);
-    await until(`document.querySelectorAll('#dbDuplicatesList tr.grp').length === 2`, 'two groups');
+    await w.inPage(`document.querySelector('nav [data-tab="dbcompare"]').click(); document.getElementById('startDBCompare').click(); done();`);
+    await w.until(`document.querySelectorAll('#dbDuplicatesList tr.grp').length === 2`, 'two groups');
 
     // Every file row's thumbnail: a decoded picture, the videos marked as such.
-    const thumbs = await until(
+    const thumbs = await w.until(
       `(() => {
         const cells = [...document.querySelectorAll('#dbDuplicatesList td.thumb')];
         if (cells.length !== 4 || cells.some((c) => !c.querySelector('img'))) return null;
@@ -142,12 +69,12 @@ describe('pictures in the window', () => {
     }
 
     // A click on the picture's row shows its two copies, each with its picture and dimensions.
-    await inPage(
+    await w.inPage(
       `const row = [...document.querySelectorAll('#dbDuplicatesList tbody tr:not(.grp)')]
          .find((r) => r.querySelector('td.thumb')?.dataset.thumb.endsWith('photo.jpg'));
        row.querySelector('td.name').click(); done();`,
     );
-    const cards = await until(
+    const cards = await w.until(
       `(() => {
         const cards = [...document.querySelectorAll('.pv-card')];
         if (cards.length !== 2 || cards.some((c) => !c.querySelector('.pv-pic img')?.naturalWidth)) return null;
@@ -162,7 +89,7 @@ describe('pictures in the window', () => {
   });
 
   test("Export… saves through the desktop's save chooser, which offers the list's file name", async () => {
-    await inPage(
+    await w.inPage(
       `window.__saved = null;
        window.go.main.App.SaveExport('dupes', 'csv', '').then((p) => (window.__saved = p), (e) => (window.__saved = 'error ' + e));
        done();`,
@@ -179,7 +106,7 @@ describe('pictures in the window', () => {
     spawnSync('xdotool', ['windowfocus', '--sync', id]);
     await new Promise((r) => setTimeout(r, 500));
     spawnSync('xdotool', ['key', '--window', id, 'Return']);
-    const saved = await until('window.__saved', 'the export to be saved');
+    const saved = await w.until('window.__saved', 'the export to be saved');
     assert.equal(saved, join(root, 'dorvane-duplicates.csv'));
     const rows = readFileSync(saved, 'utf8').split('\r\n').filter(Boolean);
     assert.equal(rows[0], 'group,hash,size,confirmed,path,name,created');

@@ -4,12 +4,12 @@
 // during a scan.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { openWindow } from './driver.mjs';
 
 const bin = process.env.DORVANE_BIN;
 if (!bin) throw new Error('DORVANE_BIN is not set: run with DORVANE_BIN=/absolute/path/to/dorvane');
@@ -18,45 +18,7 @@ if (!process.env.DISPLAY) throw new Error('the window tests need a display: run 
 const FOLDERS = 3;
 const FILES_PER_FOLDER = 6000;
 
-let dir, root, pidFile, driver, base, session;
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-async function wd(method, path, body) {
-  const res = await fetch(base + path, {
-    method,
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  if (json.value && json.value.error) throw new Error(`${method} ${path}: ${json.value.error} ${json.value.message}`);
-  return json.value;
-}
-
-/** Runs an async script in the page; it ends by calling done(value). */
-function inPage(body, ...args) {
-  return wd('POST', `/session/${session}/execute/async`, {
-    script: `const done = arguments[arguments.length - 1]; ${body}`,
-    args,
-  });
-}
-
-const pid = () => Number(readFileSync(pidFile, 'utf8'));
-function running(p) {
-  try {
-    process.kill(p, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
+let dir, root, w;
 
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'dorvane-window-'));
@@ -72,52 +34,23 @@ before(async () => {
   const cfg = join(dir, 'cfg.yaml');
   writeFileSync(cfg, `scan_root: ${root}\nvalid_extensions: ['.mp4']\nmin_file_size: 0\n`);
   // The driver starts the program itself; a wrapper tells us its process id.
-  pidFile = join(dir, 'pid');
-  const wrapper = join(dir, 'dorvane-window');
-  writeFileSync(wrapper, `#!/bin/sh\necho $$ > '${pidFile}'\nexec '${bin}' "$@"\n`);
-  chmodSync(wrapper, 0o755);
-
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  // Without a session bus GTK's settings live in memory (no dconf warnings).
-  const env = { ...process.env };
-  if (!env.DBUS_SESSION_BUS_ADDRESS) env.GSETTINGS_BACKEND = 'memory';
-  driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore', env });
-  for (let i = 0; ; i++) {
-    try {
-      await fetch(`${base}/status`);
-      break;
-    } catch (e) {
-      if (i > 100) throw e;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-  const s = await wd('POST', '/session', {
-    capabilities: {
-      alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', '--config', cfg] },
-      },
-    },
-  });
-  session = s.sessionId;
-  assert.equal(s.capabilities.browserName, 'Dorvane');
+  w = await openWindow({ bin, dir, args: ['--automation', '--config', cfg] });
+  assert.equal(w.capabilities.browserName, 'Dorvane');
 });
 
 after(async () => {
-  if (session) await wd('DELETE', `/session/${session}`).catch(() => {});
-  driver?.kill();
-  if (existsSync(pidFile) && running(pid())) process.kill(pid(), 'SIGKILL');
+  await w?.close();
   rmSync(dir, { recursive: true, force: true });
 });
 
 describe('the window', () => {
   test('shows the embedded page and nothing else', async () => {
-    assert.equal(await wd('GET', `/session/${session}/url`), 'dorvane://app/');
+    assert.equal(await w.wd('GET', `/session/${w.session}/url`), 'dorvane://app/');
     // The page keeps its local storage.
-    assert.equal(await inPage(`localStorage.setItem('probe', '1'); done(localStorage.getItem('probe'));`), '1');
+    assert.equal(await w.inPage(`localStorage.setItem('probe', '1'); done(localStorage.getItem('probe'));`), '1');
     // Navigation away from the page is refused; the page stays.
-    await inPage(`location.href = 'https://example.com/'; setTimeout(() => done(), 300);`);
-    assert.equal(await wd('GET', `/session/${session}/url`), 'dorvane://app/');
+    await w.inPage(`location.href = 'https://example.com/'; setTimeout(() => done(), 300);`);
+    assert.equal(await w.wd('GET', `/session/${w.session}/url`), 'dorvane://app/');
     // The page cannot reach the network: a server on this machine sees nothing.
     let requests = 0;
     const server = createHttpServer((req, res) => {
@@ -128,11 +61,11 @@ describe('the window', () => {
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
     const url = `http://127.0.0.1:${server.address().port}/`;
     try {
-      const fetched = await inPage(
+      const fetched = await w.inPage(
         `fetch(${JSON.stringify(url)}).then(() => done('fetched'), () => done('blocked'));`,
       );
       assert.equal(fetched, 'blocked');
-      await inPage(`const i = new Image(); i.onload = i.onerror = () => done(); i.src = ${JSON.stringify(url + 'i.png')};`);
+      await w.inPage(`const i = new Image(); i.onload = i.onerror = () => done(); i.src = ${JSON.stringify(url + 'i.png')};`);
       assert.equal(requests, 0);
     } finally {
       server.close();
@@ -141,7 +74,7 @@ describe('the window', () => {
 
   test('a bound call resolves with its result, a failing one rejects with the error text', async () => {
     const outcome = (call) =>
-      inPage(`${call}.then((v) => done(['resolved', v]), (e) => done(['rejected', e]));`);
+      w.inPage(`${call}.then((v) => done(['resolved', v]), (e) => done(['rejected', e]));`);
     assert.deepEqual(await outcome('window.go.main.App.GetVersion()'), ['resolved', '7.5.1']);
     const missing = join(dir, 'missing.yaml');
     const [how, text] = await outcome(`window.go.main.App.LoadConfigFile(${JSON.stringify(missing)})`);
@@ -160,7 +93,7 @@ describe('the window', () => {
   });
 
   test('events of a long call arrive while the page stays responsive', async () => {
-    const seen = await inPage(
+    const seen = await w.inPage(
       `const App = window.go.main.App;
        let scanDone = false, first = null;
        const events = [];
@@ -181,8 +114,8 @@ describe('the window', () => {
   });
 
   test('closing the window during a scan, with a chooser open, ends the program with a consistent index', async () => {
-    const p = pid();
-    await inPage(
+    const p = w.pid();
+    await w.inPage(
       `window.go.main.App.SelectFolder();
        let started = false;
        window.runtime.EventsOn('scan-progress', (phase) => {
@@ -190,11 +123,11 @@ describe('the window', () => {
        });
        window.go.main.App.StartScan(${JSON.stringify([join(root, 'F1'), join(root, 'F2')])}, false, true);`,
     );
-    await wd('DELETE', `/session/${session}/window`).catch(() => {});
-    session = undefined;
+    await w.wd('DELETE', `/session/${w.session}/window`).catch(() => {});
+    w.session = null;
     const t0 = Date.now();
-    while (running(p) && Date.now() - t0 < 15000) await new Promise((r) => setTimeout(r, 50));
-    assert.ok(!running(p), 'the program ended');
+    while (w.running(p) && Date.now() - t0 < 15000) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(!w.running(p), 'the program ended');
 
     const db = readdirSync(root).find((n) => n.endsWith('.db'));
     assert.ok(db, 'the index exists');
