@@ -6,6 +6,8 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,6 +35,11 @@ using testing::TempDir;
 using Paths = std::vector<std::string>;
 
 namespace fs = std::filesystem;
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // The count after "full-hash verified: " in a delete summary, 0 without one.
 int verifiedCount(const DeleteResult& r) {
@@ -76,7 +83,7 @@ class Rendezvous {
   int count_ = 0;
 };
 
-// Two callers (two browser tabs) each delete one of two identical files at the
+// Two callers (two browser tabs) each delete, move or link one of two identical files at the
 // same moment. Each alone is allowed; together they would each rely on the
 // file the other removes. Without the serialised deletes and the check at the
 // moment of removal this lost both copies in every round.
@@ -85,12 +92,16 @@ TEST_F(LastCopyTest, ConcurrentDeletesOfTwoCopiesLeaveOne) {
   app.setFileSystem(hooked);
   Rendezvous reads, removals;
   // Quarantine: a group's copy moved away, which must keep the same last copy.
-  enum class Call { Groups, Paths, Quarantine };
+  // Link: a copy replaced by a hard link of the other, which must exist then.
+  enum class Call { Groups, Paths, Quarantine, Link };
   const std::pair<Call, Call> mixes[] = {{Call::Groups, Call::Groups},
                                          {Call::Paths, Call::Paths},
                                          {Call::Groups, Call::Paths},
                                          {Call::Quarantine, Call::Quarantine},
-                                         {Call::Groups, Call::Quarantine}};
+                                         {Call::Groups, Call::Quarantine},
+                                         {Call::Link, Call::Link},
+                                         {Call::Groups, Call::Link},
+                                         {Call::Quarantine, Call::Link}};
   for (const bool verify : {true, false}) {
     ASSERT_TRUE(app.SetVerifyBeforeDelete(verify));
     for (const auto& [first, second] : mixes) {
@@ -120,6 +131,7 @@ TEST_F(LastCopyTest, ConcurrentDeletesOfTwoCopiesLeaveOne) {
         const auto run = [&](Call call, int64_t n, const std::string& path) {
           if (call == Call::Groups) return app.DeleteDBDupeFiles({n}, rows.path());
           if (call == Call::Quarantine) return app.QuarantineDBDupeFiles({n}, rows.path());
+          if (call == Call::Link) return app.ReplaceDBDupeFiles({n}, rows.path(), {}, "link");
           return app.DeleteFilesByPaths({path}, rows.path());
         };
         DeleteResult ra, rb;
@@ -132,7 +144,9 @@ TEST_F(LastCopyTest, ConcurrentDeletesOfTwoCopiesLeaveOne) {
         // A search-tab delete may remove a file that has no copy left (as
         // integrity-only); the group deletes never do.
         if (first != Call::Paths && second != Call::Paths) {
-          EXPECT_TRUE(fs::exists(a) || fs::exists(b)) << ra.Message << " / " << rb.Message;
+          const bool kept = (fs::exists(a) && contentOf(a) == bytes) ||
+                            (fs::exists(b) && contentOf(b) == bytes);
+          EXPECT_TRUE(kept) << ra.Message << " / " << rb.Message;
         }
         fs::remove_all(dir.path() / "race");
         fs::remove_all(dir.path() / "Dorvane-Quarantine");
