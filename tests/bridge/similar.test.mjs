@@ -102,7 +102,7 @@ test('moves similar pictures only to the quarantine, keeps one of each group and
   });
 });
 
-test('a move is refused when the picture that stays is gone at that moment', { skip }, async () => {
+test('a move is refused when the picture that stays is gone at that moment, or moved by another caller', { skip }, async () => {
   await withArchive(async (s, db, made, root) => {
     const r = (await s.call('StartSimilarSearch', db, 10)).result;
     const g = r.Groups[0];
@@ -112,5 +112,19 @@ test('a move is refused when the picture that stays is gone at that moment', { s
     const out = (await s.call('QuarantineSimilarFiles', others.map((f) => f.FileIndex), db, pathsOf({ Files: others }))).result;
     assert.deepEqual(out.Deleted, []);
     for (const f of others) assert.ok(existsSync(f.FilePath), f.FilePath);
+
+    // Two callers (a second browser tab) each move one half of the other
+    // group at once: each half alone leaves the other, together none.
+    const h = r.Groups[1];
+    assert.ok(h.Files.length >= 2, `group of ${h.Files.length}`);
+    const half = Math.floor(h.Files.length / 2);
+    const halves = [h.Files.slice(0, half), h.Files.slice(half)];
+    const outs = await Promise.all(
+      halves.map((files) => s.call('QuarantineSimilarFiles', files.map((f) => f.FileIndex), db, pathsOf({ Files: files }))),
+    );
+    const said = outs.map((o) => o.result.Message).join(' / ');
+    assert.ok(outs.flatMap((o) => o.result.Deleted).length < h.Files.length, said);
+    assert.ok(h.Files.some((f) => existsSync(f.FilePath)), `a picture of the group stays on disk: ${said}`);
   });
 });
+
