@@ -319,6 +319,40 @@ TEST(ReplaceByLink, TheCopysNameLeadsToTheKeptFileAndItsRowTakesTheKeptFilesData
   EXPECT_EQ(stmt->int64At(0), 1000000000);
 }
 
+// A folder of the copy's or the kept file's path is swapped for a link to an
+// outside folder holding the same content after the search: the proof reads
+// through it, but the replacement never acts on or links to a file outside
+// the root.
+TEST(ReplaceByLink, AFolderSwappedForALinkAfterTheSearchIsNotFollowed) {
+  for (const char* swapped : {"b", "a"}) {
+    SCOPED_TRACE(swapped);
+    TempDir dir;
+    const std::string root = dir.path().string() + "/root", outside = dir.path().string() + "/outside";
+    const std::string content = randomBytes(60000, 5);
+    const std::string kept = root + "/a/clip.mp4", copy = root + "/b/clip.mp4";
+    writeFile(kept, content);
+    writeFile(copy, content);
+    writeFile(outside + "/clip.mp4", content);
+    // The kept file is older, so "a" is the kept one and "b" the copy.
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), old, 0), 0);
+    Archive archive(root);
+    archive.search();
+    fs::rename(root + "/" + swapped, dir.path() / "moved-away");
+    fs::create_directory_symlink(outside, root + "/" + swapped);
+
+    const DeleteResult r = archive.replace({copy}, "link");
+    EXPECT_TRUE(r.Replaced.empty()) << r.Message;
+    ASSERT_EQ(r.Problems.size(), 1u) << r.Message;
+    EXPECT_NE(r.Problems[0].find("is a link, which is not followed"), std::string::npos) << r.Problems[0];
+    struct stat os {};
+    ASSERT_EQ(::stat((outside + "/clip.mp4").c_str(), &os), 0);
+    EXPECT_EQ(os.st_nlink, 1u) << "the outside file got a second name";
+    EXPECT_EQ(readFile(outside + "/clip.mp4"), content);
+    for (const auto& e : fs::directory_iterator(outside)) EXPECT_EQ(e.path().filename(), "clip.mp4");
+  }
+}
+
 TEST(ReplaceByLink, ACopyOnAnotherVolumeIsRefusedAndStays) {
   TempDir dir;
   const std::string root = dir.path().string();
