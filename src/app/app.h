@@ -347,23 +347,15 @@ class App {
       return carryOutQuarantine(vetoed.plan, dbPath, verified, integrityOnly, skipped, verifyOn,
                                 std::move(problems), stop);
     }
-    // In batches, so that a Stop takes effect between them and the page sees
-    // the removal advance; each batch is one transaction of the index.
     RemovalOutcome removal;
     const size_t total = vetoed.plan.size();
-    size_t done = 0;
-    for (; done < total && !stop.stop_requested(); done += kRemovalBatch) {
-      const auto first = vetoed.plan.begin() + static_cast<std::ptrdiff_t>(done);
-      const std::vector<plannedDelete> batch(
-          first, first + static_cast<std::ptrdiff_t>(std::min(kRemovalBatch, total - done)));
+    const size_t done = inBatches(vetoed.plan, stop, [&](const std::vector<plannedDelete>& batch) {
       RemovalOutcome part = removeFilesAndRecords(batch, dbPath, fileSystem(), root);
       removal.deleted.insert(removal.deleted.end(), part.deleted.begin(), part.deleted.end());
       removal.problems.insert(removal.problems.end(), part.problems.begin(), part.problems.end());
       removal.refused += part.refused;
       removal.refusedIntegrityOnly += part.refusedIntegrityOnly;
-      emitFileProgress(static_cast<int64_t>(std::min(total, done + kRemovalBatch)),
-                       static_cast<int64_t>(total));
-    }
+    });
     problems.insert(problems.end(), removal.problems.begin(), removal.problems.end());
     skipped += removal.refused;
     integrityOnly -= removal.refusedIntegrityOnly;
@@ -446,6 +438,22 @@ class App {
   }
   // "file-progress" (done, total) to the page: the files a copy, move, delete,
   // quarantine move or restore has handled.
+  // Hands the plan to act in batches of kRemovalBatch, so that a Stop takes
+  // effect between them and the page sees the work advance; each batch is one
+  // transaction of the index. Answers how many items were handed over.
+  template <class Act>
+  size_t inBatches(const std::vector<plannedDelete>& plan, std::stop_token stop, Act act) {
+    const size_t total = plan.size();
+    size_t done = 0;
+    for (; done < total && !stop.stop_requested(); done += kRemovalBatch) {
+      const auto first = plan.begin() + static_cast<std::ptrdiff_t>(done);
+      act(std::vector<plannedDelete>(
+          first, first + static_cast<std::ptrdiff_t>(std::min(kRemovalBatch, total - done))));
+      emitFileProgress(static_cast<int64_t>(std::min(total, done + kRemovalBatch)),
+                       static_cast<int64_t>(total));
+    }
+    return std::min(done, total);
+  }
   void emitFileProgress(int64_t done, int64_t total) {
     if (WindowContext* c = context(); c && total > 0) {
       c->emit("file-progress", nlohmann::json::array({done, total}));

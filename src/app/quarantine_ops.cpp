@@ -42,23 +42,16 @@ DeleteResult App::carryOutQuarantine(const std::vector<plannedDelete>& plan,
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  // In batches, as the deletes: Stop takes effect between them.
   QuarantineMoveOutcome moved;
   const size_t total = plan.size();
-  size_t done = 0;
-  for (; done < total && !stop.stop_requested(); done += kRemovalBatch) {
-    const auto first = plan.begin() + static_cast<std::ptrdiff_t>(done);
-    const std::vector<plannedDelete> batch(
-        first, first + static_cast<std::ptrdiff_t>(std::min(kRemovalBatch, total - done)));
+  const size_t done = inBatches(plan, stop, [&](const std::vector<plannedDelete>& batch) {
     QuarantineMoveOutcome part = quarantineFilesAndRecords(batch, dbPath, fileSystem(), now);
     moved.moved.insert(moved.moved.end(), part.moved.begin(), part.moved.end());
     moved.problems.insert(moved.problems.end(), part.problems.begin(), part.problems.end());
     moved.bytes += part.bytes;
     moved.refused += part.refused;
     moved.refusedIntegrityOnly += part.refusedIntegrityOnly;
-    emitFileProgress(static_cast<int64_t>(std::min(total, done + kRemovalBatch)),
-                     static_cast<int64_t>(total));
-  }
+  });
   if (done < total) {
     // Counted like refusals: skipped, and out of the verified figures.
     int64_t left = 0;

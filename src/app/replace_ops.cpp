@@ -61,19 +61,13 @@ DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan,
   const std::string root = rootOfIndex(dbPath);
   std::vector<ReplacedFile> replaced;
   const size_t total = plan.size();
-  size_t done = 0;
-  for (; done < total && !stop.stop_requested(); done += kRemovalBatch) {
-    const auto first = plan.begin() + static_cast<std::ptrdiff_t>(done);
-    const std::vector<plannedDelete> batch(
-        first, first + static_cast<std::ptrdiff_t>(std::min(kRemovalBatch, total - done)));
+  const size_t done = inBatches(plan, stop, [&](const std::vector<plannedDelete>& batch) {
     ReplaceOutcome part = replaceFilesAndRecords(batch, dbPath, root, how, verifyOn, fileSystem());
     replaced.insert(replaced.end(), part.replaced.begin(), part.replaced.end());
     problems.insert(problems.end(), part.problems.begin(), part.problems.end());
     skipped += part.refused;
     if (verifyOn) verified -= part.refused;
-    emitFileProgress(static_cast<int64_t>(std::min(total, done + kRemovalBatch)),
-                     static_cast<int64_t>(total));
-  }
+  });
   if (done < total) {
     const auto left = static_cast<int64_t>(total - done);
     problems.push_back(stoppedText(left, "replaced"));

@@ -100,6 +100,20 @@ Status readHeader(const std::string& path, Facts& facts) {
   return {};
 }
 
+// A picture with alpha is laid on white: neither a JPEG nor a fingerprint has
+// transparency.
+Status flattenOnWhite(Image& picture) {
+  if (!vips_image_hasalpha(picture.get())) return {};
+  std::array<double, 1> white{255};
+  VipsArrayDouble* bg = vips_array_double_new(white.data(), 1);
+  VipsImage* flat = nullptr;
+  const int failed = vips_flatten(picture.get(), &flat, "background", bg, nullptr);
+  vips_area_unref(VIPS_AREA(bg));
+  if (failed) return Err("cannot decode the picture: " + vipsError());
+  picture.reset(flat);
+  return {};
+}
+
 Result<Rendering> renderImage(const std::string& path, int maxSide, std::stop_token stop) {
   startVips();
   Rendering r;
@@ -114,16 +128,8 @@ Result<Rendering> renderImage(const std::string& path, int maxSide, std::stop_to
     return Err("cannot decode the picture: " + vipsError());
   }
   Image thumb(out);
-  // JPEG has no alpha and at most three bands: flatten onto white, to sRGB.
-  if (vips_image_hasalpha(thumb.get())) {
-    std::array<double, 1> white{255};
-    VipsArrayDouble* bg = vips_array_double_new(white.data(), 1);
-    VipsImage* flat = nullptr;
-    const int failed = vips_flatten(thumb.get(), &flat, "background", bg, nullptr);
-    vips_area_unref(VIPS_AREA(bg));
-    if (failed) return Err("cannot decode the picture: " + vipsError());
-    thumb.reset(flat);
-  }
+  if (auto st = flattenOnWhite(thumb); !st) return Err(st.error());
+  // JPEG has at most three bands: to sRGB.
   if (vips_image_get_interpretation(thumb.get()) != VIPS_INTERPRETATION_sRGB &&
       vips_image_get_interpretation(thumb.get()) != VIPS_INTERPRETATION_B_W) {
     VipsImage* srgb = nullptr;
@@ -165,15 +171,7 @@ Result<GrayPicture> grayImage(const std::string& path, int side, std::stop_token
     return Err("cannot decode the picture: " + vipsError());
   }
   Image thumb(out);
-  if (vips_image_hasalpha(thumb.get())) {
-    std::array<double, 1> white{255};
-    VipsArrayDouble* bg = vips_array_double_new(white.data(), 1);
-    VipsImage* flat = nullptr;
-    const int failed = vips_flatten(thumb.get(), &flat, "background", bg, nullptr);
-    vips_area_unref(VIPS_AREA(bg));
-    if (failed) return Err("cannot decode the picture: " + vipsError());
-    thumb.reset(flat);
-  }
+  if (auto st = flattenOnWhite(thumb); !st) return Err(st.error());
   VipsImage* grey = nullptr;
   if (vips_colourspace(thumb.get(), &grey, VIPS_INTERPRETATION_B_W, nullptr) != 0) {
     return Err("cannot decode the picture: " + vipsError());

@@ -86,26 +86,40 @@ WICBitmapTransformOptions transformOf(int orientation) {
   }
 }
 
-Result<Rendering> renderImage(const std::string& path, int maxSide, std::stop_token stop) {
+// A picture's first frame opened through WIC, with its size and metadata.
+// Holds COM for the thread while it lives.
+struct OpenedPicture {
   ComScope com;
   Com<IWICImagingFactory> factory;
-  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IWICImagingFactory, reinterpret_cast<void**>(factory.put()));
-  if (FAILED(hr)) return Err(hrText("the system's picture decoder is not available", hr));
   Com<IWICBitmapDecoder> decoder;
-  hr = factory->CreateDecoderFromFilename(platform::win::widen(path).c_str(), nullptr, GENERIC_READ,
-                                          WICDecodeMetadataCacheOnDemand, decoder.put());
-  if (FAILED(hr)) return Err(hrText("cannot read the picture: no decoder for this file", hr));
   Com<IWICBitmapFrameDecode> frame;
-  if (FAILED(hr = decoder->GetFrame(0, frame.put()))) return Err(hrText("cannot read the picture", hr));
+  Com<IWICMetadataQueryReader> meta;  // null when the format has none
   UINT w = 0, h = 0;
-  if (FAILED(hr = frame->GetSize(&w, &h))) return Err(hrText("cannot read the picture", hr));
-  if (w == 0 || h == 0 || static_cast<int64_t>(w) * h > kMaxPixels) {
-    return Err("the picture is too large to show (" + std::to_string(w) + " x " + std::to_string(h) +
-               " pixels)");
+};
+
+Status openPicture(const std::string& path, OpenedPicture& o) {
+  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IWICImagingFactory, reinterpret_cast<void**>(o.factory.put()));
+  if (FAILED(hr)) return Err(hrText("the system's picture decoder is not available", hr));
+  hr = o.factory->CreateDecoderFromFilename(platform::win::widen(path).c_str(), nullptr,
+                                            GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                            o.decoder.put());
+  if (FAILED(hr)) return Err(hrText("cannot read the picture: no decoder for this file", hr));
+  if (FAILED(hr = o.decoder->GetFrame(0, o.frame.put()))) return Err(hrText("cannot read the picture", hr));
+  if (FAILED(hr = o.frame->GetSize(&o.w, &o.h))) return Err(hrText("cannot read the picture", hr));
+  if (o.w == 0 || o.h == 0 || static_cast<int64_t>(o.w) * o.h > kMaxPixels) {
+    return Err("the picture is too large to show (" + std::to_string(o.w) + " x " +
+               std::to_string(o.h) + " pixels)");
   }
-  Com<IWICMetadataQueryReader> meta;
-  if (FAILED(frame->GetMetadataQueryReader(meta.put()))) meta.p = nullptr;
+  if (FAILED(o.frame->GetMetadataQueryReader(o.meta.put()))) o.meta.p = nullptr;
+  return {};
+}
+
+Result<Rendering> renderImage(const std::string& path, int maxSide, std::stop_token stop) {
+  OpenedPicture picture;
+  if (auto st = openPicture(path, picture); !st) return Err(st.error());
+  auto& [com, factory, decoder, frame, meta, w, h] = picture;
+  HRESULT hr = S_OK;
   Rendering r;
   const int orientation = orientationOf(meta.p);
   const bool swapped = orientation >= 5;
@@ -197,25 +211,10 @@ Result<Rendering> renderImage(const std::string& path, int maxSide, std::stop_to
 }
 
 Result<GrayPicture> grayImage(const std::string& path, int side, std::stop_token stop) {
-  ComScope com;
-  Com<IWICImagingFactory> factory;
-  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IWICImagingFactory, reinterpret_cast<void**>(factory.put()));
-  if (FAILED(hr)) return Err(hrText("the system's picture decoder is not available", hr));
-  Com<IWICBitmapDecoder> decoder;
-  hr = factory->CreateDecoderFromFilename(platform::win::widen(path).c_str(), nullptr, GENERIC_READ,
-                                          WICDecodeMetadataCacheOnDemand, decoder.put());
-  if (FAILED(hr)) return Err(hrText("cannot read the picture: no decoder for this file", hr));
-  Com<IWICBitmapFrameDecode> frame;
-  if (FAILED(hr = decoder->GetFrame(0, frame.put()))) return Err(hrText("cannot read the picture", hr));
-  UINT w = 0, h = 0;
-  if (FAILED(hr = frame->GetSize(&w, &h))) return Err(hrText("cannot read the picture", hr));
-  if (w == 0 || h == 0 || static_cast<int64_t>(w) * h > kMaxPixels) {
-    return Err("the picture is too large to show (" + std::to_string(w) + " x " + std::to_string(h) +
-               " pixels)");
-  }
-  Com<IWICMetadataQueryReader> meta;
-  if (FAILED(frame->GetMetadataQueryReader(meta.put()))) meta.p = nullptr;
+  OpenedPicture picture;
+  if (auto st = openPicture(path, picture); !st) return Err(st.error());
+  auto& [com, factory, decoder, frame, meta, w, h] = picture;
+  HRESULT hr = S_OK;
   GrayPicture g;
   const int orientation = orientationOf(meta.p);
   const bool swapped = orientation >= 5;
