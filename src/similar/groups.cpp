@@ -2,119 +2,254 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
+#include <atomic>
+#include <bit>
 #include <thread>
 
 #include "similar/hash.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace dorvane::similar {
 namespace {
 
 constexpr int kBands = 4;
+constexpr uint32_t kKeys = 1u << 16;
 
 inline uint32_t bandOf(uint64_t hash, int band) {
   return static_cast<uint32_t>((hash >> (16 * band)) & 0xffff);
 }
 
-// The fingerprints by the value of one 16-bit band: one array sorted by that
-// value, with offsets. Each entry carries its hash, so the candidates of a
-// key are read in one sequential sweep instead of one cache miss each.
-struct BandIndex {
-  struct Entry {
-    uint64_t hash;
-    uint32_t item;
-  };
-  std::vector<uint32_t> start;  // 65537 offsets into items
-  std::vector<Entry> items;
-};
-
-BandIndex indexBand(std::span<const uint64_t> hashes, int band) {
-  BandIndex idx;
-  idx.start.assign(65537, 0);
-  for (uint64_t h : hashes) ++idx.start[bandOf(h, band) + 1];
-  for (size_t i = 1; i < idx.start.size(); ++i) idx.start[i] += idx.start[i - 1];
-  idx.items.resize(hashes.size());
-  std::vector<uint32_t> fill(idx.start.begin(), idx.start.end() - 1);
-  for (uint32_t i = 0; i < hashes.size(); ++i) {
-    idx.items[fill[bandOf(hashes[i], band)]++] = {hashes[i], i};
+// How far each band is probed. Were every band more than its radius r apart,
+// the hashes would differ by at least sum(r + 1) bits; radii summing to
+// threshold - 3 therefore miss no pair within the threshold (and probe fewer
+// keys than threshold / 4 on every band: 1, 2, 2, 2 at 10 bits). A radius of
+// -1 leaves the band out.
+std::array<int, kBands> bandRadii(int threshold) {
+  const int sum = threshold - (kBands - 1);
+  std::array<int, kBands> radius{};
+  for (int b = 0; b < kBands; ++b) {
+    const int x = sum + b;
+    radius[b] = x >= 0 ? x / kBands : -((-x + kBands - 1) / kBands);
   }
-  return idx;
+  return radius;
 }
 
-// Calls visit(key) for every 16-bit key at most radius bits from key.
-template <class F>
-void neighbours(uint32_t key, int radius, F&& visit) {
-  visit(key);
-  if (radius < 1) return;
-  for (int i = 0; i < 16; ++i) {
-    const uint32_t k1 = key ^ (1u << i);
-    visit(k1);
-    if (radius < 2) continue;
-    for (int j = i + 1; j < 16; ++j) {
-      const uint32_t k2 = k1 ^ (1u << j);
-      visit(k2);
-      if (radius < 3) continue;
-      for (int l = j + 1; l < 16; ++l) {
-        const uint32_t k3 = k2 ^ (1u << l);
-        visit(k3);
-        if (radius < 4) continue;
-        for (int m = l + 1; m < 16; ++m) visit(k3 ^ (1u << m));
-      }
+// The fingerprints by the value of one band: their hashes sorted by it (a
+// stable counting sort, so positions ascend within a key), the positions
+// alongside, and where each key's run starts.
+struct BandIndex {
+  std::vector<uint32_t> start;  // kKeys + 1 offsets
+  std::vector<uint64_t> hash;
+  std::vector<uint32_t> item;
+};
+
+// Fills idx for one band, reusing its memory from the band before.
+void indexBand(std::span<const uint64_t> hashes, int band, BandIndex& idx) {
+  idx.start.assign(kKeys + 1, 0);
+  for (uint64_t h : hashes) ++idx.start[bandOf(h, band) + 1];
+  for (size_t i = 1; i < idx.start.size(); ++i) idx.start[i] += idx.start[i - 1];
+  idx.hash.resize(hashes.size());
+  idx.item.resize(hashes.size());
+  std::vector<uint32_t> fill(idx.start.begin(), idx.start.end() - 1);
+  for (uint32_t i = 0; i < hashes.size(); ++i) {
+    const uint32_t at = fill[bandOf(hashes[i], band)]++;
+    idx.hash[at] = hashes[i];
+    idx.item[at] = i;
+  }
+}
+
+// The scan every candidate goes through: the positions k < n with
+// popcount(x ^ p[k]) <= t, written to out, their count returned. Nearly all
+// candidates miss, so the kernels test several hashes at once and only look
+// at single ones on a hit.
+using ScanFn = size_t (*)(uint64_t x, const uint64_t* p, size_t n, int t, uint32_t* out);
+
+size_t scanPlain(uint64_t x, const uint64_t* p, size_t n, int t, uint32_t* out) {
+  size_t hits = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (std::popcount(x ^ p[k]) <= t) out[hits++] = static_cast<uint32_t>(k);
+  }
+  return hits;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("popcnt"))) size_t scanPopcnt(uint64_t x, const uint64_t* p, size_t n,
+                                                      int t, uint32_t* out) {
+  size_t hits = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (__builtin_popcountll(x ^ p[k]) <= t) out[hits++] = static_cast<uint32_t>(k);
+  }
+  return hits;
+}
+
+// mingw does not keep the stack aligned for spilled vector registers, so the
+// Windows build stays with the scalar kernels.
+#ifndef _WIN32
+__attribute__((target("avx2,popcnt"))) size_t scanAvx2(uint64_t x, const uint64_t* p, size_t n,
+                                                       int t, uint32_t* out) {
+  // Bits counted per nibble by table lookup, summed per 64-bit lane.
+  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
+                                         0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low = _mm256_set1_epi8(0x0f);
+  const __m256i vx = _mm256_set1_epi64x(static_cast<long long>(x));
+  const __m256i limit = _mm256_set1_epi64x(t + 1);
+  const __m256i zero = _mm256_setzero_si256();
+  size_t hits = 0, k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256i v = _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)), vx);
+    const __m256i bytes = _mm256_add_epi8(
+        _mm256_shuffle_epi8(table, _mm256_and_si256(v, low)),
+        _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+    const __m256i counts = _mm256_sad_epu8(bytes, zero);
+    auto mask = static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(limit, counts))));
+    while (mask) {
+      out[hits++] = static_cast<uint32_t>(k + std::countr_zero(mask));
+      mask &= mask - 1;
     }
   }
+  for (; k < n; ++k) {
+    if (__builtin_popcountll(x ^ p[k]) <= t) out[hits++] = static_cast<uint32_t>(k);
+  }
+  return hits;
+}
+
+__attribute__((target("avx512f,avx512vpopcntdq"))) size_t scanAvx512(uint64_t x, const uint64_t* p,
+                                                                     size_t n, int t,
+                                                                     uint32_t* out) {
+  const __m512i vx = _mm512_set1_epi64(static_cast<long long>(x));
+  const __m512i vt = _mm512_set1_epi64(t);
+  size_t hits = 0, k = 0;
+  for (; k < n; k += 8) {
+    const auto take = static_cast<__mmask8>(n - k >= 8 ? 0xff : (1u << (n - k)) - 1);
+    const __m512i v = _mm512_xor_si512(_mm512_maskz_loadu_epi64(take, p + k), vx);
+    auto mask = static_cast<unsigned>(_mm512_mask_cmple_epu64_mask(take, _mm512_popcnt_epi64(v), vt));
+    while (mask) {
+      out[hits++] = static_cast<uint32_t>(k + std::countr_zero(mask));
+      mask &= mask - 1;
+    }
+  }
+  return hits;
+}
+#endif
+
+ScanFn pickScan() {
+  __builtin_cpu_init();
+#ifndef _WIN32
+  if (__builtin_cpu_supports("avx512vpopcntdq")) return scanAvx512;
+  if (__builtin_cpu_supports("avx2")) return scanAvx2;
+#endif
+  if (__builtin_cpu_supports("popcnt")) return scanPopcnt;
+  return scanPlain;
+}
+#else
+ScanFn pickScan() { return scanPlain; }
+#endif
+
+// The non-zero keys within radius bits of 0 by their highest bit: key ^ m
+// lies above key exactly when key lacks m's highest bit.
+std::array<std::vector<uint32_t>, 16> masksWithin(int radius) {
+  std::array<std::vector<uint32_t>, 16> masks;
+  for (uint32_t m = 1; m < kKeys; ++m) {
+    if (std::popcount(m) <= radius) masks[std::bit_width(m) - 1].push_back(m);
+  }
+  return masks;
 }
 
 }  // namespace
 
 std::vector<Pair> pairsWithin(std::span<const uint64_t> hashes, int threshold,
                               std::stop_token stop) {
-  threshold = std::clamp(threshold, 0, 32);
-  // threshold / 4 bits at most per band; past 4 that would be more than a
-  // quarter of all keys, and thresholds that high group unrelated pictures.
-  const int radius = std::min(threshold / kBands, 4);
+  threshold = std::clamp(threshold, 0, 64);
   const auto n = static_cast<uint32_t>(hashes.size());
   if (n < 2) return {};
-  // A pair found through several bands is kept once: through the first band
-  // whose values lie within the radius. The bands are independent, so two
-  // threads take two bands each.
-  std::array<std::vector<Pair>, kBands> found;
-  const auto runBand = [&](int band) {
-    std::vector<Pair>& pairs = found[band];
-    const BandIndex idx = indexBand(hashes, band);
-    for (uint32_t i = 0; i < n; ++i) {
-      if ((i & 0xfff) == 0 && stop.stop_requested()) return;
-      const uint64_t h = hashes[i];
-      neighbours(bandOf(h, band), radius, [&](uint32_t key) {
-        const BandIndex::Entry* e = idx.items.data() + idx.start[key];
-        const BandIndex::Entry* end = idx.items.data() + idx.start[key + 1];
-        for (; e != end; ++e) {
-          if (e->item <= i) continue;
-          const uint64_t g = e->hash;
-          const int d = hamming(h, g);
-          if (d > threshold) continue;
-          bool earlier = false;
-          for (int b = 0; b < band && !earlier; ++b) {
-            earlier = std::popcount(static_cast<uint32_t>(bandOf(h, b) ^ bandOf(g, b))) <= radius;
+  const std::array<int, kBands> radius = bandRadii(threshold);
+  const ScanFn scan = pickScan();
+  // A pair within the threshold lies within the radius on at least one band;
+  // it is kept in the first such band only, so no band needs to know what
+  // another found. Per band, each key's run is compared with itself and with
+  // the runs of the keys above it within the radius, copied behind it into
+  // one buffer: every unordered pair of the band is looked at once, and the
+  // hashes compared lie side by side.
+  std::array<std::vector<Pair>, 2> found;
+  BandIndex idx;
+  for (int band = 0; band < kBands; ++band) {
+    if (radius[band] < 0) continue;
+    indexBand(hashes, band, idx);
+    const std::array<std::vector<uint32_t>, 16> masks = masksWithin(radius[band]);
+    std::atomic<uint32_t> nextKey{0};
+    const auto work = [&](std::vector<Pair>& pairs) {
+      std::vector<uint64_t> buffer;
+      std::vector<uint32_t> runOf;  // where each copied run starts in the index
+      std::vector<uint32_t> runAt;  // and in the buffer
+      std::vector<uint32_t> hits;
+      constexpr uint32_t kChunk = 256;
+      for (uint32_t first; (first = nextKey.fetch_add(kChunk)) < kKeys;) {
+        if (stop.stop_requested()) return;
+        for (uint32_t key = first; key < first + kChunk; ++key) {
+          const uint32_t own = idx.start[key + 1] - idx.start[key];
+          if (own == 0) continue;
+          runOf.clear();
+          runAt.clear();
+          runOf.push_back(idx.start[key]);
+          runAt.push_back(0);
+          uint32_t size = own;
+          for (int top = 0; top < 16; ++top) {
+            if (key >> top & 1) continue;
+            for (const uint32_t m : masks[top]) {
+              const uint32_t other = key ^ m;
+              const uint32_t from = idx.start[other], to = idx.start[other + 1];
+              if (from == to) continue;
+              runOf.push_back(from);
+              runAt.push_back(size);
+              size += to - from;
+            }
           }
-          if (!earlier) pairs.push_back({i, e->item, d});
+          if (size < 2) continue;
+          if (buffer.size() < size) {
+            buffer.resize(size);
+            hits.resize(size);
+          }
+          // Runs of about fifteen: a plain loop beats a library copy call each.
+          for (size_t r = 0; r < runOf.size(); ++r) {
+            const uint64_t* from = idx.hash.data() + runOf[r];
+            const uint32_t length = (r + 1 < runAt.size() ? runAt[r + 1] : size) - runAt[r];
+            uint64_t* to = buffer.data() + runAt[r];
+            for (uint32_t k = 0; k < length; ++k) to[k] = from[k];
+          }
+          for (uint32_t i = 0; i < own; ++i) {
+            const uint64_t h = buffer[i];
+            const size_t count = scan(h, buffer.data() + i + 1, size - i - 1, threshold,
+                                      hits.data());
+            for (size_t c = 0; c < count; ++c) {
+              const uint32_t at = i + 1 + hits[c];
+              const uint64_t g = buffer[at];
+              bool earlier = false;
+              for (int b = 0; b < band && !earlier; ++b) {
+                earlier = std::popcount(bandOf(h, b) ^ bandOf(g, b)) <= radius[b];
+              }
+              if (earlier) continue;
+              const size_t run = std::upper_bound(runAt.begin(), runAt.end(), at) - runAt.begin() - 1;
+              const uint32_t x = idx.item[idx.start[key] + i];
+              const uint32_t y = idx.item[runOf[run] + (at - runAt[run])];
+              pairs.push_back({std::min(x, y), std::max(x, y), std::popcount(h ^ g)});
+            }
+          }
         }
-      });
+      }
+    };
+    {
+      std::jthread second([&] { work(found[1]); });
+      work(found[0]);
     }
-  };
-  {
-    std::jthread second([&] {
-      runBand(1);
-      runBand(3);
-    });
-    runBand(0);
-    runBand(2);
+    if (stop.stop_requested()) return {};
   }
-  if (stop.stop_requested()) return {};
-  std::vector<Pair> pairs;
-  size_t total = 0;
-  for (const auto& f : found) total += f.size();
-  pairs.reserve(total);
-  for (auto& f : found) pairs.insert(pairs.end(), f.begin(), f.end());
+  std::vector<Pair> pairs = std::move(found[0]);
+  pairs.insert(pairs.end(), found[1].begin(), found[1].end());
   std::ranges::sort(pairs, [](const Pair& x, const Pair& y) {
     return x.a != y.a ? x.a < y.a : x.b < y.b;
   });
@@ -125,58 +260,59 @@ std::vector<std::vector<uint32_t>> groupAroundBest(std::span<const uint64_t> has
                                                     std::span<const int64_t> rank,
                                                     std::span<const Pair> pairs, int threshold) {
   const auto n = static_cast<uint32_t>(hashes.size());
-  // Components of the pair graph first: only pictures that meet there can
-  // share a group.
-  std::vector<uint32_t> parent(n);
-  std::iota(parent.begin(), parent.end(), 0u);
-  const auto find = [&](uint32_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
+  // Each picture's partners, as one list with offsets. The pairs hold every
+  // pair within the threshold, so a picture's partners are exactly the
+  // pictures it may take into its group: no distance is computed twice, and a
+  // large web of pairs costs its pairs, not its size squared.
+  std::vector<uint32_t> start(n + 1, 0);
+  const auto counts = [&](const Pair& p) {
+    return p.a < n && p.b < n && p.a != p.b && hamming(hashes[p.a], hashes[p.b]) <= threshold;
   };
   for (const Pair& p : pairs) {
-    if (p.a >= n || p.b >= n) continue;
-    const uint32_t ra = find(p.a), rb = find(p.b);
-    if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+    if (!counts(p)) continue;
+    ++start[p.a + 1];
+    ++start[p.b + 1];
   }
-  std::vector<std::vector<uint32_t>> components(n);
-  std::vector<uint8_t> paired(n, 0);
-  for (const Pair& p : pairs) {
-    if (p.a < n && p.b < n) paired[p.a] = paired[p.b] = 1;
-  }
-  for (uint32_t i = 0; i < n; ++i) {
-    if (paired[i]) components[find(i)].push_back(i);
+  for (uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<uint32_t> partner(start[n]);
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (const Pair& p : pairs) {
+      if (!counts(p)) continue;
+      partner[fill[p.a]++] = p.b;
+      partner[fill[p.b]++] = p.a;
+    }
   }
   const auto better = [&](uint32_t x, uint32_t y) {
     const int64_t rx = x < rank.size() ? rank[x] : 0, ry = y < rank.size() ? rank[y] : 0;
     return rx != ry ? rx > ry : x < y;
   };
+  std::vector<uint32_t> order;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (start[i + 1] > start[i]) order.push_back(i);
+  }
+  std::ranges::sort(order, better);
+  // The best remaining picture takes every remaining partner; the rest start
+  // over, so a chain a-b-c whose ends lie too far apart splits instead of
+  // joining a and c.
+  std::vector<uint8_t> taken(n, 0);
   std::vector<std::vector<uint32_t>> groups;
-  for (auto& members : components) {
-    if (members.size() < 2) continue;
-    // The best remaining picture takes every remaining member within the
-    // threshold of itself; the rest start over, so a chain a-b-c whose ends
-    // lie too far apart splits instead of joining a and c.
-    std::ranges::sort(members, better);
-    std::vector<uint8_t> taken(members.size(), 0);
-    for (size_t c = 0; c < members.size(); ++c) {
-      if (taken[c]) continue;
-      taken[c] = 1;
-      const uint32_t best = members[c];
-      std::vector<std::pair<int, uint32_t>> near;
-      for (size_t m = c + 1; m < members.size(); ++m) {
-        if (taken[m]) continue;
-        const int d = hamming(hashes[best], hashes[members[m]]);
-        if (d <= threshold) {
-          taken[m] = 1;
-          near.emplace_back(d, members[m]);
-        }
-      }
-      if (near.empty()) continue;
-      std::ranges::sort(near);
-      std::vector<uint32_t> group{best};
-      for (const auto& [d, m] : near) group.push_back(m);
-      groups.push_back(std::move(group));
+  std::vector<std::pair<int, uint32_t>> near;
+  for (const uint32_t best : order) {
+    if (taken[best]) continue;
+    taken[best] = 1;
+    near.clear();
+    for (uint32_t k = start[best]; k < start[best + 1]; ++k) {
+      const uint32_t m = partner[k];
+      if (taken[m]) continue;
+      taken[m] = 1;
+      near.emplace_back(hamming(hashes[best], hashes[m]), m);
     }
+    if (near.empty()) continue;
+    std::ranges::sort(near);
+    std::vector<uint32_t> group{best};
+    for (const auto& [d, m] : near) group.push_back(m);
+    groups.push_back(std::move(group));
   }
   std::ranges::sort(groups, [](const auto& x, const auto& y) { return x.front() < y.front(); });
   return groups;
