@@ -7,10 +7,7 @@
 #include <thread>
 
 #include "similar/hash.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
+#include "similar/scan.h"
 
 namespace dorvane::similar {
 namespace {
@@ -61,95 +58,6 @@ void indexBand(std::span<const uint64_t> hashes, int band, BandIndex& idx) {
   }
 }
 
-// The scan every candidate goes through: the positions k < n with
-// popcount(x ^ p[k]) <= t, written to out, their count returned. Nearly all
-// candidates miss, so the kernels test several hashes at once and only look
-// at single ones on a hit.
-using ScanFn = size_t (*)(uint64_t x, const uint64_t* p, size_t n, int t, uint32_t* out);
-
-size_t scanPlain(uint64_t x, const uint64_t* p, size_t n, int t, uint32_t* out) {
-  size_t hits = 0;
-  for (size_t k = 0; k < n; ++k) {
-    if (std::popcount(x ^ p[k]) <= t) out[hits++] = static_cast<uint32_t>(k);
-  }
-  return hits;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("popcnt"))) size_t scanPopcnt(uint64_t x, const uint64_t* p, size_t n,
-                                                      int t, uint32_t* out) {
-  size_t hits = 0;
-  for (size_t k = 0; k < n; ++k) {
-    if (__builtin_popcountll(x ^ p[k]) <= t) out[hits++] = static_cast<uint32_t>(k);
-  }
-  return hits;
-}
-
-// mingw does not keep the stack aligned for spilled vector registers, so the
-// Windows build stays with the scalar kernels.
-#ifndef _WIN32
-__attribute__((target("avx2,popcnt"))) size_t scanAvx2(uint64_t x, const uint64_t* p, size_t n,
-                                                       int t, uint32_t* out) {
-  // Bits counted per nibble by table lookup, summed per 64-bit lane.
-  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
-                                         0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
-  const __m256i low = _mm256_set1_epi8(0x0f);
-  const __m256i vx = _mm256_set1_epi64x(static_cast<long long>(x));
-  const __m256i limit = _mm256_set1_epi64x(t + 1);
-  const __m256i zero = _mm256_setzero_si256();
-  size_t hits = 0, k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m256i v = _mm256_xor_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)), vx);
-    const __m256i bytes = _mm256_add_epi8(
-        _mm256_shuffle_epi8(table, _mm256_and_si256(v, low)),
-        _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
-    const __m256i counts = _mm256_sad_epu8(bytes, zero);
-    auto mask = static_cast<unsigned>(
-        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(limit, counts))));
-    while (mask) {
-      out[hits++] = static_cast<uint32_t>(k + std::countr_zero(mask));
-      mask &= mask - 1;
-    }
-  }
-  for (; k < n; ++k) {
-    if (__builtin_popcountll(x ^ p[k]) <= t) out[hits++] = static_cast<uint32_t>(k);
-  }
-  return hits;
-}
-
-__attribute__((target("avx512f,avx512vpopcntdq"))) size_t scanAvx512(uint64_t x, const uint64_t* p,
-                                                                     size_t n, int t,
-                                                                     uint32_t* out) {
-  const __m512i vx = _mm512_set1_epi64(static_cast<long long>(x));
-  const __m512i vt = _mm512_set1_epi64(t);
-  size_t hits = 0, k = 0;
-  for (; k < n; k += 8) {
-    const auto take = static_cast<__mmask8>(n - k >= 8 ? 0xff : (1u << (n - k)) - 1);
-    const __m512i v = _mm512_xor_si512(_mm512_maskz_loadu_epi64(take, p + k), vx);
-    auto mask = static_cast<unsigned>(_mm512_mask_cmple_epu64_mask(take, _mm512_popcnt_epi64(v), vt));
-    while (mask) {
-      out[hits++] = static_cast<uint32_t>(k + std::countr_zero(mask));
-      mask &= mask - 1;
-    }
-  }
-  return hits;
-}
-#endif
-
-ScanFn pickScan() {
-  __builtin_cpu_init();
-#ifndef _WIN32
-  if (__builtin_cpu_supports("avx512vpopcntdq")) return scanAvx512;
-  if (__builtin_cpu_supports("avx2")) return scanAvx2;
-#endif
-  if (__builtin_cpu_supports("popcnt")) return scanPopcnt;
-  return scanPlain;
-}
-#else
-ScanFn pickScan() { return scanPlain; }
-#endif
-
 // The non-zero keys within radius bits of 0 by their highest bit: key ^ m
 // lies above key exactly when key lacks m's highest bit.
 std::array<std::vector<uint32_t>, 16> masksWithin(int radius) {
@@ -168,7 +76,7 @@ std::vector<Pair> pairsWithin(std::span<const uint64_t> hashes, int threshold,
   const auto n = static_cast<uint32_t>(hashes.size());
   if (n < 2) return {};
   const std::array<int, kBands> radius = bandRadii(threshold);
-  const ScanFn scan = pickScan();
+  const ScanFn scan = scanKernels().front().scan;
   // A pair within the threshold lies within the radius on at least one band;
   // it is kept in the first such band only, so no band needs to know what
   // another found. Per band, each key's run is compared with itself and with
