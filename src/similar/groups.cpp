@@ -80,9 +80,8 @@ std::vector<Pair> pairsWithin(std::span<const uint64_t> hashes, int threshold,
   // A pair within the threshold lies within the radius on at least one band;
   // it is kept in the first such band only, so no band needs to know what
   // another found. Per band, each key's run is compared with itself and with
-  // the runs of the keys above it within the radius, copied behind it into
-  // one buffer: every unordered pair of the band is looked at once, and the
-  // hashes compared lie side by side.
+  // the runs of the keys above it within the radius: every unordered pair of
+  // the band is looked at once, run against run, each run read in place.
   std::array<std::vector<Pair>, 2> found;
   BandIndex idx;
   for (int band = 0; band < kBands; ++band) {
@@ -91,61 +90,51 @@ std::vector<Pair> pairsWithin(std::span<const uint64_t> hashes, int threshold,
     const std::array<std::vector<uint32_t>, 16> masks = masksWithin(radius[band]);
     std::atomic<uint32_t> nextKey{0};
     const auto work = [&](std::vector<Pair>& pairs) {
-      std::vector<uint64_t> buffer;
-      std::vector<uint32_t> runOf;  // where each copied run starts in the index
-      std::vector<uint32_t> runAt;  // and in the buffer
-      std::vector<uint32_t> hits;
+      Hits hits;
+      std::vector<std::pair<uint32_t, uint32_t>> runs;  // index position, length
+      const auto fetch = [&](std::pair<uint32_t, uint32_t> r) {
+        const uint64_t* p = idx.hash.data() + r.first;
+        for (uint32_t k = 0; k < r.second; k += 8) __builtin_prefetch(p + k);
+      };
+      const auto keep = [&](uint32_t x, uint32_t y) {
+        const uint64_t h = hashes[x], g = hashes[y];
+        for (int b = 0; b < band; ++b) {
+          if (std::popcount(bandOf(h, b) ^ bandOf(g, b)) <= radius[b]) return;
+        }
+        pairs.push_back({std::min(x, y), std::max(x, y), std::popcount(h ^ g)});
+      };
       constexpr uint32_t kChunk = 256;
       for (uint32_t first; (first = nextKey.fetch_add(kChunk)) < kKeys;) {
         if (stop.stop_requested()) return;
         for (uint32_t key = first; key < first + kChunk; ++key) {
-          const uint32_t own = idx.start[key + 1] - idx.start[key];
+          const uint32_t begin = idx.start[key], own = idx.start[key + 1] - begin;
           if (own == 0) continue;
-          runOf.clear();
-          runAt.clear();
-          runOf.push_back(idx.start[key]);
-          runAt.push_back(0);
-          uint32_t size = own;
+          const uint64_t* run = idx.hash.data() + begin;
+          const uint32_t* items = idx.item.data() + begin;
+          hits.clear();
+          scan(run, own, run, own, threshold, hits);
+          for (const auto& [i, j] : hits) {
+            if (i < j) keep(items[i], items[j]);
+          }
+          // The neighbours' runs lie anywhere in the index: listed first and
+          // fetched a few runs ahead, so the scans wait less on memory.
+          runs.clear();
           for (int top = 0; top < 16; ++top) {
             if (key >> top & 1) continue;
             for (const uint32_t m : masks[top]) {
               const uint32_t other = key ^ m;
-              const uint32_t from = idx.start[other], to = idx.start[other + 1];
-              if (from == to) continue;
-              runOf.push_back(from);
-              runAt.push_back(size);
-              size += to - from;
+              const uint32_t from = idx.start[other], length = idx.start[other + 1] - from;
+              if (length != 0) runs.emplace_back(from, length);
             }
           }
-          if (size < 2) continue;
-          if (buffer.size() < size) {
-            buffer.resize(size);
-            hits.resize(size);
-          }
-          // Runs of about fifteen: a plain loop beats a library copy call each.
-          for (size_t r = 0; r < runOf.size(); ++r) {
-            const uint64_t* from = idx.hash.data() + runOf[r];
-            const uint32_t length = (r + 1 < runAt.size() ? runAt[r + 1] : size) - runAt[r];
-            uint64_t* to = buffer.data() + runAt[r];
-            for (uint32_t k = 0; k < length; ++k) to[k] = from[k];
-          }
-          for (uint32_t i = 0; i < own; ++i) {
-            const uint64_t h = buffer[i];
-            const size_t count = scan(h, buffer.data() + i + 1, size - i - 1, threshold,
-                                      hits.data());
-            for (size_t c = 0; c < count; ++c) {
-              const uint32_t at = i + 1 + hits[c];
-              const uint64_t g = buffer[at];
-              bool earlier = false;
-              for (int b = 0; b < band && !earlier; ++b) {
-                earlier = std::popcount(bandOf(h, b) ^ bandOf(g, b)) <= radius[b];
-              }
-              if (earlier) continue;
-              const size_t run = std::upper_bound(runAt.begin(), runAt.end(), at) - runAt.begin() - 1;
-              const uint32_t x = idx.item[idx.start[key] + i];
-              const uint32_t y = idx.item[runOf[run] + (at - runAt[run])];
-              pairs.push_back({std::min(x, y), std::max(x, y), std::popcount(h ^ g)});
-            }
+          constexpr size_t kAhead = 4;
+          for (size_t r = 0; r < std::min(kAhead, runs.size()); ++r) fetch(runs[r]);
+          for (size_t r = 0; r < runs.size(); ++r) {
+            if (r + kAhead < runs.size()) fetch(runs[r + kAhead]);
+            const auto [from, length] = runs[r];
+            hits.clear();
+            scan(run, own, idx.hash.data() + from, length, threshold, hits);
+            for (const auto& [i, j] : hits) keep(items[i], idx.item[from + j]);
           }
         }
       }

@@ -138,29 +138,37 @@ TEST(SimilarPairs, MatchBruteForceOnRandomAndClusteredHashes) {
 }
 
 TEST(SimilarPairs, EveryScanKernelFindsWhatThePlainLoopFinds) {
-  // Runs of every length up to a few vectors, so each kernel's partial last
-  // vector is read; hits planted at every distance around the limit.
+  // Runs of every length up to a few vectors on both sides, so each kernel's
+  // partial last vector is read; hits planted at every distance around the
+  // limit.
   std::mt19937_64 random(5);
   const std::vector<ScanKernel> kernels = scanKernels();
   ASSERT_STREQ(kernels.back().name, "plain");
-  for (size_t n = 0; n <= 40; ++n) {
-    const uint64_t x = random();
+  const auto runOf = [&](size_t n, uint64_t near) {
     std::vector<uint64_t> run(n);
     for (size_t k = 0; k < n; ++k) {
-      uint64_t h = random();
+      run[k] = random();
       if (k % 3 == 0) {
-        h = x;
-        for (size_t f = 0; f < (k * 5) % 20; ++f) h ^= uint64_t{1} << ((f * 11 + k) % 64);
+        run[k] = near;
+        for (size_t f = 0; f < (k * 5) % 20; ++f) run[k] ^= uint64_t{1} << ((f * 11 + k) % 64);
       }
-      run[k] = h;
     }
-    for (int t : {0, 3, 8, 10, 16, 64}) {
-      std::vector<uint32_t> want(n + 1), got(n + 1);
-      want.resize(kernels.back().scan(x, run.data(), n, t, want.data()));
-      for (const ScanKernel& k : kernels) {
-        got.assign(n + 1, 0);
-        got.resize(k.scan(x, run.data(), n, t, got.data()));
-        EXPECT_EQ(got, want) << k.name << " length " << n << " threshold " << t;
+    return run;
+  };
+  for (size_t nb = 0; nb <= 27; ++nb) {
+    for (size_t na : {size_t{0}, size_t{1}, size_t{3}, size_t{16}}) {
+      const uint64_t near = random();
+      const std::vector<uint64_t> a = runOf(na, near), b = runOf(nb, near);
+      for (int t : {0, 3, 8, 10, 16, 64}) {
+        Hits want;
+        kernels.back().scan(a.data(), na, b.data(), nb, t, want);
+        std::ranges::sort(want);
+        for (const ScanKernel& k : kernels) {
+          Hits got;
+          k.scan(a.data(), na, b.data(), nb, t, got);
+          std::ranges::sort(got);
+          EXPECT_EQ(got, want) << k.name << " lengths " << na << " x " << nb << " threshold " << t;
+        }
       }
     }
   }
