@@ -173,9 +173,12 @@ int quality(const std::string& dir, int threads) {
     std::printf("\n| step | recall (all but turned, mirrored, near) | recall turned/mirrored | pairs grouped | wrong pairs | precision | near misses grouped |\n|---|---|---|---|---|---|---|\n");
     std::vector<int64_t> rank;
     for (const Picture& p : pictures) rank.push_back(p.print.width * p.print.height);
+    double groupSeconds = 0;
     for (const auto& s : similar::kSteps) {
+      const auto started = Clock::now();
       const auto pairs = similar::pairsWithin(hashes, s.distance);
       const auto groups = similar::groupAroundBest(hashes, rank, pairs, s.distance);
+      groupSeconds += seconds(Clock::now() - started);
       std::vector<int> groupOf(pictures.size(), -1);
       for (size_t g = 0; g < groups.size(); ++g) {
         for (uint32_t m : groups[g]) groupOf[m] = static_cast<int>(g);
@@ -213,6 +216,8 @@ int quality(const std::string& dir, int threads) {
                   turned ? static_cast<double>(turnedFound) / turned : 0, grouped, wrong,
                   grouped ? 1.0 - static_cast<double>(wrong) / grouped : 1.0, nearGrouped);
     }
+    std::printf("pairs and groups of the %zu pictures at all %zu steps: %.4f s\n", pictures.size(),
+                std::size(similar::kSteps), groupSeconds);
   }
   return 0;
 }
