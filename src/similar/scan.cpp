@@ -28,6 +28,9 @@ __attribute__((target("popcnt"))) void scanPopcnt(const uint64_t* a, size_t na, 
   }
 }
 
+// mingw does not keep the stack aligned for spilled vector registers, so the
+// Windows build stays with the scalar kernels.
+#ifndef _WIN32
 // The vector kernels note each a[i]'s hits in a slice of masks and append
 // them after the slice: no call inside the loop, so its registers stay put.
 constexpr size_t kSlice = 64;
@@ -40,9 +43,6 @@ void emit(const uint8_t* masks, size_t from, size_t to, size_t j, Hits& out) {
   }
 }
 
-// mingw does not keep the stack aligned for spilled vector registers, so the
-// Windows build stays with the scalar kernels.
-#ifndef _WIN32
 // Four of b in one register against each of a in turn; bits counted per
 // nibble by table lookup, summed per 64-bit lane.
 __attribute__((target("avx2,popcnt"))) void scanAvx2(const uint64_t* a, size_t na, const uint64_t* b,
