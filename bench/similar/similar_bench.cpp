@@ -6,8 +6,11 @@
 //                                             fingerprint rate
 //   similar_bench quality-speed DIR [threads] the fingerprint rate alone over
 //                                             the pictures of DIR
-//   similar_bench groups N [threshold...]     pairs and groups among N
-//                                             synthetic fingerprints: time and
+//   similar_bench groups [SET] N [threshold...]
+//                                             pairs and groups among N
+//                                             synthetic fingerprints (SET:
+//                                             uniform, copies (the default) or
+//                                             clustered): time, CPU time and
 //                                             peak memory
 //
 // SET_DIR holds one folder per source photo, named after it; inside, the
@@ -170,9 +173,12 @@ int quality(const std::string& dir, int threads) {
     std::printf("\n| step | recall (all but turned, mirrored, near) | recall turned/mirrored | pairs grouped | wrong pairs | precision | near misses grouped |\n|---|---|---|---|---|---|---|\n");
     std::vector<int64_t> rank;
     for (const Picture& p : pictures) rank.push_back(p.print.width * p.print.height);
+    double groupSeconds = 0;
     for (const auto& s : similar::kSteps) {
+      const auto started = Clock::now();
       const auto pairs = similar::pairsWithin(hashes, s.distance);
       const auto groups = similar::groupAroundBest(hashes, rank, pairs, s.distance);
+      groupSeconds += seconds(Clock::now() - started);
       std::vector<int> groupOf(pictures.size(), -1);
       for (size_t g = 0; g < groups.size(); ++g) {
         for (uint32_t m : groups[g]) groupOf[m] = static_cast<int>(g);
@@ -210,39 +216,72 @@ int quality(const std::string& dir, int threads) {
                   turned ? static_cast<double>(turnedFound) / turned : 0, grouped, wrong,
                   grouped ? 1.0 - static_cast<double>(wrong) / grouped : 1.0, nearGrouped);
     }
+    std::printf("pairs and groups of the %zu pictures at all %zu steps: %.4f s\n", pictures.size(),
+                std::size(similar::kSteps), groupSeconds);
   }
   return 0;
 }
 
-int groupsAtScale(size_t n, std::vector<int> thresholds) {
-  // Random fingerprints, with one in ten given 1 to 3 copies a few bits away,
-  // as a large archive with some variants of its photos would have.
-  std::mt19937_64 random(7);
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// n synthetic fingerprints of one kind:
+//   uniform    independent random hashes
+//   copies     random, one in ten with 1 to 3 copies 0 to 6 bits away, as a
+//              large archive with some variants of its photos would have
+//   clustered  drawn around 20,000 centres, each hash 4 to 16 bits from its
+//              centre: crowded band values, as photos of like scenes give
+std::vector<uint64_t> syntheticHashes(const std::string& kind, size_t n, std::mt19937_64& random) {
   std::vector<uint64_t> hashes;
   hashes.reserve(n);
   std::uniform_int_distribution<int> copies(1, 3), bits(0, 63), flips(0, 6);
-  while (hashes.size() < n) {
-    const uint64_t h = random();
-    hashes.push_back(h);
-    if (random() % 10 == 0) {
-      for (int c = copies(random); c > 0 && hashes.size() < n; --c) {
-        uint64_t v = h;
-        for (int f = flips(random); f > 0; --f) v ^= uint64_t{1} << bits(random);
-        hashes.push_back(v);
+  if (kind == "uniform") {
+    while (hashes.size() < n) hashes.push_back(random());
+  } else if (kind == "clustered") {
+    std::vector<uint64_t> centres(20000);
+    for (auto& c : centres) c = random();
+    std::uniform_int_distribution<size_t> centre(0, centres.size() - 1);
+    std::uniform_int_distribution<int> spread(4, 16);
+    while (hashes.size() < n) {
+      uint64_t v = centres[centre(random)];
+      for (int f = spread(random); f > 0; --f) v ^= uint64_t{1} << bits(random);
+      hashes.push_back(v);
+    }
+  } else {
+    while (hashes.size() < n) {
+      const uint64_t h = random();
+      hashes.push_back(h);
+      if (random() % 10 == 0) {
+        for (int c = copies(random); c > 0 && hashes.size() < n; --c) {
+          uint64_t v = h;
+          for (int f = flips(random); f > 0; --f) v ^= uint64_t{1} << bits(random);
+          hashes.push_back(v);
+        }
       }
     }
   }
+  return hashes;
+}
+
+int groupsAtScale(const std::string& kind, size_t n, std::vector<int> thresholds) {
+  std::mt19937_64 random(7);
+  const std::vector<uint64_t> hashes = syntheticHashes(kind, n, random);
   std::vector<int64_t> rank(n);
   for (size_t i = 0; i < n; ++i) rank[i] = static_cast<int64_t>(random() % 1000);
-  std::printf("| fingerprints | threshold | pairs | groups | pairs time | groups time | total | peak memory of the process |\n|---|---|---|---|---|---|---|---|\n");
+  std::printf("| set | fingerprints | threshold | pairs | groups | pairs time | groups time | total | CPU time | peak memory of the process |\n|---|---|---|---|---|---|---|---|---|---|\n");
   for (int t : thresholds) {
+    const double cpu = cpuSeconds();
     const auto a = Clock::now();
     const auto pairs = similar::pairsWithin(hashes, t);
     const auto b = Clock::now();
     const auto groups = similar::groupAroundBest(hashes, rank, pairs, t);
     const auto c = Clock::now();
-    std::printf("| %zu | %d | %zu | %zu | %.2f s | %.2f s | %.2f s | %.0f MB |\n", n, t, pairs.size(),
-                groups.size(), seconds(b - a), seconds(c - b), seconds(c - a), peakKiB() / 1024.0);
+    std::printf("| %s | %zu | %d | %zu | %zu | %.2f s | %.2f s | %.2f s | %.2f s | %.0f MB |\n", kind.c_str(), n,
+                t, pairs.size(), groups.size(), seconds(b - a), seconds(c - b), seconds(c - a),
+                cpuSeconds() - cpu, peakKiB() / 1024.0);
     std::fflush(stdout);
   }
   return 0;
@@ -255,11 +294,17 @@ int main(int argc, char** argv) {
   if (mode == "quality" && argc > 2) return quality(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
   if (mode == "quality-speed" && argc > 2) return speedOnly(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
   if (mode == "groups" && argc > 2) {
+    // groups [uniform|copies|clustered] N [threshold...]
+    int at = 2;
+    std::string kind = "copies";
+    if (argv[at][0] < '0' || argv[at][0] > '9') kind = argv[at++];
+    if (at >= argc) return 2;
+    const auto n = static_cast<size_t>(std::atoll(argv[at++]));
     std::vector<int> t;
-    for (int i = 3; i < argc; ++i) t.push_back(std::atoi(argv[i]));
+    for (; at < argc; ++at) t.push_back(std::atoi(argv[at]));
     if (t.empty()) t = {2, 6, 10, 14};
-    return groupsAtScale(static_cast<size_t>(std::atoll(argv[2])), t);
+    return groupsAtScale(kind, n, t);
   }
-  std::fprintf(stderr, "usage: similar_bench quality SET_DIR [threads] | quality-speed DIR [threads] | groups N [threshold...]\n");
+  std::fprintf(stderr, "usage: similar_bench quality SET_DIR [threads] | quality-speed DIR [threads] | groups [uniform|copies|clustered] N [threshold...]\n");
   return 2;
 }

@@ -2,119 +2,151 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
+#include <atomic>
+#include <bit>
 #include <thread>
 
 #include "similar/hash.h"
+#include "similar/scan.h"
 
 namespace dorvane::similar {
 namespace {
 
 constexpr int kBands = 4;
+constexpr uint32_t kKeys = 1u << 16;
 
 inline uint32_t bandOf(uint64_t hash, int band) {
   return static_cast<uint32_t>((hash >> (16 * band)) & 0xffff);
 }
 
-// The fingerprints by the value of one 16-bit band: one array sorted by that
-// value, with offsets. Each entry carries its hash, so the candidates of a
-// key are read in one sequential sweep instead of one cache miss each.
-struct BandIndex {
-  struct Entry {
-    uint64_t hash;
-    uint32_t item;
-  };
-  std::vector<uint32_t> start;  // 65537 offsets into items
-  std::vector<Entry> items;
-};
-
-BandIndex indexBand(std::span<const uint64_t> hashes, int band) {
-  BandIndex idx;
-  idx.start.assign(65537, 0);
-  for (uint64_t h : hashes) ++idx.start[bandOf(h, band) + 1];
-  for (size_t i = 1; i < idx.start.size(); ++i) idx.start[i] += idx.start[i - 1];
-  idx.items.resize(hashes.size());
-  std::vector<uint32_t> fill(idx.start.begin(), idx.start.end() - 1);
-  for (uint32_t i = 0; i < hashes.size(); ++i) {
-    idx.items[fill[bandOf(hashes[i], band)]++] = {hashes[i], i};
+// How far each band is probed. Were every band more than its radius r apart,
+// the hashes would differ by at least sum(r + 1) bits; radii summing to
+// threshold - 3 therefore miss no pair within the threshold (and probe fewer
+// keys than threshold / 4 on every band: 1, 2, 2, 2 at 10 bits). A radius of
+// -1 leaves the band out.
+std::array<int, kBands> bandRadii(int threshold) {
+  const int sum = threshold - (kBands - 1);
+  std::array<int, kBands> radius{};
+  for (int b = 0; b < kBands; ++b) {
+    const int x = sum + b;
+    radius[b] = x >= 0 ? x / kBands : -((-x + kBands - 1) / kBands);
   }
-  return idx;
+  return radius;
 }
 
-// Calls visit(key) for every 16-bit key at most radius bits from key.
-template <class F>
-void neighbours(uint32_t key, int radius, F&& visit) {
-  visit(key);
-  if (radius < 1) return;
-  for (int i = 0; i < 16; ++i) {
-    const uint32_t k1 = key ^ (1u << i);
-    visit(k1);
-    if (radius < 2) continue;
-    for (int j = i + 1; j < 16; ++j) {
-      const uint32_t k2 = k1 ^ (1u << j);
-      visit(k2);
-      if (radius < 3) continue;
-      for (int l = j + 1; l < 16; ++l) {
-        const uint32_t k3 = k2 ^ (1u << l);
-        visit(k3);
-        if (radius < 4) continue;
-        for (int m = l + 1; m < 16; ++m) visit(k3 ^ (1u << m));
-      }
-    }
+// The fingerprints by the value of one band: their hashes sorted by it (a
+// stable counting sort, so positions ascend within a key), the positions
+// alongside, and where each key's run starts.
+struct BandIndex {
+  std::vector<uint32_t> start;  // kKeys + 1 offsets
+  std::vector<uint64_t> hash;
+  std::vector<uint32_t> item;
+};
+
+// Fills idx for one band, reusing its memory from the band before.
+void indexBand(std::span<const uint64_t> hashes, int band, BandIndex& idx) {
+  idx.start.assign(kKeys + 1, 0);
+  for (uint64_t h : hashes) ++idx.start[bandOf(h, band) + 1];
+  for (size_t i = 1; i < idx.start.size(); ++i) idx.start[i] += idx.start[i - 1];
+  idx.hash.resize(hashes.size());
+  idx.item.resize(hashes.size());
+  std::vector<uint32_t> fill(idx.start.begin(), idx.start.end() - 1);
+  for (uint32_t i = 0; i < hashes.size(); ++i) {
+    const uint32_t at = fill[bandOf(hashes[i], band)]++;
+    idx.hash[at] = hashes[i];
+    idx.item[at] = i;
   }
+}
+
+// The non-zero keys within radius bits of 0 by their highest bit: key ^ m
+// lies above key exactly when key lacks m's highest bit.
+std::array<std::vector<uint32_t>, 16> masksWithin(int radius) {
+  std::array<std::vector<uint32_t>, 16> masks;
+  for (uint32_t m = 1; m < kKeys; ++m) {
+    if (std::popcount(m) <= radius) masks[std::bit_width(m) - 1].push_back(m);
+  }
+  return masks;
 }
 
 }  // namespace
 
 std::vector<Pair> pairsWithin(std::span<const uint64_t> hashes, int threshold,
                               std::stop_token stop) {
-  threshold = std::clamp(threshold, 0, 32);
-  // threshold / 4 bits at most per band; past 4 that would be more than a
-  // quarter of all keys, and thresholds that high group unrelated pictures.
-  const int radius = std::min(threshold / kBands, 4);
+  threshold = std::clamp(threshold, 0, 64);
   const auto n = static_cast<uint32_t>(hashes.size());
   if (n < 2) return {};
-  // A pair found through several bands is kept once: through the first band
-  // whose values lie within the radius. The bands are independent, so two
-  // threads take two bands each.
-  std::array<std::vector<Pair>, kBands> found;
-  const auto runBand = [&](int band) {
-    std::vector<Pair>& pairs = found[band];
-    const BandIndex idx = indexBand(hashes, band);
-    for (uint32_t i = 0; i < n; ++i) {
-      if ((i & 0xfff) == 0 && stop.stop_requested()) return;
-      const uint64_t h = hashes[i];
-      neighbours(bandOf(h, band), radius, [&](uint32_t key) {
-        const BandIndex::Entry* e = idx.items.data() + idx.start[key];
-        const BandIndex::Entry* end = idx.items.data() + idx.start[key + 1];
-        for (; e != end; ++e) {
-          if (e->item <= i) continue;
-          const uint64_t g = e->hash;
-          const int d = hamming(h, g);
-          if (d > threshold) continue;
-          bool earlier = false;
-          for (int b = 0; b < band && !earlier; ++b) {
-            earlier = std::popcount(static_cast<uint32_t>(bandOf(h, b) ^ bandOf(g, b))) <= radius;
-          }
-          if (!earlier) pairs.push_back({i, e->item, d});
+  const std::array<int, kBands> radius = bandRadii(threshold);
+  const ScanFn scan = scanKernels().front().scan;
+  // A pair within the threshold lies within the radius on at least one band;
+  // it is kept in the first such band only, so no band needs to know what
+  // another found. Per band, each key's run is compared with itself and with
+  // the runs of the keys above it within the radius: every unordered pair of
+  // the band is looked at once, run against run, each run read in place.
+  std::array<std::vector<Pair>, 2> found;
+  BandIndex idx;
+  for (int band = 0; band < kBands; ++band) {
+    if (radius[band] < 0) continue;
+    indexBand(hashes, band, idx);
+    const std::array<std::vector<uint32_t>, 16> masks = masksWithin(radius[band]);
+    std::atomic<uint32_t> nextKey{0};
+    const auto work = [&](std::vector<Pair>& pairs) {
+      Hits hits;
+      std::vector<std::pair<uint32_t, uint32_t>> runs;  // index position, length
+      const auto fetch = [&](std::pair<uint32_t, uint32_t> r) {
+        const uint64_t* p = idx.hash.data() + r.first;
+        for (uint32_t k = 0; k < r.second; k += 8) __builtin_prefetch(p + k);
+      };
+      const auto keep = [&](uint32_t x, uint32_t y) {
+        const uint64_t h = hashes[x], g = hashes[y];
+        for (int b = 0; b < band; ++b) {
+          if (std::popcount(bandOf(h, b) ^ bandOf(g, b)) <= radius[b]) return;
         }
-      });
+        pairs.push_back({std::min(x, y), std::max(x, y), std::popcount(h ^ g)});
+      };
+      constexpr uint32_t kChunk = 256;
+      for (uint32_t first; (first = nextKey.fetch_add(kChunk)) < kKeys;) {
+        if (stop.stop_requested()) return;
+        for (uint32_t key = first; key < first + kChunk; ++key) {
+          const uint32_t begin = idx.start[key], own = idx.start[key + 1] - begin;
+          if (own == 0) continue;
+          const uint64_t* run = idx.hash.data() + begin;
+          const uint32_t* items = idx.item.data() + begin;
+          hits.clear();
+          scan(run, own, run, own, threshold, hits);
+          for (const auto& [i, j] : hits) {
+            if (i < j) keep(items[i], items[j]);
+          }
+          // The neighbours' runs lie anywhere in the index: listed first and
+          // fetched a few runs ahead, so the scans wait less on memory.
+          runs.clear();
+          for (int top = 0; top < 16; ++top) {
+            if (key >> top & 1) continue;
+            for (const uint32_t m : masks[top]) {
+              const uint32_t other = key ^ m;
+              const uint32_t from = idx.start[other], length = idx.start[other + 1] - from;
+              if (length != 0) runs.emplace_back(from, length);
+            }
+          }
+          constexpr size_t kAhead = 4;
+          for (size_t r = 0; r < std::min(kAhead, runs.size()); ++r) fetch(runs[r]);
+          for (size_t r = 0; r < runs.size(); ++r) {
+            if (r + kAhead < runs.size()) fetch(runs[r + kAhead]);
+            const auto [from, length] = runs[r];
+            hits.clear();
+            scan(run, own, idx.hash.data() + from, length, threshold, hits);
+            for (const auto& [i, j] : hits) keep(items[i], idx.item[from + j]);
+          }
+        }
+      }
+    };
+    {
+      std::jthread second([&] { work(found[1]); });
+      work(found[0]);
     }
-  };
-  {
-    std::jthread second([&] {
-      runBand(1);
-      runBand(3);
-    });
-    runBand(0);
-    runBand(2);
+    if (stop.stop_requested()) return {};
   }
-  if (stop.stop_requested()) return {};
-  std::vector<Pair> pairs;
-  size_t total = 0;
-  for (const auto& f : found) total += f.size();
-  pairs.reserve(total);
-  for (auto& f : found) pairs.insert(pairs.end(), f.begin(), f.end());
+  std::vector<Pair> pairs = std::move(found[0]);
+  pairs.insert(pairs.end(), found[1].begin(), found[1].end());
   std::ranges::sort(pairs, [](const Pair& x, const Pair& y) {
     return x.a != y.a ? x.a < y.a : x.b < y.b;
   });
@@ -125,58 +157,59 @@ std::vector<std::vector<uint32_t>> groupAroundBest(std::span<const uint64_t> has
                                                     std::span<const int64_t> rank,
                                                     std::span<const Pair> pairs, int threshold) {
   const auto n = static_cast<uint32_t>(hashes.size());
-  // Components of the pair graph first: only pictures that meet there can
-  // share a group.
-  std::vector<uint32_t> parent(n);
-  std::iota(parent.begin(), parent.end(), 0u);
-  const auto find = [&](uint32_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
+  // Each picture's partners, as one list with offsets. The pairs hold every
+  // pair within the threshold, so a picture's partners are exactly the
+  // pictures it may take into its group: no distance is computed twice, and a
+  // large web of pairs costs its pairs, not its size squared.
+  std::vector<uint32_t> start(n + 1, 0);
+  const auto counts = [&](const Pair& p) {
+    return p.a < n && p.b < n && p.a != p.b && hamming(hashes[p.a], hashes[p.b]) <= threshold;
   };
   for (const Pair& p : pairs) {
-    if (p.a >= n || p.b >= n) continue;
-    const uint32_t ra = find(p.a), rb = find(p.b);
-    if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+    if (!counts(p)) continue;
+    ++start[p.a + 1];
+    ++start[p.b + 1];
   }
-  std::vector<std::vector<uint32_t>> components(n);
-  std::vector<uint8_t> paired(n, 0);
-  for (const Pair& p : pairs) {
-    if (p.a < n && p.b < n) paired[p.a] = paired[p.b] = 1;
-  }
-  for (uint32_t i = 0; i < n; ++i) {
-    if (paired[i]) components[find(i)].push_back(i);
+  for (uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<uint32_t> partner(start[n]);
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (const Pair& p : pairs) {
+      if (!counts(p)) continue;
+      partner[fill[p.a]++] = p.b;
+      partner[fill[p.b]++] = p.a;
+    }
   }
   const auto better = [&](uint32_t x, uint32_t y) {
     const int64_t rx = x < rank.size() ? rank[x] : 0, ry = y < rank.size() ? rank[y] : 0;
     return rx != ry ? rx > ry : x < y;
   };
+  std::vector<uint32_t> order;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (start[i + 1] > start[i]) order.push_back(i);
+  }
+  std::ranges::sort(order, better);
+  // The best remaining picture takes every remaining partner; the rest start
+  // over, so a chain a-b-c whose ends lie too far apart splits instead of
+  // joining a and c.
+  std::vector<uint8_t> taken(n, 0);
   std::vector<std::vector<uint32_t>> groups;
-  for (auto& members : components) {
-    if (members.size() < 2) continue;
-    // The best remaining picture takes every remaining member within the
-    // threshold of itself; the rest start over, so a chain a-b-c whose ends
-    // lie too far apart splits instead of joining a and c.
-    std::ranges::sort(members, better);
-    std::vector<uint8_t> taken(members.size(), 0);
-    for (size_t c = 0; c < members.size(); ++c) {
-      if (taken[c]) continue;
-      taken[c] = 1;
-      const uint32_t best = members[c];
-      std::vector<std::pair<int, uint32_t>> near;
-      for (size_t m = c + 1; m < members.size(); ++m) {
-        if (taken[m]) continue;
-        const int d = hamming(hashes[best], hashes[members[m]]);
-        if (d <= threshold) {
-          taken[m] = 1;
-          near.emplace_back(d, members[m]);
-        }
-      }
-      if (near.empty()) continue;
-      std::ranges::sort(near);
-      std::vector<uint32_t> group{best};
-      for (const auto& [d, m] : near) group.push_back(m);
-      groups.push_back(std::move(group));
+  std::vector<std::pair<int, uint32_t>> near;
+  for (const uint32_t best : order) {
+    if (taken[best]) continue;
+    taken[best] = 1;
+    near.clear();
+    for (uint32_t k = start[best]; k < start[best + 1]; ++k) {
+      const uint32_t m = partner[k];
+      if (taken[m]) continue;
+      taken[m] = 1;
+      near.emplace_back(hamming(hashes[best], hashes[m]), m);
     }
+    if (near.empty()) continue;
+    std::ranges::sort(near);
+    std::vector<uint32_t> group{best};
+    for (const auto& [d, m] : near) group.push_back(m);
+    groups.push_back(std::move(group));
   }
   std::ranges::sort(groups, [](const auto& x, const auto& y) { return x.front() < y.front(); });
   return groups;

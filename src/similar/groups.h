@@ -17,15 +17,17 @@ struct Pair {
   int distance = 0;
 };
 
-// Every pair of hashes at most threshold (0..32) bits apart, each once, in
+// Every pair of hashes at most threshold (0..64) bits apart, each once, in
 // ascending (a, b). Multi-index hashing: the hash is cut into four 16-bit
-// bands, and two hashes within threshold bits agree within threshold / 4 bits
-// on at least one band, so only the band's neighbours are looked at. Runs on
-// two threads (the calling one and one more).
+// bands, and two hashes within threshold bits agree within a few bits on at
+// least one band (the band radii sum to threshold - 3), so only a band's
+// neighbouring values are looked at. Runs on two threads (the calling one and
+// one more).
 std::vector<Pair> pairsWithin(std::span<const uint64_t> hashes, int threshold,
                               std::stop_token stop = {});
 
-// Groups of positions: every member within threshold bits of the group's
+// Groups of positions, from pairs holding every pair within the threshold (as
+// pairsWithin gives them): every member within threshold bits of the group's
 // first member, its best image (the highest rank, ties to the lower
 // position); members follow in ascending distance, then position. A member
 // belongs to one group; a picture without a partner is in none. The groups

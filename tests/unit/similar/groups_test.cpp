@@ -1,10 +1,12 @@
 // Candidate pairs and groups of fingerprints, on hashes made up for each case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "similar/groups.h"
 #include "similar/hash.h"
+#include "similar/scan.h"
 
 namespace dorvane::similar {
 namespace {
@@ -57,6 +59,119 @@ TEST(SimilarPairs, NoPairsForFewerThanTwoAndStopsWhenAsked) {
   std::stop_source stop;
   stop.request_stop();
   EXPECT_TRUE(pairsWithin(std::vector<uint64_t>{5, 5, 5}, 10, stop.get_token()).empty());
+}
+
+// n hashes: independent, or drawn around a few centres (crowded band values
+// and many pairs, as photos of like scenes give).
+std::vector<uint64_t> madeUpHashes(bool clustered, size_t n, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::vector<uint64_t> centres(clustered ? 40 : 0);
+  for (auto& c : centres) c = random();
+  std::vector<uint64_t> hashes;
+  while (hashes.size() < n) {
+    if (!clustered) {
+      hashes.push_back(random());
+      continue;
+    }
+    uint64_t h = centres[random() % centres.size()];
+    for (int f = static_cast<int>(random() % 14); f > 0; --f) h ^= uint64_t{1} << (random() % 64);
+    hashes.push_back(h);
+  }
+  return hashes;
+}
+
+// The groups as the chain guard defines them, computed the long way: the best
+// remaining picture with a partner takes every remaining one within the
+// threshold of itself.
+std::vector<std::vector<uint32_t>> groupsTheLongWay(const std::vector<uint64_t>& hashes,
+                                                    const std::vector<int64_t>& rank,
+                                                    const std::vector<Pair>& pairs, int threshold) {
+  std::vector<uint8_t> paired(hashes.size(), 0), taken(hashes.size(), 0);
+  for (const Pair& p : pairs) paired[p.a] = paired[p.b] = 1;
+  std::vector<uint32_t> order;
+  for (uint32_t i = 0; i < hashes.size(); ++i) {
+    if (paired[i]) order.push_back(i);
+  }
+  std::ranges::sort(order, [&](uint32_t x, uint32_t y) { return rank[x] != rank[y] ? rank[x] > rank[y] : x < y; });
+  std::vector<std::vector<uint32_t>> groups;
+  for (uint32_t best : order) {
+    if (taken[best]) continue;
+    taken[best] = 1;
+    std::vector<std::pair<int, uint32_t>> near;
+    for (uint32_t m : order) {
+      if (!taken[m] && hamming(hashes[best], hashes[m]) <= threshold) {
+        taken[m] = 1;
+        near.emplace_back(hamming(hashes[best], hashes[m]), m);
+      }
+    }
+    if (near.empty()) continue;
+    std::ranges::sort(near);
+    groups.push_back({best});
+    for (const auto& [d, m] : near) groups.back().push_back(m);
+  }
+  std::ranges::sort(groups, [](const auto& x, const auto& y) { return x.front() < y.front(); });
+  return groups;
+}
+
+TEST(SimilarPairs, MatchBruteForceOnRandomAndClusteredHashes) {
+  struct Case {
+    const char* name;
+    bool clustered;
+    size_t n;
+  };
+  for (const Case& c : {Case{"random", false, 4000}, Case{"clustered", true, 3000}}) {
+    const std::vector<uint64_t> hashes = madeUpHashes(c.clustered, c.n, 99);
+    std::vector<int64_t> rank(hashes.size());
+    for (size_t i = 0; i < rank.size(); ++i) rank[i] = static_cast<int64_t>((i * 7919) % 13);
+    for (int threshold : {0, 2, 5, 6, 9, 10, 11, 14, 17, 22}) {
+      const std::vector<Pair> got = pairsWithin(hashes, threshold);
+      const std::vector<Pair> want = bruteForce(hashes, threshold);
+      ASSERT_EQ(got.size(), want.size()) << c.name << " threshold " << threshold;
+      for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_TRUE(got[i].a == want[i].a && got[i].b == want[i].b && got[i].distance == want[i].distance)
+            << c.name << " threshold " << threshold << " pair " << i;
+      }
+      EXPECT_EQ(groupAroundBest(hashes, rank, got, threshold), groupsTheLongWay(hashes, rank, want, threshold))
+          << c.name << " threshold " << threshold;
+    }
+  }
+}
+
+TEST(SimilarPairs, EveryScanKernelFindsWhatThePlainLoopFinds) {
+  // Runs of every length up to a few vectors on both sides, so each kernel's
+  // partial last vector is read; hits planted at every distance around the
+  // limit.
+  std::mt19937_64 random(5);
+  const std::vector<ScanKernel> kernels = scanKernels();
+  ASSERT_STREQ(kernels.back().name, "plain");
+  const auto runOf = [&](size_t n, uint64_t near) {
+    std::vector<uint64_t> run(n);
+    for (size_t k = 0; k < n; ++k) {
+      run[k] = random();
+      if (k % 3 == 0) {
+        run[k] = near;
+        for (size_t f = 0; f < (k * 5) % 20; ++f) run[k] ^= uint64_t{1} << ((f * 11 + k) % 64);
+      }
+    }
+    return run;
+  };
+  for (size_t nb = 0; nb <= 27; ++nb) {
+    for (size_t na : {size_t{0}, size_t{1}, size_t{3}, size_t{16}}) {
+      const uint64_t near = random();
+      const std::vector<uint64_t> a = runOf(na, near), b = runOf(nb, near);
+      for (int t : {0, 3, 8, 10, 16, 64}) {
+        Hits want;
+        kernels.back().scan(a.data(), na, b.data(), nb, t, want);
+        std::ranges::sort(want);
+        for (const ScanKernel& k : kernels) {
+          Hits got;
+          k.scan(a.data(), na, b.data(), nb, t, got);
+          std::ranges::sort(got);
+          EXPECT_EQ(got, want) << k.name << " lengths " << na << " x " << nb << " threshold " << t;
+        }
+      }
+    }
+  }
 }
 
 struct GroupCase {
