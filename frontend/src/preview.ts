@@ -5,7 +5,7 @@
 // are remembered on this computer, like the column widths.
 
 import { api, type MediaAnswer, type MediaFacts } from './bridge';
-import { dirOf, fmtSize, readable } from './format';
+import { dirOf, fmtSize, fmtStamp, fmtTaken, readable } from './format';
 import { el } from './dom';
 import { iconType, typeIconSvg } from './type-icon';
 
@@ -57,13 +57,6 @@ function writeStore(): void {
 const made = new Map<string, Promise<MediaAnswer>>();
 let ticketNo = 0;
 
-function fmtTime(sec: number): string {
-  if (!sec) return '';
-  const d = new Date(sec * 1000);
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${p(d.getDate())}.${p(d.getMonth() + 1)}.${d.getFullYear()} ${p(d.getHours())}:${p(d.getMinutes())}`;
-}
-
 function fmtDuration(s: number): string {
   const t = Math.round(s);
   const m = Math.floor(t / 60);
@@ -76,9 +69,10 @@ export function factRows(f: MediaFacts | undefined, path: string): [string, stri
   if (f && f.Width > 0 && f.Height > 0) rows.push(['Dimensions', `${f.Width} × ${f.Height}`]);
   if (f && f.Duration > 0) rows.push(['Duration', fmtDuration(f.Duration)]);
   if (f) rows.push(['Size', fmtSize(f.Size)]);
-  if (f?.Taken) rows.push(['Taken', f.Taken]);
+  const taken = fmtTaken(f?.Taken);
+  if (taken) rows.push(['Taken', taken]);
   if (f?.Camera) rows.push(['Camera', f.Camera]);
-  if (f?.ModTime) rows.push(['Modified', fmtTime(f.ModTime)]);
+  if (f?.ModTime) rows.push(['Modified', fmtStamp(f.ModTime)]);
   rows.push(['Folder', readable(dirOf(path))]);
   return rows;
 }

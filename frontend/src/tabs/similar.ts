@@ -7,7 +7,7 @@
 
 import { api, list, on, type DeleteResult, type SimilarFile, type SimilarGroup } from '../bridge';
 import { $ } from '../dom';
-import { dirOf, esc, errText, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
+import { dirOf, esc, errText, fmtNum, fmtSize, fmtStamp, fmtTaken, openBtn, readable, revealBtn } from '../format';
 import { message } from '../dialog';
 import { refreshInfo, tabRenderers } from '../hooks';
 import { block, currentJob, runJob } from '../jobs';
@@ -126,10 +126,7 @@ function visible(): SimilarGroup[] {
 }
 
 function fmtTime(sec: number): string {
-  if (!sec) return 'unknown';
-  const d = new Date(sec * 1000);
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
+  return fmtStamp(sec) || 'unknown';
 }
 
 function nameOf(path: string): string {
@@ -168,7 +165,7 @@ function fileRow(f: SimilarFile, i: number, anySelected: boolean, whole: boolean
   const on = state.sel.has(f.FileIndex);
   const name = nameOf(f.FilePath);
   const dir = dirOf(f.FilePath);
-  const taken = f.Taken ? `Taken ${f.Taken}` : undefined;
+  const taken = f.Taken ? `Taken ${fmtTaken(f.Taken)}` : undefined;
   return (
     `<tr${on ? (whole ? ' class="sel-whole"' : ' class="sel"') : ''}>` +
     chkCell(i, on, `Select ${name} in ${dir}`) +
