@@ -148,6 +148,9 @@ export class PreviewPane {
     this.wireHandle(handle);
     this.layout();
     new ResizeObserver(() => this.layout()).observe(split);
+    // The table arrives (and is built again) after the pane: its narrowest
+    // width decides the side.
+    new MutationObserver(() => this.layout()).observe(box, { childList: true });
     this.empty('Click a row to see its picture here.');
   }
 
@@ -156,7 +159,13 @@ export class PreviewPane {
   }
 
   private layout(): void {
-    const wide = this.split.clientWidth >= WIDE;
+    // Beside the table only where the table keeps every column whole next to
+    // the pane; otherwise below it, where the table has the whole width.
+    const table = this.opts.container.querySelector<HTMLElement>('table.rt');
+    const least = Number(table?.dataset.minWidth) || 0;
+    const besideSize = store.size?.[this.opts.key + ':w'] ?? 420;
+    const width = this.split.clientWidth;
+    const wide = width >= WIDE && width - besideSize >= least + 16;
     this.split.classList.toggle('pv-below', !wide);
     this.split.classList.toggle('pv-hidden', store.hidden === true);
     const size = this.sizeOf();

@@ -36,18 +36,20 @@ import {
 const PAGE_SIZE = 40;
 const STATUS = 'similarStatus';
 
+// The least widths add up to 908 px, so that at a 960 px window every
+// column, the keep/quarantine tags last, stays whole.
 const COLS: Column[] = [
   { k: 'chk', w: 36 },
   { k: 'open', w: 38 },
-  { k: 'thumb', w: 84 },
-  { k: 'name', label: 'Name', frac: 0.28, min: 120 },
-  { k: 'dir', label: 'Folder', frac: 0.36, min: 120 },
-  { k: 'dims', label: 'Dimensions', frac: 0.12, min: 108 },
-  { k: 'size', label: 'Size', frac: 0.08, min: 70, right: true },
-  { k: 'fmt', label: 'Format', frac: 0.06, min: 70 },
-  { k: 'date', label: 'Modified', frac: 0.14, min: 130 },
-  { k: 'dist', label: 'Distance', frac: 0.06, min: 86, right: true },
-  { k: 'mark', w: 100 },
+  { k: 'thumb', w: 80 },
+  { k: 'name', label: 'Name', frac: 0.28, min: 90 },
+  { k: 'dir', label: 'Folder', frac: 0.36, min: 70 },
+  { k: 'dims', label: 'Dimensions', frac: 0.12, min: 92 },
+  { k: 'size', label: 'Size', frac: 0.08, min: 60, right: true },
+  { k: 'fmt', label: 'Format', frac: 0.06, min: 62 },
+  { k: 'date', label: 'Modified', frac: 0.14, min: 154 },
+  { k: 'dist', label: 'Distance', frac: 0.06, min: 72, right: true },
+  { k: 'mark', w: 108 },
   { k: 'tools', w: 46 },
 ];
 
