@@ -18,6 +18,8 @@ export interface PreviewCopy {
   marked?: boolean;
   /** A word above the card ("indexed copy"). */
   label?: string;
+  /** Where the file came from, shown instead of the folder it lies in now (a quarantined file). */
+  origin?: string;
 }
 
 export interface PreviewItem {
@@ -64,7 +66,7 @@ function fmtDuration(s: number): string {
 }
 
 /** The fact rows of a card: label, text. Texts are compared across copies. */
-export function factRows(f: MediaFacts | undefined, path: string): [string, string][] {
+export function factRows(f: MediaFacts | undefined, path: string, origin?: string): [string, string][] {
   const rows: [string, string][] = [];
   if (f && f.Width > 0 && f.Height > 0) rows.push(['Dimensions', `${f.Width} × ${f.Height}`]);
   if (f && f.Duration > 0) rows.push(['Duration', fmtDuration(f.Duration)]);
@@ -73,7 +75,8 @@ export function factRows(f: MediaFacts | undefined, path: string): [string, stri
   if (taken) rows.push(['Taken', taken]);
   if (f?.Camera) rows.push(['Camera', f.Camera]);
   if (f?.ModTime) rows.push(['Modified', fmtStamp(f.ModTime)]);
-  rows.push(['Folder', readable(dirOf(path))]);
+  if (origin !== undefined) rows.push(['Original folder', readable(origin)]);
+  else rows.push(['Folder', readable(dirOf(path))]);
   return rows;
 }
 
@@ -260,7 +263,7 @@ export class PreviewPane {
     const cards = copies.map((c) => this.card(c, c.path === item.path, copies.length > 1));
     grid.append(...cards);
     this.body.replaceChildren(grid);
-    const facts: [string, string][][] = copies.map((c) => factRows(undefined, c.path));
+    const facts: [string, string][][] = copies.map((c) => factRows(undefined, c.path, c.origin));
     const settle = () => {
       const diff = differing(facts);
       cards.forEach((card, i) => this.fillFacts(card, facts[i], diff));
@@ -281,7 +284,7 @@ export class PreviewPane {
         (a) => {
           if (this.shownKey !== key) return;
           this.fillPicture(cards[i], a);
-          facts[i] = factRows(a.Facts, c.path);
+          facts[i] = factRows(a.Facts, c.path, c.origin);
           settle();
         },
         (e: unknown) => {
@@ -376,7 +379,7 @@ export class PreviewPane {
       const dd = document.createElement('dd');
       dd.textContent = text;
       // A folder is long: it takes the card's whole width below its label.
-      if (label === 'Folder') {
+      if (label === 'Folder' || label === 'Original folder') {
         dt.classList.add('pv-wide');
         dd.classList.add('pv-wide');
       }

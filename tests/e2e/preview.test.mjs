@@ -284,3 +284,58 @@ describe('the panes in a 960 px window', () => {
     });
   }
 });
+
+describe('the quarantine list', () => {
+  const held = () => page.$$eval('#quarantineList tbody tr td.name', (tds) => tds.map((t) => t.title));
+
+  test('an empty quarantine has no pane; a quarantined file is seen large with the folder it came from', async () => {
+    await page.setViewportSize({ width: 960, height: 860 });
+    await page.click('nav [data-tab="info"]');
+    await page.waitForSelector('#quarantineList .rt-empty');
+    assert.ok(await page.locator('.quarantine-panel .pv-pane').isHidden());
+    assert.ok(await page.locator('.quarantine-panel .pv-show').isHidden());
+
+    const db = join(root, 'Dorvane.db');
+    const moved = [join(root, 'Copy', 'photo.jpg'), join(root, 'Copy', 'clip.mp4')];
+    await page.evaluate(([p, d]) => window.go.main.App.QuarantineFilesByPaths(p, d), [moved, db]);
+    await page.click('#refreshQuarantine');
+    await page.waitForFunction(() => document.querySelectorAll('#quarantineList td.thumb img').length === 2, null, { timeout: 30000 });
+    assert.deepEqual((await held()).sort(), moved.slice().sort());
+
+    await page.locator('#quarantineList td.name', { hasText: 'photo.jpg' }).click();
+    await page.waitForSelector('.quarantine-panel .pv-card .pv-pic img', { timeout: 30000 });
+    const [card] = await cardsOf('.quarantine-panel');
+    assert.deepEqual(card.facts.Dimensions, ['1200 × 800', false]);
+    assert.deepEqual(card.facts['Original folder'], [join(root, 'Copy'), false]);
+    assert.equal(card.facts.Folder, undefined, 'the quarantine folder is not where the file belongs');
+    assert.equal(card.mark, null, 'a mark here would mean restore, not remove: none is offered');
+    assert.match(await page.$eval('.quarantine-panel .pv-card', (c) => c.dataset.path), /Dorvane-Quarantine/);
+
+    // The list keeps its rows above the pane.
+    const box = await page.$eval('#quarantineList', (el) => ({
+      height: el.getBoundingClientRect().height,
+      row: el.querySelector('tbody tr').getBoundingClientRect().height,
+    }));
+    assert.ok(box.height >= 4 * box.row, `the list is ${box.height} px high`);
+  });
+
+  test('the pane follows the keys, and the menu previews', async () => {
+    const order = await held();
+    await page.locator('#quarantineList').focus();
+    for (const [key, i] of [['Home', 0], ['ArrowDown', 1], ['ArrowUp', 0]]) {
+      await page.keyboard.press(key);
+      const want = order[i].endsWith('clip.mp4') ? 'clip.mp4' : 'photo.jpg';
+      await page.waitForFunction(
+        (w) => (document.querySelector('.quarantine-panel .pv-card')?.dataset.path ?? '').endsWith(w),
+        want,
+      );
+    }
+    await page.click('.quarantine-panel .pv-hide');
+    await page.locator('#quarantineList td.name', { hasText: 'clip.mp4' }).click({ button: 'right' });
+    await page.locator('.ctx-menu button', { hasText: 'Preview' }).click();
+    await page.waitForFunction(() =>
+      (document.querySelector('.quarantine-panel .pv-card')?.dataset.path ?? '').endsWith('clip.mp4'),
+    );
+    assert.ok(await page.locator('.quarantine-panel .pv-pane').isVisible());
+  });
+});
