@@ -11,7 +11,10 @@
 //     the page ran meanwhile;
 //   - the rows in the document.
 //
-//   DORVANE_BIN=$PWD/build/release/dorvane node bench/page/dupes-paging.mjs [--runs N] [--pages P]
+//   DORVANE_BIN=$PWD/build/release/dorvane node bench/page/dupes-paging.mjs [--runs N] [--pages P] [--profile]
+//
+// --profile prints the functions that took the most of the page's own time
+// from Find duplicates to the first page on screen (Chromium's profiler).
 import { execFileSync, spawnSync } from 'node:child_process';
 import { linkSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -96,7 +99,14 @@ try {
   });
 
   const d = { call: [], first: [], turn: [], thumbs: [], scroll: [], longDuring: [], rows: [] };
+  const profile = process.argv.includes('--profile');
   for (let r = 0; r < RUNS; r++) {
+    const cdp = profile && r === 0 ? await page.context().newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+    }
     const first = await page.evaluate(async () => {
       const box = document.getElementById('dbDuplicatesList');
       const rendered = new Promise((res) => {
@@ -113,6 +123,19 @@ try {
     });
     d.call.push(first.call);
     d.first.push(first.first);
+    if (cdp) {
+      const { profile: prof } = await cdp.send('Profiler.stop');
+      const self = new Map();
+      const dt = new Map();
+      prof.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (prof.timeDeltas[i] ?? 0) / 1000));
+      for (const n of prof.nodes) {
+        const k = `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber}`;
+        self.set(k, (self.get(k) ?? 0) + (dt.get(n.id) ?? 0));
+      }
+      console.log('page time by function, from the click to the first page (ms, self):');
+      for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log(`  ${v.toFixed(0).padStart(7)}  ${k}`);
+      await cdp.detach();
+    }
     await page.waitForSelector('#dbCompareStatus:not([hidden])');
     // The preview pane follows the first row, as a person would have it open.
     await page.locator('#dbDuplicatesList td.name').first().click();

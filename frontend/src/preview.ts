@@ -110,6 +110,8 @@ export class PreviewPane {
   private item: PreviewItem | null = null;
   private tickets: string[] = [];
   private shownKey = '';
+  /** The split's inner width, as last observed. */
+  private width = 0;
 
   constructor(opts: PaneOptions) {
     this.opts = opts;
@@ -149,8 +151,14 @@ export class PreviewPane {
     this.el = pane;
     this.body = body;
     this.wireHandle(handle);
+    this.width = split.clientWidth;
     this.layout();
-    new ResizeObserver(() => this.layout()).observe(split);
+    // The width comes from the observer, never read between two changes of
+    // the table: reading it there would lay out a page of rows one more time.
+    new ResizeObserver((entries) => {
+      this.width = entries[entries.length - 1].contentRect.width;
+      this.layout();
+    }).observe(split);
     // The table arrives (and is built again) after the pane: its narrowest
     // width decides the side.
     new MutationObserver(() => this.layout()).observe(box, { childList: true });
@@ -167,7 +175,7 @@ export class PreviewPane {
     const table = this.opts.container.querySelector<HTMLElement>('table.rt');
     const least = Number(table?.dataset.minWidth) || 0;
     const besideSize = store.size?.[this.opts.key + ':w'] ?? 420;
-    const width = this.split.clientWidth;
+    const width = this.width;
     const wide = width >= WIDE && width - besideSize >= least + 16;
     this.split.classList.toggle('pv-below', !wide);
     this.split.classList.toggle('pv-hidden', store.hidden === true);
