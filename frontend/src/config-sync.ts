@@ -3,6 +3,7 @@
 import { api, type Config } from './bridge';
 import { hooks } from './hooks';
 import { setDefaultAction } from './results';
+import { setDateLayout } from './format';
 import { applyTheme } from './theme';
 
 export type { Config };
@@ -34,6 +35,7 @@ export function referenceFolders(): string[] {
 export function applyConfigToUI(cfg: Partial<Config>): void {
   referenceList = Array.isArray(cfg.ReferenceFolders) ? cfg.ReferenceFolders : [];
   applyTheme(cfg.UITheme);
+  setDateLayout(cfg.DateTimeFormat);
   const root = document.getElementById('scanRoot') as HTMLInputElement | null;
   if (root) root.value = cfg.ScanRoot ?? '';
   const hash = document.getElementById('hashScanCheck') as HTMLInputElement | null;

@@ -71,6 +71,84 @@ export function fmtDuration(seconds: unknown): string {
   return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${ss}` : `${m}:${ss}`;
 }
 
+/** The layout every page-made date follows: the configured date_time_format,
+ * the one the back end prints the tables' creation times with. */
+let dateLayout = '%d.%m.%Y %H:%M:%S';
+export function setDateLayout(layout: unknown): void {
+  if (typeof layout === 'string' && layout !== '') dateLayout = layout;
+}
+
+const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+const DAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+
+interface Stamp {
+  y: number;
+  mo: number; // 1-12
+  d: number;
+  h: number;
+  mi: number;
+  s: number;
+  wd: number; // 0 = Sunday
+}
+
+/** A strftime layout filled with the C locale's texts; unknown directives stay as written. */
+function strftime(t: Stamp, layout: string): string {
+  const p2 = (n: number) => String(n).padStart(2, '0');
+  const h12 = t.h % 12 === 0 ? 12 : t.h % 12;
+  return layout.replace(/%([%YymdeHIMSpbBhaAFTDR])/g, (_, c: string) => {
+    switch (c) {
+      case '%': return '%';
+      case 'Y': return String(t.y);
+      case 'y': return p2(t.y % 100);
+      case 'm': return p2(t.mo);
+      case 'd': return p2(t.d);
+      case 'e': return String(t.d).padStart(2, ' ');
+      case 'H': return p2(t.h);
+      case 'I': return p2(h12);
+      case 'M': return p2(t.mi);
+      case 'S': return p2(t.s);
+      case 'p': return t.h < 12 ? 'AM' : 'PM';
+      case 'b': case 'h': return MONTHS[t.mo - 1].slice(0, 3);
+      case 'B': return MONTHS[t.mo - 1];
+      case 'a': return DAYS[t.wd].slice(0, 3);
+      case 'A': return DAYS[t.wd];
+      case 'F': return `${t.y}-${p2(t.mo)}-${p2(t.d)}`;
+      case 'T': return `${p2(t.h)}:${p2(t.mi)}:${p2(t.s)}`;
+      case 'D': return `${p2(t.mo)}/${p2(t.d)}/${p2(t.y % 100)}`;
+      default: return `${p2(t.h)}:${p2(t.mi)}`; // R
+    }
+  });
+}
+
+/** Unix seconds in local time, in the page's date layout; empty for 0 or less (unknown). */
+export function fmtStamp(sec: unknown, layout = dateLayout): string {
+  const n = typeof sec === 'number' ? sec : NaN;
+  if (!Number.isFinite(n) || n <= 0) return '';
+  const d = new Date(n * 1000);
+  if (Number.isNaN(d.getTime())) return '';
+  return strftime(
+    { y: d.getFullYear(), mo: d.getMonth() + 1, d: d.getDate(), h: d.getHours(), mi: d.getMinutes(), s: d.getSeconds(), wd: d.getDay() },
+    layout,
+  );
+}
+
+/**
+ * A date a picture carries ("2024:12:31 23:59:58", the camera's own clock, no
+ * zone) in the page's date layout; other texts come back as they are, a blank
+ * placeholder as ''.
+ */
+export function fmtTaken(text: unknown, layout = dateLayout): string {
+  const t = typeof text === 'string' ? text.trim() : '';
+  // Cameras without a clock write blanks and colons.
+  if (/^[\s:]*$/.test(t)) return '';
+  const m = /^(\d{4})[:-](\d{2})[:-](\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/.exec(t);
+  if (!m) return t;
+  const [y, mo, d, h, mi, s] = m.slice(1).map((v) => Number(v ?? 0));
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return t;
+  const wd = new Date(Date.UTC(y, mo - 1, d)).getUTCDay();
+  return strftime({ y, mo, d, h, mi, s, wd }, layout);
+}
+
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
 /**

@@ -5,7 +5,7 @@
 // are remembered on this computer, like the column widths.
 
 import { api, type MediaAnswer, type MediaFacts } from './bridge';
-import { dirOf, fmtSize, readable } from './format';
+import { dirOf, fmtSize, fmtStamp, fmtTaken, readable } from './format';
 import { el } from './dom';
 import { iconType, typeIconSvg } from './type-icon';
 
@@ -18,6 +18,8 @@ export interface PreviewCopy {
   marked?: boolean;
   /** A word above the card ("indexed copy"). */
   label?: string;
+  /** Where the file came from, shown instead of the folder it lies in now (a quarantined file). */
+  origin?: string;
 }
 
 export interface PreviewItem {
@@ -57,13 +59,6 @@ function writeStore(): void {
 const made = new Map<string, Promise<MediaAnswer>>();
 let ticketNo = 0;
 
-function fmtTime(sec: number): string {
-  if (!sec) return '';
-  const d = new Date(sec * 1000);
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${p(d.getDate())}.${p(d.getMonth() + 1)}.${d.getFullYear()} ${p(d.getHours())}:${p(d.getMinutes())}`;
-}
-
 function fmtDuration(s: number): string {
   const t = Math.round(s);
   const m = Math.floor(t / 60);
@@ -71,15 +66,17 @@ function fmtDuration(s: number): string {
 }
 
 /** The fact rows of a card: label, text. Texts are compared across copies. */
-export function factRows(f: MediaFacts | undefined, path: string): [string, string][] {
+export function factRows(f: MediaFacts | undefined, path: string, origin?: string): [string, string][] {
   const rows: [string, string][] = [];
   if (f && f.Width > 0 && f.Height > 0) rows.push(['Dimensions', `${f.Width} × ${f.Height}`]);
   if (f && f.Duration > 0) rows.push(['Duration', fmtDuration(f.Duration)]);
   if (f) rows.push(['Size', fmtSize(f.Size)]);
-  if (f?.Taken) rows.push(['Taken', f.Taken]);
+  const taken = fmtTaken(f?.Taken);
+  if (taken) rows.push(['Taken', taken]);
   if (f?.Camera) rows.push(['Camera', f.Camera]);
-  if (f?.ModTime) rows.push(['Modified', fmtTime(f.ModTime)]);
-  rows.push(['Folder', readable(dirOf(path))]);
+  if (f?.ModTime) rows.push(['Modified', fmtStamp(f.ModTime)]);
+  if (origin !== undefined) rows.push(['Original folder', readable(origin)]);
+  else rows.push(['Folder', readable(dirOf(path))]);
   return rows;
 }
 
@@ -113,6 +110,8 @@ export class PreviewPane {
   private item: PreviewItem | null = null;
   private tickets: string[] = [];
   private shownKey = '';
+  /** The split's inner width, as last observed. */
+  private width = 0;
 
   constructor(opts: PaneOptions) {
     this.opts = opts;
@@ -152,8 +151,17 @@ export class PreviewPane {
     this.el = pane;
     this.body = body;
     this.wireHandle(handle);
+    this.width = split.clientWidth;
     this.layout();
-    new ResizeObserver(() => this.layout()).observe(split);
+    // The width comes from the observer, never read between two changes of
+    // the table: reading it there would lay out a page of rows one more time.
+    new ResizeObserver((entries) => {
+      this.width = entries[entries.length - 1].contentRect.width;
+      this.layout();
+    }).observe(split);
+    // The table arrives (and is built again) after the pane: its narrowest
+    // width decides the side.
+    new MutationObserver(() => this.layout()).observe(box, { childList: true });
     this.empty('Click a row to see its picture here.');
   }
 
@@ -162,7 +170,13 @@ export class PreviewPane {
   }
 
   private layout(): void {
-    const wide = this.split.clientWidth >= WIDE;
+    // Beside the table only where the table keeps every column whole next to
+    // the pane; otherwise below it, where the table has the whole width.
+    const table = this.opts.container.querySelector<HTMLElement>('table.rt');
+    const least = Number(table?.dataset.minWidth) || 0;
+    const besideSize = store.size?.[this.opts.key + ':w'] ?? 420;
+    const width = this.width;
+    const wide = width >= WIDE && width - besideSize >= least + 16;
     this.split.classList.toggle('pv-below', !wide);
     this.split.classList.toggle('pv-hidden', store.hidden === true);
     const size = this.sizeOf();
@@ -257,7 +271,7 @@ export class PreviewPane {
     const cards = copies.map((c) => this.card(c, c.path === item.path, copies.length > 1));
     grid.append(...cards);
     this.body.replaceChildren(grid);
-    const facts: [string, string][][] = copies.map((c) => factRows(undefined, c.path));
+    const facts: [string, string][][] = copies.map((c) => factRows(undefined, c.path, c.origin));
     const settle = () => {
       const diff = differing(facts);
       cards.forEach((card, i) => this.fillFacts(card, facts[i], diff));
@@ -278,7 +292,7 @@ export class PreviewPane {
         (a) => {
           if (this.shownKey !== key) return;
           this.fillPicture(cards[i], a);
-          facts[i] = factRows(a.Facts, c.path);
+          facts[i] = factRows(a.Facts, c.path, c.origin);
           settle();
         },
         (e: unknown) => {
@@ -373,7 +387,7 @@ export class PreviewPane {
       const dd = document.createElement('dd');
       dd.textContent = text;
       // A folder is long: it takes the card's whole width below its label.
-      if (label === 'Folder') {
+      if (label === 'Folder' || label === 'Original folder') {
         dt.classList.add('pv-wide');
         dd.classList.add('pv-wide');
       }

@@ -97,7 +97,10 @@ export function tableStart(
 ): string {
   const widths = columnWidths(cols, container?.clientWidth, colStore[key]);
   const total = widths.reduce((a, b) => a + b, 0);
-  let h = `<table class="rt${extraClass ? ' ' + esc(extraClass) : ''}" data-key="${key}" style="width:${total}px"><colgroup>`;
+  // The narrowest the table gets without cutting a column, for the preview
+  // pane to decide whether it fits beside it.
+  const least = cols.reduce((a, c) => a + minOf(c), 0);
+  let h = `<table class="rt${extraClass ? ' ' + esc(extraClass) : ''}" data-key="${key}" data-min-width="${least}" style="width:${total}px"><colgroup>`;
   cols.forEach((c, i) => {
     h += `<col data-k="${esc(c.k)}" style="width:${widths[i]}px">`;
   });

@@ -121,3 +121,36 @@ test('openBtn and revealBtn: a path or name cannot break out of its attribute', 
   assert.match(f.openBtn('C:\\a.mp4', 'a.mp4'), /data-open="C:\\a\.mp4" title="Open a\.mp4" aria-label="Open a\.mp4"/);
   assert.match(f.revealBtn('C:\\a.mp4'), /data-reveal="C:\\a\.mp4" title="Show in folder"/);
 });
+
+test('fmtStamp and fmtTaken: one date layout for the page, the configured strftime one', () => {
+  const saved = process.env.TZ;
+  process.env.TZ = 'UTC';
+  try {
+    const t = 1735689598; // 2024-12-31 23:59:58 UTC, a Tuesday
+    const cases = [
+      ['%d.%m.%Y %H:%M:%S', '31.12.2024 23:59:58'],
+      ['%Y-%m-%d %H:%M', '2024-12-31 23:59'],
+      ['%F %T', '2024-12-31 23:59:58'],
+      ['%a %e %b %y, %I:%M %p', 'Tue 31 Dec 24, 11:59 PM'],
+      ['%A %B %D %R', 'Tuesday December 12/31/24 23:59'],
+      ['100%% %Q', '100% %Q'],
+    ];
+    for (const [layout, want] of cases) assert.equal(f.fmtStamp(t, layout), want, layout);
+    for (const bad of [0, -5, NaN, '1735689598', undefined]) assert.equal(f.fmtStamp(bad, '%F'), '', String(bad));
+
+    // A picture's own date has no zone: its clock is printed as it is, in any TZ.
+    process.env.TZ = 'America/New_York';
+    const taken = [
+      ['2024:12:31 23:59:58', '%d.%m.%Y %H:%M:%S', '31.12.2024 23:59:58'],
+      ['2024:01:07 08:05', '%a %F %R', 'Sun 2024-01-07 08:05'],
+      ['2024-03-01T10:20:30', '%d.%m.%Y', '01.03.2024'],
+      ['2024:13:01 00:00:00', '%F', '2024:13:01 00:00:00'],
+      ['    :  :     :  :  ', '%F', ''],
+      ['unknown', '%F', 'unknown'],
+    ];
+    for (const [text, layout, want] of taken) assert.equal(f.fmtTaken(text, layout), want, text);
+  } finally {
+    if (saved === undefined) delete process.env.TZ;
+    else process.env.TZ = saved;
+  }
+});

@@ -29,7 +29,8 @@ before(async () => {
   ctx = await openApp({
     config: (d) =>
       `scan_root: ${join(d, 'tree')}\nvalid_extensions: [.jpg, .mp4, .heic]\nmin_file_size: 1\n` +
-      'verify_full_hash_before_delete: true\n',
+      // A layout no default has, to see that every date follows it.
+      'verify_full_hash_before_delete: true\ndate_time_format: "%Y/%m/%d %H.%M"\n',
   });
   delete process.env.XDG_CACHE_HOME;
   page = ctx.page;
@@ -179,5 +180,162 @@ describe('rows driven by keys and mouse', () => {
     assert.notEqual(after, before);
     assert.ok(['ascending', 'descending'].includes(after));
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-sort')), 'name');
+  });
+});
+
+/** Each card of a pane: its label, whether it has a picture and a mark button, and its facts. */
+const cardsOf = (tab) =>
+  page.$$eval(`${tab} .pv-pane .pv-card`, (cs) =>
+    cs.map((c) => ({
+      label: c.querySelector('.pv-label')?.textContent ?? '',
+      picture: c.querySelector('.pv-pic img') !== null,
+      mark: c.querySelector('.pv-mark')?.getAttribute('aria-pressed') ?? null,
+      facts: Object.fromEntries(
+        [...c.querySelectorAll('dt')].map((dt) => [dt.textContent, [dt.nextElementSibling.textContent, dt.classList.contains('pv-diff')]]),
+      ),
+    })),
+  );
+
+describe('the Compare folder pane', () => {
+  let incoming;
+  before(async () => {
+    // A folder outside the index: one copy of an indexed photo and one new picture.
+    incoming = join(ctx.dir, 'incoming');
+    mkdirSync(incoming, { recursive: true });
+    copyFileSync(join(root, 'Pics', 'photo.jpg'), join(incoming, 'photo.jpg'));
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'mandelbrot=size=640x480', '-frames:v', '1', '-y', join(incoming, 'new.jpg')]);
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await page.click('nav [data-tab="compare"]');
+    await ctx.app.answerPickers([incoming]);
+    await page.click('#browseCompareFolder');
+    await page.click('#startCompare');
+    await page.waitForSelector('#compareList td.thumb img');
+  });
+
+  test('the compared file stands beside its copies in the database, and only it can be marked', async () => {
+    await page.locator('#compareList tr', { has: page.locator(`td.dir[title="${join(incoming, 'photo.jpg')}"]`) }).locator('td.name').click();
+    await page.waitForFunction(() => document.querySelectorAll('#compare-tab .pv-card .pv-pic img').length === 3, null, { timeout: 30000 });
+    const cards = await cardsOf('#compare-tab');
+    assert.deepEqual(cards.map((c) => c.label.toLowerCase()), ['compared file', 'in the database', 'in the database']);
+    assert.deepEqual(cards.map((c) => c.picture), [true, true, true]);
+    assert.deepEqual(cards.map((c) => c.mark), ['false', null, null]);
+    for (const c of cards) assert.deepEqual(c.facts.Dimensions, ['1200 × 800', false]);
+    assert.deepEqual(cards.map((c) => c.facts.Folder[0]).sort(), [incoming, join(root, 'Copy'), join(root, 'Pics')].sort());
+    assert.ok(cards.every((c) => c.facts.Folder[1]), 'the folders differ');
+
+    // The mark on the compared file's card is its row's check box.
+    const box = page.locator(`#compareList tr:has(td.dir[title="${join(incoming, 'photo.jpg')}"]) td.chk input`);
+    await page.locator('#compare-tab .pv-card .pv-mark').click();
+    assert.equal(await box.isChecked(), true);
+    assert.equal((await cardsOf('#compare-tab'))[0].mark, 'true');
+    await page.locator('#compare-tab .pv-card .pv-mark').click();
+    assert.equal(await box.isChecked(), false);
+  });
+
+  test('a file not in the database shows alone', async () => {
+    await page.click('#compare-tab [data-view="unique"]');
+    await page.locator('#compareList td.name', { hasText: 'new.jpg' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('#compare-tab .pv-card .pv-pic img').length === 1);
+    const cards = await cardsOf('#compare-tab');
+    assert.equal(cards.length, 1);
+    assert.deepEqual(cards[0].facts.Dimensions, ['640 × 480', false]);
+    assert.deepEqual(cards[0].facts.Folder, [incoming, false]);
+    await page.click('#compare-tab [data-view="dupes"]');
+  });
+});
+
+describe('the panes in a 960 px window', () => {
+  // The tab, its list and where the pane's picture comes from.
+  const tabs = [
+    { tab: '#dbcompare-tab', nav: 'dbcompare', list: '#dbDuplicatesList' },
+    { tab: '#compare-tab', nav: 'compare', list: '#compareList' },
+    { tab: '#search-tab', nav: 'search', list: '#searchResults' },
+  ];
+  for (const { tab, nav, list } of tabs) {
+    test(`${nav}: the list keeps rows above the pane, every column shows, the dates share one form`, async () => {
+      await page.setViewportSize({ width: 960, height: 860 });
+      await page.click(`nav [data-tab="${nav}"]`);
+      await page.locator(`${list} td.name`).first().click();
+      await page.waitForSelector(`${tab} .pv-card .pv-pic img`, { timeout: 30000 });
+      await page.waitForFunction((t) => document.querySelector(`${t} .pv-split`)?.classList.contains('pv-below'), tab);
+      const box = await page.$eval(list, (el) => {
+        const r = el.getBoundingClientRect();
+        const row = el.querySelector('tbody tr:not(.grp)').getBoundingClientRect();
+        const table = el.querySelector('table').getBoundingClientRect();
+        return { height: r.height, row: row.height, right: r.left + el.clientWidth, tableRight: table.right };
+      });
+      assert.ok(box.height >= 4 * box.row, `the list is ${box.height} px high, rows ${box.row} px`);
+      assert.ok(box.tableRight <= box.right + 1, `the table ends at ${box.tableRight}, the list at ${box.right}`);
+      // Every picture's card shows its facts and mark without scrolling the pane.
+      const clipped = await page.$eval(`${tab} .pv-pane`, (pane) => {
+        const bottom = pane.getBoundingClientRect().bottom;
+        return [...pane.querySelectorAll('.pv-card .pv-mark, .pv-card dt')]
+          .filter((e) => e.textContent !== 'Folder')
+          .filter((e) => e.getBoundingClientRect().bottom > bottom).length;
+      });
+      assert.equal(clipped, 0);
+      const form = /^\d{4}\/\d{2}\/\d{2} \d{2}\.\d{2}$/;
+      const modified = await page.$$eval(`${tab} .pv-card dt`, (dts) =>
+        dts.filter((d) => d.textContent === 'Modified').map((d) => d.nextElementSibling.textContent),
+      );
+      assert.ok(modified.length > 0);
+      for (const m of modified) assert.match(m, form);
+      for (const d of await page.$$eval(`${list} td.date`, (tds) => tds.map((t) => t.textContent))) assert.match(d, form);
+    });
+  }
+});
+
+describe('the quarantine list', () => {
+  const held = () => page.$$eval('#quarantineList tbody tr td.name', (tds) => tds.map((t) => t.title));
+
+  test('an empty quarantine has no pane; a quarantined file is seen large with the folder it came from', async () => {
+    await page.setViewportSize({ width: 960, height: 860 });
+    await page.click('nav [data-tab="info"]');
+    await page.waitForSelector('#quarantineList .rt-empty');
+    assert.ok(await page.locator('.quarantine-panel .pv-pane').isHidden());
+    assert.ok(await page.locator('.quarantine-panel .pv-show').isHidden());
+
+    const db = join(root, 'Dorvane.db');
+    const moved = [join(root, 'Copy', 'photo.jpg'), join(root, 'Copy', 'clip.mp4')];
+    await page.evaluate(([p, d]) => window.go.main.App.QuarantineFilesByPaths(p, d), [moved, db]);
+    await page.click('#refreshQuarantine');
+    await page.waitForFunction(() => document.querySelectorAll('#quarantineList td.thumb img').length === 2, null, { timeout: 30000 });
+    assert.deepEqual((await held()).sort(), moved.slice().sort());
+
+    await page.locator('#quarantineList td.name', { hasText: 'photo.jpg' }).click();
+    await page.waitForSelector('.quarantine-panel .pv-card .pv-pic img', { timeout: 30000 });
+    const [card] = await cardsOf('.quarantine-panel');
+    assert.deepEqual(card.facts.Dimensions, ['1200 × 800', false]);
+    assert.deepEqual(card.facts['Original folder'], [join(root, 'Copy'), false]);
+    assert.equal(card.facts.Folder, undefined, 'the quarantine folder is not where the file belongs');
+    assert.equal(card.mark, null, 'a mark here would mean restore, not remove: none is offered');
+    assert.match(await page.$eval('.quarantine-panel .pv-card', (c) => c.dataset.path), /Dorvane-Quarantine/);
+
+    // The list keeps its rows above the pane.
+    const box = await page.$eval('#quarantineList', (el) => ({
+      height: el.getBoundingClientRect().height,
+      row: el.querySelector('tbody tr').getBoundingClientRect().height,
+    }));
+    assert.ok(box.height >= 4 * box.row, `the list is ${box.height} px high`);
+  });
+
+  test('the pane follows the keys, and the menu previews', async () => {
+    const order = await held();
+    await page.locator('#quarantineList').focus();
+    for (const [key, i] of [['Home', 0], ['ArrowDown', 1], ['ArrowUp', 0]]) {
+      await page.keyboard.press(key);
+      const want = order[i].endsWith('clip.mp4') ? 'clip.mp4' : 'photo.jpg';
+      await page.waitForFunction(
+        (w) => (document.querySelector('.quarantine-panel .pv-card')?.dataset.path ?? '').endsWith(w),
+        want,
+      );
+    }
+    await page.click('.quarantine-panel .pv-hide');
+    await page.locator('#quarantineList td.name', { hasText: 'clip.mp4' }).click({ button: 'right' });
+    await page.locator('.ctx-menu button', { hasText: 'Preview' }).click();
+    await page.waitForFunction(() =>
+      (document.querySelector('.quarantine-panel .pv-card')?.dataset.path ?? '').endsWith('clip.mp4'),
+    );
+    assert.ok(await page.locator('.quarantine-panel .pv-pane').isVisible());
   });
 });

@@ -1,5 +1,5 @@
 // Screenshots of the result tabs with the preview pane, light and dark, at
-// 960 and 1400 px, for looking at (not a test):
+// 960, 1280 and 1400 px, for looking at (not a test):
 //   DORVANE_BIN=build/release/dorvane node tests/e2e/shots-preview.mjs OUTDIR
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -27,7 +27,7 @@ copyFileSync(src, join(root, 'Import/IMG_0001.jpg'));
 await page.evaluate((r) => window.go.main.App.StartScan([r], false, true), root);
 for (const theme of ['light', 'dark']) {
   await page.click(`[data-theme-set="${theme}"]`);
-  for (const width of [960, 1400]) {
+  for (const width of [960, 1280, 1400]) {
     await page.setViewportSize({ width, height: 860 });
     await page.click('nav [data-tab="dbcompare"]');
     await page.click('#startDBCompare');
@@ -62,6 +62,22 @@ for (const theme of ['light', 'dark']) {
     await page.click('nav [data-tab="info"]');
     await page.waitForTimeout(800);
     await page.screenshot({ path: join(out, `info-${theme}-${width}.png`), fullPage: true });
+  }
+}
+// The quarantine list with a held file in its pane.
+await page.evaluate(([p, d]) => window.go.main.App.QuarantineFilesByPaths(p, d), [[join(root, 'Import/IMG_0001.jpg')], join(root, 'Dorvane.db')]);
+for (const theme of ['light', 'dark']) {
+  await page.click(`[data-theme-set="${theme}"]`);
+  for (const width of [960, 1280, 1400]) {
+    await page.setViewportSize({ width, height: 860 });
+    await page.click('nav [data-tab="info"]');
+    await page.click('#refreshQuarantine');
+    await page.waitForSelector('#quarantineList td.thumb img');
+    await page.locator('#quarantineList td.name').first().click();
+    await page.waitForSelector('.quarantine-panel .pv-card img');
+    await page.locator('.quarantine-panel').scrollIntoViewIfNeeded();
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(out, `quarantine-${theme}-${width}.png`) });
   }
 }
 await ctx.close();

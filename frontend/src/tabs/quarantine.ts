@@ -61,8 +61,13 @@ const table = new ResultTable({
     else state.sel.delete(it.Id);
     render();
   },
-  // The list sits in the Info tab without room for a pane beside or below it.
   rows: { pathOf: (i) => pageItems[i]?.HeldPath, deleteButtonId: 'emptyQuarantine' },
+  // The file as it lies in the quarantine, with the folder it came from; its
+  // check box stays in the list (a mark here means "restore", not "remove").
+  preview: (i) => {
+    const it = pageItems[i];
+    return it ? { path: it.HeldPath, copies: [{ path: it.HeldPath, origin: dirOf(it.OriginalPath) }] } : null;
+  },
 });
 
 function dbPath(): string {

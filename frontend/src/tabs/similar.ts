@@ -7,7 +7,7 @@
 
 import { api, list, on, type DeleteResult, type SimilarFile, type SimilarGroup } from '../bridge';
 import { $ } from '../dom';
-import { dirOf, esc, errText, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
+import { dirOf, esc, errText, fmtNum, fmtSize, fmtStamp, fmtTaken, openBtn, readable, revealBtn } from '../format';
 import { message } from '../dialog';
 import { refreshInfo, tabRenderers } from '../hooks';
 import { block, currentJob, runJob } from '../jobs';
@@ -36,18 +36,20 @@ import {
 const PAGE_SIZE = 40;
 const STATUS = 'similarStatus';
 
+// The least widths add up to 908 px, so that at a 960 px window every
+// column, the keep/quarantine tags last, stays whole.
 const COLS: Column[] = [
   { k: 'chk', w: 36 },
   { k: 'open', w: 38 },
-  { k: 'thumb', w: 84 },
-  { k: 'name', label: 'Name', frac: 0.28, min: 120 },
-  { k: 'dir', label: 'Folder', frac: 0.36, min: 120 },
-  { k: 'dims', label: 'Dimensions', frac: 0.12, min: 108 },
-  { k: 'size', label: 'Size', frac: 0.08, min: 70, right: true },
-  { k: 'fmt', label: 'Format', frac: 0.06, min: 70 },
-  { k: 'date', label: 'Modified', frac: 0.14, min: 130 },
-  { k: 'dist', label: 'Distance', frac: 0.06, min: 86, right: true },
-  { k: 'mark', w: 100 },
+  { k: 'thumb', w: 80 },
+  { k: 'name', label: 'Name', frac: 0.28, min: 90 },
+  { k: 'dir', label: 'Folder', frac: 0.36, min: 70 },
+  { k: 'dims', label: 'Dimensions', frac: 0.12, min: 92 },
+  { k: 'size', label: 'Size', frac: 0.08, min: 60, right: true },
+  { k: 'fmt', label: 'Format', frac: 0.06, min: 62 },
+  { k: 'date', label: 'Modified', frac: 0.14, min: 154 },
+  { k: 'dist', label: 'Distance', frac: 0.06, min: 72, right: true },
+  { k: 'mark', w: 108 },
   { k: 'tools', w: 46 },
 ];
 
@@ -126,10 +128,7 @@ function visible(): SimilarGroup[] {
 }
 
 function fmtTime(sec: number): string {
-  if (!sec) return 'unknown';
-  const d = new Date(sec * 1000);
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
+  return fmtStamp(sec) || 'unknown';
 }
 
 function nameOf(path: string): string {
@@ -168,7 +167,7 @@ function fileRow(f: SimilarFile, i: number, anySelected: boolean, whole: boolean
   const on = state.sel.has(f.FileIndex);
   const name = nameOf(f.FilePath);
   const dir = dirOf(f.FilePath);
-  const taken = f.Taken ? `Taken ${f.Taken}` : undefined;
+  const taken = f.Taken ? `Taken ${fmtTaken(f.Taken)}` : undefined;
   return (
     `<tr${on ? (whole ? ' class="sel-whole"' : ' class="sel"') : ''}>` +
     chkCell(i, on, `Select ${name} in ${dir}`) +
