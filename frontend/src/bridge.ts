@@ -235,6 +235,20 @@ export interface ReplacementSupport {
   Clone: string;
 }
 
+/**
+ * What replacing a selection would free, measured on disk: only bytes a copy
+ * does not already share with a file that stays; a link frees nothing where
+ * a name of the copy's file stays.
+ */
+export interface ReplacementGain {
+  Link: number;
+  Clone: number;
+  /** Copies whose file keeps a name (the file that stays, or one elsewhere). */
+  LinkedAlready: number;
+  /** Copies whose storage is shared with a file that stays already. */
+  SharedAlready: number;
+}
+
 /** An entry of the ignore list of DB duplicates, newest first. */
 export interface IgnoredEntry {
   Id: number;
@@ -408,6 +422,8 @@ export interface Api {
   IgnoreDBGroup(paths: string[], dbPath: string): Promise<null>;
   IgnoreDBFile(path: string, dbPath: string): Promise<null>;
   ListIgnored(dbPath: string): Promise<IgnoredListing>;
+  /** What replacing these files of the last duplicate search would free, by links and by clones. */
+  MeasureReplacementGain(fileIndexes: number[], paths: string[]): Promise<ReplacementGain>;
   UnignoreEntries(ids: number[], dbPath: string): Promise<null>;
   /** Puts each held file back where it came from; never overwrites a file standing there. */
   RestoreFromQuarantine(ids: number[], dbPath: string): Promise<QuarantineResult>;

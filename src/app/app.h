@@ -152,6 +152,12 @@ class App {
   // Why the volume of dbPath's scan root cannot do each replacement (empty:
   // it can), found by trying.
   ReplacementSupport GetReplacementSupport(const std::string& dbPath);
+  // What replacing these files of the last duplicate search would free, by
+  // links and by clones (measureReplacementGain). A number whose file is not
+  // the expected path, a reference file and a group with every file selected
+  // count nothing, as the replacement leaves them.
+  ReplacementGain MeasureReplacementGain(const std::vector<int64_t>& indexes,
+                                         const std::vector<std::string>& expectedPaths);
   QuarantineResult RestoreFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath);
   QuarantineResult DeleteFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath);
 

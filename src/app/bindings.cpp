@@ -39,6 +39,7 @@ void bindApp(Bridge& b, App& app) {
   b.bind("GetReplacementSupport", app, &App::GetReplacementSupport);
   // Finding
   b.bind("StartCompare", app, &App::StartCompare);
+  b.bind("MeasureReplacementGain", app, &App::MeasureReplacementGain);
   b.bind("StartDBCompare", app, &App::StartDBCompare);
   b.bind("ConfirmDBGroups", app, &App::ConfirmDBGroups);
   b.bind("StartSimilarSearch", app, &App::StartSimilarSearch);

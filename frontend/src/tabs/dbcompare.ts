@@ -587,6 +587,7 @@ export function initDBCompareTab(): void {
         '<option value="">Select copies to delete…</option>' +
         '<option value="first">Keep first path (A–Z)</option>' +
         '<option value="oldest">Keep oldest</option>' +
+    gain: () => api.MeasureReplacementGain(indices, indices.map((i) => state.fileByIndex.get(i)?.FilePath ?? '')),
         '<option value="newest">Keep newest</option>' +
         '<option value="shortest">Keep shortest path</option>' +
         '<option value="folder">Delete copies inside a folder…</option>' +
