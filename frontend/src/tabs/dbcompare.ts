@@ -368,9 +368,31 @@ function renderIgnored(): void {
   head.className = 'ignored-head';
   head.textContent = 'Ignored groups and files are not shown in the results. Take one back to see it at the next search.';
   box.append(head);
+  const stale = state.ignored.filter((e) => e.Stale);
+  if (stale.length > 0) {
+    // An entry whose files changed or went hides nothing; left alone they
+    // would pile up here for good.
+    const line = document.createElement('p');
+    line.className = 'ignored-head ignored-stale-head';
+    line.textContent =
+      stale.length === 1
+        ? '1 entry no longer matches: its files changed or are gone from the index. '
+        : `${fmtNum(stale.length)} entries no longer match: their files changed or are gone from the index. `;
+    const drop = document.createElement('button');
+    drop.type = 'button';
+    drop.className = 'quiet';
+    drop.dataset.unignoreStale = stale.map((e) => e.Id).join(',');
+    drop.textContent = stale.length === 1 ? 'Remove it' : 'Remove them';
+    line.append(drop);
+    box.append(line);
+  }
   const ul = document.createElement('ul');
   for (const e of state.ignored) {
     const li = document.createElement('li');
+    if (e.Stale) {
+      li.className = 'stale';
+      li.title = 'No longer matches: a file changed or is gone from the index';
+    }
     const kind = document.createElement('span');
     kind.className = 'ignored-kind';
     kind.textContent = e.Kind === 'group' ? `Group of ${fmtNum(e.Files)}` : 'File';
@@ -384,9 +406,16 @@ function renderIgnored(): void {
     const back = document.createElement('button');
     back.type = 'button';
     back.className = 'quiet';
-    back.textContent = 'Take back';
+    back.textContent = e.Stale ? 'Remove' : 'Take back';
     back.dataset.unignore = String(e.Id);
-    li.append(kind, path, size, back);
+    li.append(kind, path, size);
+    if (e.Stale) {
+      const mark = document.createElement('span');
+      mark.className = 'ignored-stale';
+      mark.textContent = 'no longer matches';
+      li.append(mark);
+    }
+    li.append(back);
     ul.append(li);
   }
   box.append(ul);
@@ -428,14 +457,21 @@ function dropFromView(paths: Set<string>): void {
   render();
 }
 
-async function unignore(id: number): Promise<void> {
+async function unignore(ids: number[]): Promise<void> {
+  const stale = ids.every((id) => state.ignored.find((e) => e.Id === id)?.Stale);
   try {
-    await api.UnignoreEntries([id], dbPath());
+    await api.UnignoreEntries(ids, dbPath());
   } catch (e) {
     setStatus(STATUS, 'Error: ' + errText(e), 'error');
     return;
   }
-  setStatus(STATUS, 'Taken back: it shows again at the next search.', 'ok');
+  setStatus(
+    STATUS,
+    stale
+      ? `${ids.length === 1 ? '1 entry' : `${fmtNum(ids.length)} entries`} that no longer matched removed from the ignore list.`
+      : 'Taken back: it shows again at the next search.',
+    'ok',
+  );
   await refreshIgnored();
 }
 
@@ -551,6 +587,7 @@ async function removeSelected(action: RemoveAction): Promise<void> {
     note,
     progress,
     statusId: STATUS,
+    gain: () => api.MeasureReplacementGain(indices, indices.map((i) => state.fileByIndex.get(i)?.FilePath ?? '')),
     call: async () => {
       const paths = indices.map((i) => state.fileByIndex.get(i)?.FilePath ?? '');
       result =
@@ -587,7 +624,6 @@ export function initDBCompareTab(): void {
         '<option value="">Select copies to delete…</option>' +
         '<option value="first">Keep first path (A–Z)</option>' +
         '<option value="oldest">Keep oldest</option>' +
-    gain: () => api.MeasureReplacementGain(indices, indices.map((i) => state.fileByIndex.get(i)?.FilePath ?? '')),
         '<option value="newest">Keep newest</option>' +
         '<option value="shortest">Keep shortest path</option>' +
         '<option value="folder">Delete copies inside a folder…</option>' +
@@ -683,8 +719,11 @@ export function initDBCompareTab(): void {
       if (!box.hidden) void refreshIgnored();
     });
     box.addEventListener('click', (e) => {
-      const b = (e.target as HTMLElement).closest<HTMLButtonElement>('button[data-unignore]');
-      if (b) void unignore(Number(b.dataset.unignore));
+      const t = e.target as HTMLElement;
+      const b = t.closest<HTMLButtonElement>('button[data-unignore]');
+      const all = t.closest<HTMLButtonElement>('button[data-unignore-stale]');
+      if (b) void unignore([Number(b.dataset.unignore)]);
+      else if (all) void unignore((all.dataset.unignoreStale ?? '').split(',').map(Number));
     });
     toolbar.append(toggle);
     toolbar.after(box);
