@@ -473,7 +473,9 @@ TEST(ReplaceByLink, LeftoverTemporaryNamesAreNeverIndexedAndTheNextRunRemovesOnl
   }
   for (const DBDupeGroup& g : archive.app.lastDBDupeGroups()) {
     for (const DBDupeFile& f : g.Files) {
-      if (f.FilePath == kept) EXPECT_EQ(g.Files.size(), 2u) << "the kept file's group";
+      if (f.FilePath == kept) {
+        EXPECT_EQ(g.Files.size(), 2u) << "the kept file's group";
+      }
     }
   }
 
