@@ -148,9 +148,10 @@ describe('Similar images tab', { skip: !haveVips && 'needs the libvips command l
     await page.click('#similarShowIgnored');
     assert.equal(await page.locator('#similarShowIgnored').textContent(), 'Ignored (2)');
     const rows = page.locator('#similarIgnoredList li');
-    assert.deepEqual(await rows.locator('.ignored-kind').allTextContents(), ['Picture', '4 similar']);
-    assert.deepEqual(await rows.locator('.ignored-path').allTextContents(), [picture, first.slice().sort()[0]]);
-    await rows.nth(1).locator('button[data-unignore]').click();
+    // Newest first: the group was ignored after the picture.
+    assert.deepEqual(await rows.locator('.ignored-kind').allTextContents(), ['4 similar', 'Picture']);
+    assert.deepEqual(await rows.locator('.ignored-path').allTextContents(), [first.slice().sort()[0], picture]);
+    await rows.nth(0).locator('button[data-unignore]').click();
     await page.waitForFunction(() => document.querySelector('#similarShowIgnored')?.textContent === 'Ignored (1)');
     await page.click('#startSimilar');
     assert.match(await waitStatus('similarStatus', /^Found/), /^Found 2 groups/);
