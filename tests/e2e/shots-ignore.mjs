@@ -44,7 +44,7 @@ await page.click('#startDBCompare');
 await status('dbCompareStatus', /^Found/);
 await page.locator('#dbDuplicatesList tr.grp', { hasText: '48.8 KB' }).locator('button[data-ignore-group]').click();
 await status('dbCompareStatus', /ignored/);
-await page.locator('#dbDuplicatesList tr', { has: page.locator(`td.dir[title="${join(root, 'Backup/Music')}"]`) }).locator('button[data-ignore-file]').click();
+await page.locator('#dbDuplicatesList tr', { has: page.locator(`td.dir[title="${join(root, 'Backup/Music/track.flac')}"]`) }).locator('button[data-ignore-file]').click();
 await status('dbCompareStatus', /ignored in groups/);
 const changed = put('Backup/Music/track.flac', 70000, 9);
 const earlier = new Date(Date.now() - 120_000);
@@ -69,7 +69,7 @@ for (const theme of ['light', 'dark']) {
     await page.click('nav [data-tab="dbcompare"]');
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(out, `ignored-${theme}-${width}.png`) });
-    await page.locator('#dbDuplicatesList tr', { has: page.locator(`td.dir[title="${join(root, 'Backup/Videos')}"]`) }).locator('td.chk input').check();
+    await page.locator('#dbDuplicatesList tr', { has: page.locator(`td.dir[title="${join(root, 'Backup/Videos/holiday.mp4')}"]`) }).locator('td.chk input').check();
     await page.selectOption('#replaceSelectedDBDupes', 'link');
     await page.locator('#dialogLayer').waitFor();
     await page.screenshot({ path: join(out, `link-question-${theme}-${width}.png`) });
