@@ -66,7 +66,8 @@ test('an ignored group stays hidden across a rescan and returns when one of its 
     const stale = async () => Object.fromEntries((await s.call('ListIgnored', db)).result.Entries.map((e) => [e.Path, e.Stale]));
     assert.deepEqual(await stale(), { [xs[0]]: true, [ys[0]]: false });
     rmSync(ys[1]);
-    await scan();
+    // A scan that drops the rows of missing files.
+    assert.equal((await s.call('StartScan', [root], true, true)).status, 200);
     assert.deepEqual(await stale(), { [xs[0]]: true, [ys[0]]: true });
   } finally {
     await s.stop();
