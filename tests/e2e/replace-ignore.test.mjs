@@ -94,6 +94,8 @@ describe('DB duplicates: reference copies and replacements', () => {
       assert.match(await clone.getAttribute('title'), /^Not possible on this volume: ./);
     }
     await menu.selectOption('link');
+    // The question opens once the page has measured what the link frees.
+    await page.locator('#dialogLayer').waitFor();
     const dialogText = await page.locator('#dialogText').textContent();
     assert.match(dialogText, /a later edit through any of them changes all of them/);
     // Measured before asking: the copy is a file of its own, so all of it goes.
