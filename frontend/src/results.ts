@@ -230,9 +230,13 @@ export function removeLabels(count: number, def: RemoveAction): Record<'delete' 
   };
 }
 
-/** The words after the selection's size: what the red button's removal frees. */
+/**
+ * The words after the selection's size: what the red button's removal does
+ * with it. A move to the quarantine frees nothing until the quarantine is
+ * emptied, so its figure is not called freed (the bar has room for few words).
+ */
 export function freedReadout(action: RemoveAction): string {
-  return action === 'quarantine' ? ' will be freed once the quarantine is emptied' : ' will be freed';
+  return action === 'quarantine' ? ' to quarantine' : ' will be freed';
 }
 
 export function updateSelBar(s: SelBarState): void {

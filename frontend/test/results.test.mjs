@@ -105,7 +105,7 @@ test('what each removal frees, in its question and in the selection bar', () => 
   assert.ok(q.includes('shares only what is identical. 4.00 KB will be freed.\n\nA note.'), q);
   assert.ok(r.removeQuestion('quarantine', 2, 10, undefined, true).endsWith('until the quarantine is emptied. The space is freed only when the quarantine is emptied.'));
   assert.equal(r.freedReadout('delete'), ' will be freed');
-  assert.equal(r.freedReadout('quarantine'), ' will be freed once the quarantine is emptied');
+  assert.equal(r.freedReadout('quarantine'), ' to quarantine');
 });
 
 test('deleteQuestion and copySummary', () => {
