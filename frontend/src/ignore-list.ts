@@ -15,6 +15,8 @@ export interface IgnoreListOptions {
   dbPath: () => string;
   /** The kinds of entry this tab's search hides. */
   kinds: IgnoredEntry['Kind'][];
+  /** What the tab calls its files: "files" or "pictures". */
+  noun: string;
 }
 
 export interface IgnoreList {
@@ -72,7 +74,7 @@ export function mountIgnoreList(o: IgnoreListOptions): IgnoreList {
     }
     const head = document.createElement('p');
     head.className = 'ignored-head';
-    head.textContent = 'Ignored groups and files are not shown in the results. Take one back to see it at the next search.';
+    head.textContent = `Ignored groups and ${o.noun} are not shown in the results. Take one back to see it at the next search.`;
     box.append(head);
     const stale = entries.filter((e) => e.Stale);
     if (stale.length > 0) {

@@ -76,6 +76,9 @@ for (const theme of ['light', 'dark']) {
     await page.locator('#dialogButtons button').first().click();
     await page.click('#dbSelectNone');
     await page.click('nav [data-tab="similar"]');
+    // The preview pane hidden, so the table shows its last columns and their buttons.
+    const hide = page.locator('#similar-tab .pv-hide');
+    if (await hide.isVisible()) await hide.click();
     await page.waitForTimeout(500);
     await page.screenshot({ path: join(out, `similar-ignore-${theme}-${width}.png`) });
   }

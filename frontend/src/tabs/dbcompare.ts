@@ -601,7 +601,7 @@ export function initDBCompareTab(): void {
   addReplaceMenu('dbSel', REPLACE_ID, (how) => void removeSelected(how));
   const toolbar = $('stopDBCompare')?.parentElement;
   if (toolbar) {
-    ignoreList = mountIgnoreList({ prefix: 'db', toolbar, statusId: STATUS, dbPath, kinds: ['group', 'file'] });
+    ignoreList = mountIgnoreList({ prefix: 'db', toolbar, statusId: STATUS, dbPath, kinds: ['group', 'file'], noun: 'files' });
   }
   $('dbDuplicatesList')?.addEventListener(
     'click',

@@ -505,7 +505,7 @@ export function initSimilarTab(): void {
   $('quarantineSimilar')?.addEventListener('click', () => void moveSelected().catch((e) => void message('Error', errText(e), [])));
   const toolbar = section.querySelector<HTMLElement>('.similar-toolbar');
   if (toolbar) {
-    ignoreList = mountIgnoreList({ prefix: 'similar', toolbar, statusId: STATUS, dbPath, kinds: ['similar', 'picture'] });
+    ignoreList = mountIgnoreList({ prefix: 'similar', toolbar, statusId: STATUS, dbPath, kinds: ['similar', 'picture'], noun: 'pictures' });
   }
   $('similarList')?.addEventListener(
     'click',
