@@ -66,7 +66,7 @@ TEST(LinkBeneath, LeftoversGoOnlyWhenTheyAreASecondNameOfTheirFile) {
       {".dorvane-link-00112233445566ff", "a/clip.mp4", false},
       {".dorvane-link-ffeeddccbbaa9988", nullptr, true},
       // Not the temporary form: upper-case digits, a longer tail.
-      {".dorvane-link-00112233445566FF", "a/clip.mp4", true},
+      {".dorvane-link-00112233445566AB", "a/clip.mp4", true},
       {".dorvane-link-00112233445566ff0", "b/notes.txt", true},
   };
   for (const Case& c : cases) {
@@ -80,7 +80,10 @@ TEST(LinkBeneath, LeftoversGoOnlyWhenTheyAreASecondNameOfTheirFile) {
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(*removed, 1);
   for (const Case& c : cases) EXPECT_EQ(stdfs::exists(folder / c.name), c.stays) << c.name;
-  EXPECT_EQ(stdfs::hard_link_count(dir.path() / "a" / "clip.mp4"), 2u) << "the upper-case name stays";
+  // Asked through the seam: the C runtime's own count is always 1 on Windows.
+  EXPECT_EQ(realFileSystem().info((dir.path() / "a" / "clip.mp4").string())->links,
+            std::optional<int64_t>(2))
+      << "the upper-case name stays";
   // A folder outside the root is refused.
   EXPECT_FALSE(realFileSystem().removeLinkLeftoversBeneath((dir.path() / "a").string(), folder.string()));
 }
