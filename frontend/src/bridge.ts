@@ -235,15 +235,32 @@ export interface ReplacementSupport {
   Clone: string;
 }
 
+/**
+ * What replacing a selection would free, measured on disk: only bytes a copy
+ * does not already share with a file that stays; a link frees nothing where
+ * a name of the copy's file stays.
+ */
+export interface ReplacementGain {
+  Link: number;
+  Clone: number;
+  /** Copies whose file keeps a name (the file that stays, or one elsewhere). */
+  LinkedAlready: number;
+  /** Copies whose storage is shared with a file that stays already. */
+  SharedAlready: number;
+}
+
 /** An entry of the ignore list of DB duplicates, newest first. */
 export interface IgnoredEntry {
   Id: number;
-  Kind: 'group' | 'file';
+  /** Duplicate search: 'group', 'file'; Similar images: 'similar' (a group), 'picture'. */
+  Kind: 'group' | 'file' | 'similar' | 'picture';
   /** The file, or the first file of the group. */
   Path: string;
   FileSize: number;
   Files: number;
   AddedAt: number;
+  /** Its files changed or are gone from the index: it hides nothing now. */
+  Stale: boolean;
 }
 
 export interface IgnoredListing {
@@ -405,8 +422,13 @@ export interface Api {
   ReplaceDBDupeFiles(fileIndexes: number[], dbPath: string, paths: string[], how: 'link' | 'clone'): Promise<DeleteResult>;
   ReplaceFiles(indexes: number[], dbPath: string, paths: string[], how: 'link' | 'clone'): Promise<DeleteResult>;
   GetReplacementSupport(dbPath: string): Promise<ReplacementSupport>;
+  /** What replacing these files of the last duplicate search would free, by links and by clones. */
+  MeasureReplacementGain(fileIndexes: number[], paths: string[]): Promise<ReplacementGain>;
   IgnoreDBGroup(paths: string[], dbPath: string): Promise<null>;
   IgnoreDBFile(path: string, dbPath: string): Promise<null>;
+  /** Similar images: a group hidden while its pictures stay as they are; a picture left out of every group until it changes. */
+  IgnoreSimilarGroup(paths: string[], dbPath: string): Promise<null>;
+  IgnoreSimilarFile(path: string, dbPath: string): Promise<null>;
   ListIgnored(dbPath: string): Promise<IgnoredListing>;
   UnignoreEntries(ids: number[], dbPath: string): Promise<null>;
   /** Puts each held file back where it came from; never overwrites a file standing there. */

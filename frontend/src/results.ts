@@ -4,7 +4,7 @@
 // removal (delete or move to quarantine) is the red button, and the flows
 // that act on a selection: removing and copying or moving.
 
-import { api, list, on, type CopyAction, type DeleteResult, type ReplacementSupport } from './bridge';
+import { api, list, on, type CopyAction, type DeleteResult, type ReplacementGain, type ReplacementSupport } from './bridge';
 import { confirmDanger, dialog, message } from './dialog';
 import { esc, errText, fmtFiles, fmtNum, fmtSize, readable } from './format';
 import { refreshConfigEditor, refreshInfo } from './hooks';
@@ -230,6 +230,15 @@ export function removeLabels(count: number, def: RemoveAction): Record<'delete' 
   };
 }
 
+/**
+ * The words after the selection's size: what the red button's removal does
+ * with it. A move to the quarantine frees nothing until the quarantine is
+ * emptied, so its figure is not called freed (the bar has room for few words).
+ */
+export function freedReadout(action: RemoveAction): string {
+  return action === 'quarantine' ? ' to quarantine' : ' will be freed';
+}
+
 export function updateSelBar(s: SelBarState): void {
   const box = document.getElementById(s.textId);
   if (box) {
@@ -248,7 +257,7 @@ export function updateSelBar(s: SelBarState): void {
       size.className = s.noDelete ? 'sel-size' : 'sel-size sel-readout';
       size.textContent = fmtSize(s.bytes);
       line.append(n, (s.count === 1 ? ' file' : ' files') + ' selected  ·  ', size);
-      if (!s.noDelete) line.append(' will be freed');
+      if (!s.noDelete) line.append(freedReadout(defaultAction));
       box.append(line);
       for (const text of [s.note, s.quarantineOff]) {
         if (!text) continue;
@@ -355,6 +364,8 @@ export interface DeleteFlowOptions {
   chosen?: (action: RemoveAction) => void;
   /** The question's text in place of the usual one (files that are not copies of each other). */
   question?: string;
+  /** Measures what a replacement would free, before the question; without it the question says "up to". */
+  gain?: () => Promise<ReplacementGain>;
 }
 
 /** The warning of a delete question when files have no other copy; empty when all have one. */
@@ -400,6 +411,27 @@ const WORDS: Record<
   },
 };
 
+/**
+ * What a removal frees, as its question says it: a move to the quarantine
+ * frees nothing until the quarantine is emptied; a link or a clone frees what
+ * was measured (`gain`), or at most the selection's size when nothing was.
+ * A delete's question names its size already.
+ */
+export function freedSentence(action: RemoveAction, bytes: number, gain?: ReplacementGain | null): string {
+  if (action === 'delete') return '';
+  if (action === 'quarantine') return 'The space is freed only when the quarantine is emptied.';
+  if (!gain) return `Up to ${fmtSize(bytes)} will be freed.`;
+  const few = (n: number, one: string, many: string) => (n === 1 ? `1 ${one}` : `${fmtNum(n)} ${many}`);
+  let text = `${fmtSize(action === 'link' ? gain.Link : gain.Clone)} will be freed.`;
+  if (action === 'link' && gain.LinkedAlready > 0) {
+    text += ` ${few(gain.LinkedAlready, 'copy is', 'copies are')} already a name of a file that keeps another name: a link frees nothing there.`;
+  }
+  if (gain.SharedAlready > 0) {
+    text += ` ${few(gain.SharedAlready, 'copy shares', 'copies share')} ${gain.SharedAlready === 1 ? 'its' : 'their'} storage with the copy that stays already: ${action === 'link' ? 'a link' : 'a clone'} frees nothing there.`;
+  }
+  return text;
+}
+
 /** The question before a removal. */
 export function removeQuestion(
   action: RemoveAction,
@@ -407,6 +439,7 @@ export function removeQuestion(
   bytes: number,
   note: string | undefined,
   verify: boolean,
+  gain?: ReplacementGain | null,
 ): string {
   const what = `${fmtFiles(count)} (${fmtSize(bytes)})`;
   const they = count === 1 ? 'It' : 'They';
@@ -414,13 +447,15 @@ export function removeQuestion(
     action === 'delete'
       ? `${what} will be deleted from disk. This cannot be undone.`
       : action === 'link'
-        ? `${what}: each name will lead to the copy that stays in its group (a hard link), so its space is freed and the name remains. ` +
+        ? `${what}: each name will lead to the copy that stays in its group (a hard link), so the name remains and its own storage goes. ` +
           `Linked names are one file: a later edit through any of them changes all of them.`
         : action === 'clone'
           ? `${what}: each will share its storage with the copy that stays in its group (a clone). ${they} remain files of their own; ` +
             `the file system compares the bytes itself and shares only what is identical.`
           : `${what} will be moved to the quarantine folder at the top of the scan root. ` +
             `${they} can be put back from the Info tab until the quarantine is emptied.`;
+  const freed = freedSentence(action, bytes, gain);
+  if (freed) text += ' ' + freed;
   if (note) text += '\n\n' + note;
   if (!verify) text += '\n\nFull-hash verification is off: files are compared only by size and the first hash chunk.';
   return text;
@@ -441,7 +476,13 @@ export async function deleteFlow(o: DeleteFlowOptions): Promise<Set<string> | nu
   let action = o.action ?? 'delete';
   let w = WORDS[action];
   const files = fmtFiles(o.count);
-  const question = o.question ?? removeQuestion(action, o.count, o.bytes, o.note, verifyOn());
+  let gain: ReplacementGain | null = null;
+  if ((action === 'link' || action === 'clone') && o.gain) {
+    // A measure that fails leaves the question at "up to": the replacement
+    // itself reports what it freed.
+    gain = await o.gain().catch(() => null);
+  }
+  const question = o.question ?? removeQuestion(action, o.count, o.bytes, o.note, verifyOn(), gain);
   const warning = action === 'delete' ? aloneWarning(o.alone ?? 0, o.count) : '';
   let call = o.call;
   if (warning && o.quarantine) {

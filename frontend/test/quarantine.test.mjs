@@ -61,12 +61,14 @@ test('the question before a move to the quarantine says where the files go and t
   assert.equal(
     r.removeQuestion('quarantine', 2, 2048, 'A note.', false),
     '2 files (2.00 KB) will be moved to the quarantine folder at the top of the scan root. ' +
-      'They can be put back from the Info tab until the quarantine is emptied.\n\nA note.\n\n' +
+      'They can be put back from the Info tab until the quarantine is emptied. ' +
+      'The space is freed only when the quarantine is emptied.\n\nA note.\n\n' +
       'Full-hash verification is off: files are compared only by size and the first hash chunk.',
   );
   assert.equal(
     r.removeQuestion('quarantine', 1, 1024, undefined, true),
     '1 file (1.00 KB) will be moved to the quarantine folder at the top of the scan root. ' +
-      'It can be put back from the Info tab until the quarantine is emptied.',
+      'It can be put back from the Info tab until the quarantine is emptied. ' +
+      'The space is freed only when the quarantine is emptied.',
   );
 });

@@ -81,6 +81,33 @@ test('makeMatcher: words with wildcards, AND over words, OR over fields; express
   assert.throws(() => m.makeMatcher('(', true));
 });
 
+test('what each removal frees, in its question and in the selection bar', () => {
+  const gain = (Link, Clone, LinkedAlready = 0, SharedAlready = 0) => ({ Link, Clone, LinkedAlready, SharedAlready });
+  const cases = [
+    ['delete', 2048, undefined, ''],
+    ['quarantine', 2048, undefined, 'The space is freed only when the quarantine is emptied.'],
+    // Not measured (compared folders): the selection's size is the most it can free.
+    ['link', 2048, null, 'Up to 2.00 KB will be freed.'],
+    ['clone', 2048, undefined, 'Up to 2.00 KB will be freed.'],
+    ['link', 3072, gain(3072, 3072), '3.00 KB will be freed.'],
+    // A copy that is the kept file under another name, or keeps a name elsewhere.
+    ['link', 3072, gain(1024, 3072, 2), '1.00 KB will be freed. 2 copies are already a name of a file that keeps another name: a link frees nothing there.'],
+    // Such a copy still gives its storage to a clone.
+    ['clone', 3072, gain(1024, 3072, 2), '3.00 KB will be freed.'],
+    ['clone', 3072, gain(0, 0, 0, 1), '0 B will be freed. 1 copy shares its storage with the copy that stays already: a clone frees nothing there.'],
+    ['link', 3072, gain(0, 0, 0, 3), '0 B will be freed. 3 copies share their storage with the copy that stays already: a link frees nothing there.'],
+  ];
+  for (const [action, bytes, g, want] of cases) {
+    assert.equal(r.freedSentence(action, bytes, g), want, `${action} ${JSON.stringify(g)}`);
+  }
+  // The question carries the sentence after its own text, before the note.
+  const q = r.removeQuestion('clone', 1, 4096, 'A note.', true, gain(0, 4096));
+  assert.ok(q.includes('shares only what is identical. 4.00 KB will be freed.\n\nA note.'), q);
+  assert.ok(r.removeQuestion('quarantine', 2, 10, undefined, true).endsWith('until the quarantine is emptied. The space is freed only when the quarantine is emptied.'));
+  assert.equal(r.freedReadout('delete'), ' will be freed');
+  assert.equal(r.freedReadout('quarantine'), ' to quarantine');
+});
+
 test('deleteQuestion and copySummary', () => {
   assert.equal(
     r.deleteQuestion(1, 1536, undefined, true),

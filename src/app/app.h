@@ -152,6 +152,12 @@ class App {
   // Why the volume of dbPath's scan root cannot do each replacement (empty:
   // it can), found by trying.
   ReplacementSupport GetReplacementSupport(const std::string& dbPath);
+  // What replacing these files of the last duplicate search would free, by
+  // links and by clones (measureReplacementGain). A number whose file is not
+  // the expected path, a reference file and a group with every file selected
+  // count nothing, as the replacement leaves them.
+  ReplacementGain MeasureReplacementGain(const std::vector<int64_t>& indexes,
+                                         const std::vector<std::string>& expectedPaths);
   QuarantineResult RestoreFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath);
   QuarantineResult DeleteFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath);
 
@@ -163,6 +169,12 @@ class App {
   // Leaves the file out of every group as long as it keeps its size and
   // partial hash.
   Status IgnoreDBFile(const std::string& path, const std::string& dbPath);
+  // The same for Similar images: a group stays hidden while its files stay
+  // as they are (a group found again among these files alone is hidden too,
+  // whatever the similarity), a picture leaves every group until it changes.
+  Status IgnoreSimilarGroup(const std::vector<std::string>& paths, const std::string& dbPath);
+  Status IgnoreSimilarFile(const std::string& path, const std::string& dbPath);
+  // Every entry, each marked Stale where its files changed or are gone.
   IgnoredListing ListIgnored(const std::string& dbPath);
   // Takes entries of the ignore list back; their groups return at the next search.
   Status UnignoreEntries(const std::vector<int64_t>& ids, const std::string& dbPath);
@@ -383,6 +395,9 @@ class App {
   // files and groups again without gaps; answers how many groups it hid
   // whole (app/ignore_ops.cpp).
   int64_t withoutIgnored(std::vector<DBDupeGroup>& groups, const std::string& dbPath);
+  // The same for groups of similar pictures (their numbers stay as they are).
+  int64_t withoutIgnoredSimilar(std::vector<similar::SimilarGroup>& groups,
+                                const std::string& dbPath);
   // Sets Reference on every file of groups that lies in a reference folder.
   void markReferenceFiles(std::vector<DBDupeGroup>& groups) const {
     const ReferenceFolders refs = referenceFolders();

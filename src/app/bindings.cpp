@@ -31,12 +31,15 @@ void bindApp(Bridge& b, App& app) {
   // Ignore list
   b.bind("IgnoreDBGroup", app, &App::IgnoreDBGroup);
   b.bind("IgnoreDBFile", app, &App::IgnoreDBFile);
+  b.bind("IgnoreSimilarGroup", app, &App::IgnoreSimilarGroup);
+  b.bind("IgnoreSimilarFile", app, &App::IgnoreSimilarFile);
   b.bind("ListIgnored", app, &App::ListIgnored);
   b.bind("UnignoreEntries", app, &App::UnignoreEntries);
   // Replacement by hard links or clones
   b.bind("ReplaceDBDupeFiles", app, &App::ReplaceDBDupeFiles);
   b.bind("ReplaceFiles", app, &App::ReplaceFiles);
   b.bind("GetReplacementSupport", app, &App::GetReplacementSupport);
+  b.bind("MeasureReplacementGain", app, &App::MeasureReplacementGain);
   // Finding
   b.bind("StartCompare", app, &App::StartCompare);
   b.bind("StartDBCompare", app, &App::StartDBCompare);

@@ -1,5 +1,6 @@
 // The ignore list of DB duplicates: adding, listing and taking back entries,
 // and hiding what they name from the groups of a search.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <unordered_set>
@@ -50,6 +51,27 @@ Status App::IgnoreDBFile(const std::string& path, const std::string& dbPath) {
   if (!s.found) return Err(ErrorCode::NotFound, path + " is not in the index");
   if (s.hash.empty()) return Err(ErrorCode::Refused, path + " has no hash in the index yet");
   return addIgnoredFile(*db, s, nowSeconds());
+}
+
+Status App::IgnoreSimilarGroup(const std::vector<std::string>& paths, const std::string& dbPath) {
+  if (paths.size() < 2) return Err(ErrorCode::Refused, "a group has at least two files");
+  auto db = openIndexOf(dbPath, fileSystem());
+  if (!db) return Err(db.error());
+  auto stamps = rowStamps(*db, paths);
+  if (!stamps) return Err(stamps.error());
+  for (const RowStamp& s : *stamps) {
+    if (!s.found) return Err(ErrorCode::NotFound, s.path + " is not in the index");
+  }
+  return addIgnoredSimilarGroup(*db, *stamps, nowSeconds());
+}
+
+Status App::IgnoreSimilarFile(const std::string& path, const std::string& dbPath) {
+  auto db = openIndexOf(dbPath, fileSystem());
+  if (!db) return Err(db.error());
+  auto stamps = rowStamps(*db, {path});
+  if (!stamps) return Err(stamps.error());
+  if (!stamps->front().found) return Err(ErrorCode::NotFound, path + " is not in the index");
+  return addIgnoredPicture(*db, stamps->front(), nowSeconds());
 }
 
 IgnoredListing App::ListIgnored(const std::string& dbPath) {
@@ -142,6 +164,56 @@ int64_t App::withoutIgnored(std::vector<DBDupeGroup>& groups, const std::string&
     g.GroupIndex = group++;
     for (DBDupeFile& f : g.Files) f.FileIndex = file++;
   }
+  return hidden;
+}
+
+int64_t App::withoutIgnoredSimilar(std::vector<similar::SimilarGroup>& groups,
+                                   const std::string& dbPath) {
+  auto db = OpenExistingDB(dbPath);
+  if (!db) return 0;
+  auto rules = loadIgnoreRules(*db);
+  if (!rules || rules->noSimilar()) return 0;
+  int64_t hidden = 0;
+  std::vector<similar::SimilarGroup> kept;
+  kept.reserve(groups.size());
+  for (similar::SimilarGroup& g : groups) {
+    std::vector<std::string> paths;
+    for (const similar::SimilarFile& f : g.Files) paths.push_back(f.FilePath);
+    auto stamps = rowStamps(*db, paths);
+    if (!stamps) {
+      kept.push_back(std::move(g));
+      continue;
+    }
+    std::vector<similar::SimilarFile> files;
+    std::vector<IgnoreRules::Stamp> members;
+    for (size_t i = 0; i < g.Files.size(); ++i) {
+      const RowStamp& s = (*stamps)[i];
+      IgnoreRules::Stamp stamp{s.path, s.size, s.mtime};
+      if (s.found && rules->pictures.contains(stamp)) continue;
+      files.push_back(std::move(g.Files[i]));
+      members.push_back(std::move(stamp));
+    }
+    if (files.size() < 2) {
+      ++hidden;
+      continue;
+    }
+    // Hidden when an entry holds every file as it is: the same pictures may
+    // be grouped otherwise at another similarity, and a new picture among
+    // them brings the group back.
+    bool ignored = false;
+    for (const auto& entry : rules->similarGroups) {
+      ignored = std::all_of(members.begin(), members.end(),
+                            [&](const IgnoreRules::Stamp& m) { return entry.contains(m); });
+      if (ignored) break;
+    }
+    if (ignored) {
+      ++hidden;
+      continue;
+    }
+    g.Files = std::move(files);
+    kept.push_back(std::move(g));
+  }
+  groups = std::move(kept);
   return hidden;
 }
 

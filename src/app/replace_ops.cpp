@@ -54,11 +54,44 @@ ReplacementSupport App::GetReplacementSupport(const std::string& dbPath) {
   return out;
 }
 
+ReplacementGain App::MeasureReplacementGain(const std::vector<int64_t>& indexes,
+                                            const std::vector<std::string>& expectedPaths) {
+  const std::vector<DBDupeGroup> groups = lastDBDupeGroups();
+  const ReferenceFolders refs = referenceFolders();
+  std::map<int64_t, std::string> wanted;
+  for (size_t i = 0; i < indexes.size() && i < expectedPaths.size(); ++i) {
+    wanted.emplace(indexes[i], expectedPaths[i]);
+  }
+  std::vector<GainCandidate> copies;
+  for (const DBDupeGroup& g : groups) {
+    std::vector<const DBDupeFile*> chosen;
+    std::vector<std::string> stays;
+    for (const DBDupeFile& f : g.Files) {
+      const auto it = wanted.find(f.FileIndex);
+      if (it != wanted.end() && it->second == f.FilePath && refs.holding(f.FilePath).empty()) {
+        chosen.push_back(&f);
+      } else {
+        stays.push_back(f.FilePath);
+      }
+    }
+    if (chosen.empty() || stays.empty()) continue;
+    for (const DBDupeFile* f : chosen) {
+      GainCandidate c{{f->FilePath}, stays};
+      c.names.insert(c.names.end(), f->HardLinks.begin(), f->HardLinks.end());
+      copies.push_back(std::move(c));
+    }
+  }
+  return measureReplacementGain(copies, fileSystem());
+}
+
 DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan,
                                   const std::string& dbPath, int64_t verified, int64_t skipped,
                                   bool verifyOn, std::vector<std::string> problems,
                                   Replacement how, std::stop_token stop) {
   const std::string root = rootOfIndex(dbPath);
+  // Before this run adds names to these folders: what an earlier run killed
+  // between its link and its rename left there.
+  removeLinkLeftovers(plan, root, fileSystem());
   std::vector<ReplacedFile> replaced;
   const size_t total = plan.size();
   const size_t done = inBatches(plan, stop, [&](const std::vector<plannedDelete>& batch) {

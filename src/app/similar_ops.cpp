@@ -70,6 +70,8 @@ similar::SimilarResult App::StartSimilarSearch(const std::string& dbPath, int64_
   const double passSeconds = seconds(outcome.fingerprintTime);
   result.ImagesPerSecond =
       passSeconds > 0 ? static_cast<double>(outcome.decoded) / passSeconds : 0;
+  // What the user said is meant to look alike stays out of sight.
+  const int64_t ignoredGroups = withoutIgnoredSimilar(outcome.groups, dbPath);
   size_t files = 0;
   for (const auto& g : outcome.groups) files += g.Files.size();
   result.Message = fmt::sprintf(
@@ -81,6 +83,9 @@ similar::SimilarResult App::StartSimilarSearch(const std::string& dbPath, int64_
   if (outcome.unreadable > 0) {
     result.Message += fmt::sprintf("; %s could not be read",
                                    counted(outcome.unreadable, "picture"));
+  }
+  if (ignoredGroups > 0) {
+    result.Message += fmt::sprintf("; %s not shown", counted(ignoredGroups, "ignored group"));
   }
   std::vector<similar::SimilarGroup> kept = outcome.groups;
   {

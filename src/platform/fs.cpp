@@ -103,4 +103,24 @@ Result<FileSystem::CloneOutcome> FileSystem::cloneBeneath(const std::string& bas
   return Err(ErrorCode::Unsupported, "sharing storage between files is not supported here");
 }
 
+Result<int64_t> FileSystem::removeLinkLeftoversBeneath(const std::string& base,
+                                                       const std::string& folder) {
+  if (auto st = checkBeneath(base, folder); !st) return Err(st.error());
+  return int64_t{0};
+}
+
+Result<int64_t> FileSystem::sharedStorageBytes(const std::string&, const std::string&) {
+  return int64_t{0};
+}
+
+bool isLinkLeftoverName(std::string_view name) {
+  if (!name.starts_with(kLinkTempPrefix) || name.size() != kLinkTempPrefix.size() + 16) {
+    return false;
+  }
+  for (const char c : name.substr(kLinkTempPrefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace dorvane

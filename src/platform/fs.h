@@ -47,6 +47,8 @@ struct FileInfo {
   bool isSymlink = false;
   unsigned permissions = 0;  // the mode's permission bits (07777)
   std::optional<FileId> id;
+  // How many names the file has, where the system says.
+  std::optional<int64_t> links;
 };
 
 // One open directory: its entries, and information about each of them asked
@@ -220,7 +222,22 @@ class FileSystem {
   };
   virtual Result<CloneOutcome> cloneBeneath(const std::string& base, const std::string& keeper,
                                             const std::string& path);
+  // Removes from folder (beneath base) the temporary names a link replacement
+  // that died between its two steps left behind (isLinkLeftoverName): only a
+  // regular file that has another name too, so no data loses its last name.
+  // Answers how many names went. The default makes no links and finds none.
+  virtual Result<int64_t> removeLinkLeftoversBeneath(const std::string& base,
+                                                     const std::string& folder);
+  // How many bytes of a's storage b uses too (shared extents, as a clone
+  // leaves them), found from where both files' data lies; 0 where the system
+  // cannot tell. Neither name is followed if it is a link.
+  virtual Result<int64_t> sharedStorageBytes(const std::string& a, const std::string& b);
 };
+
+// The temporary name replaceWithLinkBeneath links under before its rename:
+// this prefix and 16 lower-case hexadecimal digits.
+inline constexpr std::string_view kLinkTempPrefix = ".dorvane-link-";
+bool isLinkLeftoverName(std::string_view name);
 
 // The names that lead from base to path (empty for base itself), or an error
 // when path does not lie beneath base or holds a ".." name.

@@ -4,6 +4,7 @@
 // once per file, and no link is ever followed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>  // FIDEDUPERANGE
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/platform.h"
@@ -25,7 +27,8 @@
 namespace dorvane {
 namespace {
 
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+constexpr unsigned kStatxMask =
+    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | STATX_MTIME | STATX_BTIME;
 
 class Fd {
  public:
@@ -78,6 +81,7 @@ Result<FileInfo> statxAt(int dirFd, const char* path) {
   info.isDirectory = S_ISDIR(stx.stx_mode);
   info.isSymlink = S_ISLNK(stx.stx_mode);
   info.permissions = stx.stx_mode & 07777;
+  if (stx.stx_mask & STATX_NLINK) info.links = stx.stx_nlink;
   info.id = FileId{static_cast<uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor)),
                    static_cast<uint64_t>(stx.stx_ino)};
   return info;
@@ -340,6 +344,52 @@ Error walkError(int dir, const std::string& name, const std::string& shown, int 
   return Error(platform::errnoText(err), ErrorCode::Other);
 }
 
+// Where path's data lies on its device: [start, end) byte ranges, sorted and
+// merged, of the extents whose place is known (FIEMAP without a flush: data
+// not yet written has no place and shares nothing).
+Result<std::vector<std::pair<uint64_t, uint64_t>>> physicalRanges(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return Err(errnoError(errno).code(), path + ": " + platform::errnoText(errno));
+  constexpr unsigned kBatch = 256;
+  std::vector<char> buf(sizeof(fiemap) + kBatch * sizeof(fiemap_extent));
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  uint64_t from = 0;
+  for (;;) {
+    std::fill(buf.begin(), buf.end(), 0);
+    auto* map = reinterpret_cast<fiemap*>(buf.data());
+    map->fm_start = from;
+    map->fm_length = FIEMAP_MAX_OFFSET - from;
+    map->fm_extent_count = kBatch;
+    if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0) {
+      // A file system without the call shares nothing that can be seen.
+      if (errno == EOPNOTSUPP || errno == ENOTTY) return out;
+      return Err(path + ": " + platform::errnoText(errno));
+    }
+    bool last = map->fm_mapped_extents == 0;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+      const fiemap_extent& e = map->fm_extents[i];
+      if (e.fe_flags & FIEMAP_EXTENT_LAST) last = true;
+      from = e.fe_logical + e.fe_length;
+      if (e.fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_NOT_ALIGNED |
+                        FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_DATA_TAIL)) {
+        continue;
+      }
+      out.emplace_back(e.fe_physical, e.fe_physical + e.fe_length);
+    }
+    if (last) break;
+  }
+  std::sort(out.begin(), out.end());
+  std::vector<std::pair<uint64_t, uint64_t>> merged;
+  for (const auto& r : out) {
+    if (!merged.empty() && r.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, r.second);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
+}
+
 // A path beneath a trusted folder, resolved: the folder that holds its last
 // name, opened from base one name at a time without following any link, and
 // that name. For base itself (no names) the parent is base and last is ".".
@@ -575,7 +625,7 @@ class LinuxFileSystem final : public FileSystem {
     // beside the copy, and the copy itself untouched.
     unsigned char random[8];
     if (auto st = platform::randomBytes(random, sizeof random); !st) return st;
-    std::string temp = ".dorvane-link-";
+    std::string temp(kLinkTempPrefix);
     for (unsigned char b : random) {
       temp.push_back("0123456789abcdef"[b >> 4]);
       temp.push_back("0123456789abcdef"[b & 15]);
@@ -682,6 +732,52 @@ class LinuxFileSystem final : public FileSystem {
       at += done;
     }
     return out;
+  }
+
+  Result<int64_t> removeLinkLeftoversBeneath(const std::string& base,
+                                             const std::string& folder) override {
+    auto at = resolveBeneath(base, folder);
+    if (!at) return Err(at.error());
+    Fd dir(::openat(at->parent.get(), at->last.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) {
+      const Error why = errnoError(errno);
+      return Err(why.code(), folder + ": " + why);
+    }
+    LinuxDirectory listing(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+    listing.read();
+    int64_t removed = 0;
+    for (const DirEntry& entry : listing.entries()) {
+      if (!isLinkLeftoverName(entry.name)) continue;
+      // Each name is asked again just before it goes: two leftovers of one
+      // file leave the last of them standing once the kept name is gone.
+      struct stat st {};
+      if (::fstatat(dir.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode) || st.st_nlink < 2) continue;
+      if (::unlinkat(dir.get(), entry.name.c_str(), 0) == 0) ++removed;
+    }
+    if (removed > 0) ::fsync(dir.get());
+    if (!listing.error().empty()) return Err(folder + ": " + listing.error());
+    return removed;
+  }
+
+  Result<int64_t> sharedStorageBytes(const std::string& a, const std::string& b) override {
+    auto mine = physicalRanges(a);
+    if (!mine) return Err(mine.error());
+    auto theirs = physicalRanges(b);
+    if (!theirs) return Err(theirs.error());
+    // Both lists are sorted by physical start; the overlaps are summed in
+    // one pass over the two.
+    int64_t shared = 0;
+    size_t j = 0;
+    for (const auto& [start, end] : *mine) {
+      while (j < theirs->size() && (*theirs)[j].second <= start) ++j;
+      for (size_t k = j; k < theirs->size() && (*theirs)[k].first < end; ++k) {
+        shared += static_cast<int64_t>(std::min(end, (*theirs)[k].second) -
+                                       std::max(start, (*theirs)[k].first));
+      }
+    }
+    return shared;
   }
 
   Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) override {

@@ -59,8 +59,10 @@ Result<FileInfo> infoOfHandle(HANDLE h) {
   if (!::GetFileInformationByHandle(h, &bh)) return Err(win::lastErrorText());
   const int64_t size = static_cast<int64_t>((uint64_t{bh.nFileSizeHigh} << 32) | bh.nFileSizeLow);
   const uint64_t index = (uint64_t{bh.nFileIndexHigh} << 32) | bh.nFileIndexLow;
-  return infoFrom(bh.dwFileAttributes, reparseTagOf(h), size, ticks(bh.ftLastWriteTime),
-                  ticks(bh.ftCreationTime), bh.dwVolumeSerialNumber, index);
+  FileInfo info = infoFrom(bh.dwFileAttributes, reparseTagOf(h), size, ticks(bh.ftLastWriteTime),
+                           ticks(bh.ftCreationTime), bh.dwVolumeSerialNumber, index);
+  info.links = bh.nNumberOfLinks;
+  return info;
 }
 
 class WinDirectory final : public Directory {
@@ -271,6 +273,25 @@ Result<PinnedPath> pinBeneath(const std::string& base, const std::string& path, 
   return out;
 }
 
+// The information of a regular file, opened without following a reparse
+// point; a link or a folder is refused.
+Result<FileInfo> regularFileInfo(const std::string& path, const std::string& shown) {
+  Handle h = openNoFollow(path, FILE_READ_ATTRIBUTES);
+  if (!h.valid()) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+      return Err(ErrorCode::NotFound, shown + ": " + win::errorText(err));
+    }
+    return Err(shown + ": " + win::errorText(err));
+  }
+  auto info = infoOfHandle(h.get());
+  if (!info) return Err(shown + ": " + info.error());
+  if (info->isSymlink || info->isDirectory) {
+    return Err(ErrorCode::Refused, "only regular files are replaced by links");
+  }
+  return info;
+}
+
 class WinFileSystem final : public FileSystem {
  public:
   Result<std::unique_ptr<Directory>> openDirectory(const std::string& path) override {
@@ -440,6 +461,86 @@ class WinFileSystem final : public FileSystem {
     if (at->full == base) return Err(ErrorCode::Refused, "not a folder name");
     // The folder itself may be a link: removing a link to a folder removes the link only.
     return removeEmptyDirectory(at->full);
+  }
+
+  Status replaceWithLinkBeneath(const std::string& base, const std::string& keeper,
+                                const std::string& path) override {
+    auto kept = pinBeneath(base, keeper, false);
+    if (!kept) return Err(kept.error());
+    auto copy = pinBeneath(base, path, false);
+    if (!copy) return Err(copy.error());
+    if (kept->full == base || copy->full == base) return Err(ErrorCode::Refused, "not a file name");
+    auto ks = regularFileInfo(kept->full, keeper);
+    if (!ks) return Err(ks.error());
+    auto cs = regularFileInfo(copy->full, path);
+    if (!cs) return Err(cs.error());
+    if (!ks->id || !cs->id) return Err(ErrorCode::Unsupported, "the file system does not tell files apart");
+    if (ks->id->device != cs->id->device) {
+      return Err(ErrorCode::CrossDevice, "the copy lies on another volume than " + keeper);
+    }
+    if (ks->id == cs->id) return {};  // already one file
+    // A name no scan lists: a crash between the two steps leaves it beside
+    // the copy, and the copy itself untouched.
+    unsigned char random[8];
+    if (auto st = platform::randomBytes(random, sizeof random); !st) return st;
+    std::string temp = copy->parent;
+    if (temp.back() != '\\' && temp.back() != '/') temp.push_back('\\');
+    temp += kLinkTempPrefix;
+    for (unsigned char b : random) {
+      temp.push_back("0123456789abcdef"[b >> 4]);
+      temp.push_back("0123456789abcdef"[b & 15]);
+    }
+    const std::wstring wideTemp = win::longPath(temp);
+    if (!::CreateHardLinkW(wideTemp.c_str(), win::longPath(kept->full).c_str(), nullptr)) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_NOT_SAME_DEVICE) {
+        return Err(ErrorCode::CrossDevice, "the copy lies on another volume than " + keeper);
+      }
+      if (err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED) {
+        return Err(ErrorCode::Unsupported,
+                   "the file system has no hard links (" + win::errorText(err) + ")");
+      }
+      if (err == ERROR_TOO_MANY_LINKS) return Err(keeper + " has as many names as its file system allows");
+      return Err("link: " + win::errorText(err));
+    }
+    // The new name must be the kept file, not whatever took its name meanwhile.
+    {
+      Handle h = openNoFollow(temp, FILE_READ_ATTRIBUTES);
+      auto ls = h.valid() ? infoOfHandle(h.get()) : Result<FileInfo>(Err(win::lastErrorText()));
+      if (!ls || ls->id != ks->id) {
+        h.reset();
+        ::DeleteFileW(wideTemp.c_str());
+        return Err(ErrorCode::Refused, keeper + " changed while it was being linked");
+      }
+    }
+    if (!::MoveFileExW(wideTemp.c_str(), win::longPath(copy->full).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const DWORD err = ::GetLastError();
+      ::DeleteFileW(wideTemp.c_str());
+      return Err("rename: " + win::errorText(err));
+    }
+    return {};
+  }
+
+  Result<int64_t> removeLinkLeftoversBeneath(const std::string& base,
+                                             const std::string& folder) override {
+    auto at = pinBeneath(base, folder, true);
+    if (!at) return Err(at.error());
+    auto listing = listFolder(at->full);
+    if (!listing) return Err(folder + ": " + listing.error());
+    int64_t removed = 0;
+    for (const DirEntry& entry : (*listing)->entries()) {
+      if (!isLinkLeftoverName(entry.name)) continue;
+      std::string name = at->full;
+      if (name.back() != '\\' && name.back() != '/') name.push_back('\\');
+      name += entry.name;
+      // Asked again just before it goes: two leftovers of one file leave the
+      // last of them standing once the kept name is gone.
+      auto info = regularFileInfo(name, name);
+      if (!info || !info->links || *info->links < 2) continue;
+      if (::DeleteFileW(win::longPath(name).c_str())) ++removed;
+    }
+    return removed;
   }
 
   Result<CreatedFile> createTemp(const std::string& folder, std::string_view prefix) override {

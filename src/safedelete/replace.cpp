@@ -2,12 +2,15 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "base/bytesize.h"
 #include "base/count_text.h"
+#include "base/log.h"
 #include "index/database.h"
 #include "index/files.h"
 #include "platform/paths.h"
@@ -125,7 +128,13 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
                                             st.error()));
         continue;
       }
-      if (!before->id || freedFiles.insert({before->id->device, before->id->inode}).second) done.FreedBytes = before->size;
+      // The copy's blocks go with its last name: a name of a file that keeps
+      // another (the kept file itself, or a link elsewhere) frees nothing.
+      if (before->links) {
+        if (*before->links == 1) done.FreedBytes = before->size;
+      } else if (!before->id || freedFiles.insert({before->id->device, before->id->inode}).second) {
+        done.FreedBytes = before->size;
+      }
       if (rows.active()) {
         if (auto st = rows.adopt(item.path, item.keeper); !st) {
           out.problems.push_back(item.path + ": replaced, but its database entry not updated: " +
@@ -159,6 +168,77 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
     if (auto st = rows.commit(); !st) out.problems.push_back("database update failed: " + st.error());
   }
   return out;
+}
+
+ReplacementGain measureReplacementGain(const std::vector<GainCandidate>& copies, FileSystem& fs) {
+  ReplacementGain gain;
+  struct Seen {
+    FileInfo info;
+    int64_t selectedNames = 0;
+    bool counted = false;
+  };
+  // One file counts once however many of its names are selected; its names
+  // all go only when every one of them is selected.
+  std::map<std::pair<uint64_t, uint64_t>, Seen> files;
+  std::vector<std::pair<const GainCandidate*, FileInfo>> present;
+  for (const GainCandidate& c : copies) {
+    if (c.names.empty()) continue;
+    auto info = fs.info(c.names.front());
+    if (!info || !info->id) continue;
+    present.emplace_back(&c, *info);
+    Seen& s = files[{info->id->device, info->id->inode}];
+    s.info = *info;
+    for (const std::string& name : c.names) {
+      auto other = fs.info(name);
+      if (other && other->id == info->id) ++s.selectedNames;
+    }
+  }
+  for (const auto& [c, info] : present) {
+    Seen& s = files[{info.id->device, info.id->inode}];
+    if (s.counted) continue;
+    s.counted = true;
+    bool sameAsStaying = false;
+    int64_t shared = 0;
+    for (const std::string& stay : c->stays) {
+      auto kept = fs.info(stay);
+      if (!kept || !kept->id) continue;
+      if (kept->id == info.id) {
+        sameAsStaying = true;
+        break;
+      }
+      if (kept->id->device != info.id->device) continue;
+      if (auto n = fs.sharedStorageBytes(c->names.front(), stay)) shared = std::max(shared, *n);
+    }
+    // Blocks shared with a file that stays are not freed by either way.
+    const int64_t unshared = sameAsStaying ? 0 : std::max<int64_t>(0, info.size - shared);
+    const bool lastNames = !sameAsStaying && (!info.links || *info.links <= s.selectedNames);
+    if (lastNames) {
+      gain.Link += unshared;
+    } else {
+      ++gain.LinkedAlready;
+    }
+    gain.Clone += unshared;
+    if (!sameAsStaying && unshared == 0 && info.size > 0) ++gain.SharedAlready;
+  }
+  return gain;
+}
+
+int64_t removeLinkLeftovers(const std::vector<plannedDelete>& plan, const std::string& root,
+                            FileSystem& fs) {
+  std::set<std::string> folders;
+  for (const plannedDelete& item : plan) {
+    if (paths::within(item.path, root)) folders.insert(paths::parent(item.path));
+  }
+  int64_t removed = 0;
+  for (const std::string& folder : folders) {
+    auto n = fs.removeLinkLeftoversBeneath(root, folder);
+    if (n) {
+      removed += *n;
+    } else if (n.error().code() != ErrorCode::NotFound) {
+      logErrorf("cannot clear temporary link names in %s: %s", folder, n.error());
+    }
+  }
+  return removed;
 }
 
 std::string replacementUnsupported(const std::string& folder, Replacement how, FileSystem& fs) {

@@ -26,6 +26,26 @@ struct ReplacementSupport {
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ReplacementSupport, Link, Clone)
 
+// What replacing a selection would free, measured before asking. Either way
+// frees only the bytes of a copy that it does not share already with a file
+// that stays; a link frees nothing where a name of the copy's file stays.
+struct ReplacementGain {
+  int64_t Link = 0;
+  int64_t Clone = 0;
+  int64_t LinkedAlready = 0;  // copies whose file keeps a name: a link frees nothing
+  int64_t SharedAlready = 0;  // copies whose storage is shared already: a clone frees nothing
+};
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ReplacementGain, Link, Clone, LinkedAlready, SharedAlready)
+
+// One selected copy: every name it goes by, and the files of its group that stay.
+struct GainCandidate {
+  std::vector<std::string> names;
+  std::vector<std::string> stays;
+};
+
+ReplacementGain measureReplacementGain(const std::vector<GainCandidate>& copies, FileSystem& fs);
+
 struct ReplaceOutcome {
   std::vector<ReplacedFile> replaced;
   std::vector<std::string> problems;
@@ -40,6 +60,13 @@ struct ReplaceOutcome {
 ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
                                       const std::string& dbPath, const std::string& root,
                                       Replacement how, bool verifyOn, FileSystem& fs);
+
+// Removes, from the folders that hold plan's paths, the temporary names an
+// earlier link replacement left when it died between its link and its rename
+// (FileSystem::removeLinkLeftoversBeneath: only second names of a file go).
+// Answers how many went; a folder that cannot be cleaned is logged and skipped.
+int64_t removeLinkLeftovers(const std::vector<plannedDelete>& plan, const std::string& root,
+                            FileSystem& fs);
 
 // Why the volume of folder cannot do how, found by trying it on two small
 // files made there and removed again, or empty when it can.

@@ -268,6 +268,9 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   Collected c;
   const auto visit = [&](const std::string& path, const WalkEntry& entry) {
     if (isDatabaseFile(path, dbPath)) return;
+    // A link replacement killed part-way leaves this second name of a kept
+    // file; indexed, it would count as one more copy of it.
+    if (isLinkLeftoverName(entry.name())) return;
     if (!extensions.empty() &&
         !extensions.contains(toLowerUtf8(paths::extension(entry.name())))) {
       return;

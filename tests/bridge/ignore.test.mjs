@@ -42,9 +42,10 @@ test('an ignored group stays hidden across a rescan and returns when one of its 
     // The numbers run without gaps after the hidden group.
     assert.deepEqual(r.Groups[0].Files.map((f) => f.FileIndex), [0, 1]);
 
-    // A rescan of unchanged files keeps it hidden.
+    // A rescan of unchanged files keeps it hidden, and its entry still matches.
     await scan();
     assert.deepEqual(shown(await search()), [['a/y.mp4', 'b/y.mp4']]);
+    assert.deepEqual((await s.call('ListIgnored', db)).result.Entries.map((e) => e.Stale), [false]);
 
     // One of its files changes (same content, new time): the group returns.
     const later = new Date(Date.now() + 60_000);
@@ -56,7 +57,18 @@ test('an ignored group stays hidden across a rescan and returns when one of its 
 
     const listing = (await s.call('ListIgnored', db)).result;
     assert.equal(listing.Error, '');
-    assert.deepEqual(listing.Entries.map((e) => [e.Kind, e.Path, e.Files, e.FileSize]), [['group', xs[0], 3, 4096]]);
+    // The entry says it no longer matches: it hides nothing until the files are as they were.
+    assert.deepEqual(listing.Entries.map((e) => [e.Kind, e.Path, e.Files, e.FileSize, e.Stale]), [['group', xs[0], 3, 4096, true]]);
+
+    // A group with a file gone from the index is stale too; one intact is not.
+    const ys = ['a/y.mp4', 'b/y.mp4'].map((p) => join(root, p));
+    await s.call('IgnoreDBGroup', ys, db);
+    const stale = async () => Object.fromEntries((await s.call('ListIgnored', db)).result.Entries.map((e) => [e.Path, e.Stale]));
+    assert.deepEqual(await stale(), { [xs[0]]: true, [ys[0]]: false });
+    rmSync(ys[1]);
+    // A scan that drops the rows of missing files.
+    assert.equal((await s.call('StartScan', [root], true, true)).status, 200);
+    assert.deepEqual(await stale(), { [xs[0]]: true, [ys[0]]: true });
   } finally {
     await s.stop();
     rmSync(root, { recursive: true, force: true });
@@ -75,6 +87,7 @@ test('an ignored file leaves its groups until it changes, and an entry taken bac
     assert.deepEqual(await s.call('IgnoreDBFile', c, db), { status: 200, result: null });
     let r = await search();
     assert.deepEqual(r.Groups[0].Files.map((f) => f.FilePath), [join(root, 'a/x.mp4'), join(root, 'b/x.mp4')]);
+    assert.equal((await s.call('ListIgnored', db)).result.Entries[0].Stale, false);
 
     // Refusals say why.
     assert.match((await s.call('IgnoreDBFile', join(root, 'none.mp4'), db)).error, /is not in the index$/);
@@ -94,6 +107,7 @@ test('an ignored file leaves its groups until it changes, and an entry taken bac
 
     const entries = (await s.call('ListIgnored', db)).result.Entries;
     assert.equal(entries.length, 1);
+    assert.equal(entries[0].Stale, true, 'the changed file no longer matches its entry');
     assert.deepEqual(await s.call('UnignoreEntries', [entries[0].Id], db), { status: 200, result: null });
     assert.deepEqual((await s.call('ListIgnored', db)).result.Entries, []);
   } finally {

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, renameSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, renameSync, rmSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openEvents, startDorvane, windowsBuild } from './harness.mjs';
@@ -128,3 +128,36 @@ test('a move is refused when the picture that stays is gone at that moment, or m
   });
 });
 
+test('an ignored group stays hidden until one of its pictures changes, and an ignored picture leaves its group', { skip }, async () => {
+  await withArchive(async (s, db, _made, root) => {
+    const search = async () => (await s.call('StartSimilarSearch', db, 10)).result;
+    let r = await search();
+    assert.equal(r.Groups.length, 2);
+    const [a, b] = r.Groups.map(pathsOf);
+    assert.deepEqual(await s.call('IgnoreSimilarGroup', a, db), { status: 200, result: null });
+    // A picture of the other group, not its best one.
+    assert.deepEqual(await s.call('IgnoreSimilarFile', b[1], db), { status: 200, result: null });
+
+    r = await search();
+    assert.match(r.Message, /^Found 1 group of similar pictures \(3 pictures\) among .*; 1 ignored group not shown$/);
+    assert.deepEqual(r.Groups.map(pathsOf), [b.filter((p) => p !== b[1])]);
+    const listing = async () => (await s.call('ListIgnored', db)).result.Entries.map((e) => [e.Kind, e.Files, e.Stale]);
+    assert.deepEqual(await listing(), [['picture', 1, false], ['similar', a.length, false]]);
+    // What is hidden cannot be moved: the numbers shown are the only ones known.
+    const moved = (await s.call('QuarantineSimilarFiles', [r.Groups[0].Files[1].FileIndex], db, [r.Groups[0].Files[1].FilePath])).result;
+    assert.equal(moved.Deleted.length, 1, moved.Message);
+
+    // A picture of the ignored group changes: the group is back, its entry stale.
+    const earlier = new Date(Date.now() - 120_000);
+    utimesSync(a[1], earlier, earlier);
+    await s.call('StartScan', [root], false, true);
+    r = await search();
+    assert.ok(r.Groups.some((g) => pathsOf(g).includes(a[0])), r.Message);
+    assert.doesNotMatch(r.Message, /ignored/);
+    assert.deepEqual((await listing()).map(([kind, , stale]) => [kind, stale]), [['picture', false], ['similar', true]]);
+
+    // Refusals say why.
+    assert.match((await s.call('IgnoreSimilarGroup', [a[0]], db)).error, /at least two files/);
+    assert.match((await s.call('IgnoreSimilarFile', join(root, 'none.jpg'), db)).error, /is not in the index$/);
+  });
+});

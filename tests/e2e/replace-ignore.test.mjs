@@ -6,7 +6,7 @@
 // search's message and come back when taken back.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openApp } from './harness.mjs';
 
@@ -94,8 +94,12 @@ describe('DB duplicates: reference copies and replacements', () => {
       assert.match(await clone.getAttribute('title'), /^Not possible on this volume: ./);
     }
     await menu.selectOption('link');
+    // The question opens once the page has measured what the link frees.
+    await page.locator('#dialogLayer').waitFor();
     const dialogText = await page.locator('#dialogText').textContent();
     assert.match(dialogText, /a later edit through any of them changes all of them/);
+    // Measured before asking: the copy is a file of its own, so all of it goes.
+    assert.match(dialogText, /\. 6\.84 KB will be freed\./);
     await page.click('#dialogButtons button:has-text("Replace 1 file")');
     const msg = await waitStatus(/^Replaced/);
     assert.match(msg, /^Replaced 1 file by hard links \(full-hash verified: 1, skipped: 0\), 6\.84 KB freed/);
@@ -140,5 +144,26 @@ describe('DB duplicates: the ignore list', () => {
     msg = await search();
     assert.match(msg, /; 1 ignored group not shown$/);
     assert.equal(await page.locator('#dbDuplicatesList tr.grp', { hasText: '7.81 KB' }).count(), 1, 'the group is back');
+  });
+
+  test('an entry whose file changed is marked as no longer matching and can be removed', async () => {
+    // The ignored file gets other bytes of its size, dated out of the first scan's second.
+    const changed = put('Copies/a.bin', bytes(6000, 9));
+    const earlier = new Date(Date.now() - 120_000);
+    utimesSync(changed, earlier, earlier);
+    await page.evaluate((r) => window.go.main.App.StartScan([r], false, true), root);
+    await search();
+    const items = page.locator('#dbIgnoredList li');
+    await page.waitForFunction(() => document.querySelector('#dbIgnoredList li.stale'));
+    assert.equal(await items.count(), 1);
+    assert.match(await items.first().textContent(), /^File.*Copies\/a\.bin.*no longer matches/);
+    assert.equal(await items.first().locator('button[data-unignore]').textContent(), 'Remove');
+    assert.equal(
+      await page.locator('#dbIgnoredList .ignored-stale-head').textContent(),
+      '1 entry no longer matches: its files changed or are gone from the index. Remove it',
+    );
+    await page.click('#dbIgnoredList button[data-unignore-stale]');
+    await waitStatus(/^1 entry that no longer matched removed from the ignore list\.$/);
+    assert.equal(await page.locator('#dbIgnoredList .ignored-empty').textContent(), 'Nothing is ignored.');
   });
 });

@@ -124,4 +124,40 @@ describe('Similar images tab', { skip: !haveVips && 'needs the libvips command l
     for (const v of variants) assert.ok(existsSync(v), `${v} restored`);
     assert.deepEqual(ctx.browser.errors, []);
   });
+
+  test('a group and a picture ignored from the list stay hidden at the next search and come back when taken back', async () => {
+    await page.click('nav [data-tab="similar"]');
+    await page.click('#startSimilar');
+    await waitStatus('similarStatus', /^Found 2 groups/);
+    let groups = await listed();
+    const [first, second] = groups.map((g) => g.map(([p]) => p));
+    // A picture of the second group that is not its best one.
+    const picture = second[2];
+    await page.locator('#similarList tbody tr:not(.grp)', { has: page.locator(`td.name[title="${picture}"]`) }).locator('button.ign-file').click();
+    assert.match(await waitStatus('similarStatus', /ignored in groups/), /ignored in groups until it changes\.$/);
+    await page.locator('#similarList tr.grp button.grp-ignore').first().click();
+    assert.match(await waitStatus('similarStatus', /Group of 4/), /^Group of 4 similar pictures ignored/);
+    groups = await listed();
+    assert.deepEqual(groups.map((g) => g.map(([p]) => p)), [second.filter((p) => p !== picture)]);
+
+    await page.click('#startSimilar');
+    assert.match(await waitStatus('similarStatus', /^Found/), /^Found 1 group of similar pictures \(3 pictures\).*; 1 ignored group not shown/);
+    assert.deepEqual((await listed()).map((g) => g.map(([p]) => p)), [second.filter((p) => p !== picture)]);
+
+    // The section lists both, each with its way back; the group is taken back.
+    await page.click('#similarShowIgnored');
+    assert.equal(await page.locator('#similarShowIgnored').textContent(), 'Ignored (2)');
+    const rows = page.locator('#similarIgnoredList li');
+    // Newest first: the group was ignored after the picture.
+    assert.deepEqual(await rows.locator('.ignored-kind').allTextContents(), ['4 similar', 'Picture']);
+    assert.deepEqual(await rows.locator('.ignored-path').allTextContents(), [first.slice().sort()[0], picture]);
+    await rows.nth(0).locator('button[data-unignore]').click();
+    await page.waitForFunction(() => document.querySelector('#similarShowIgnored')?.textContent === 'Ignored (1)');
+    await page.click('#startSimilar');
+    assert.match(await waitStatus('similarStatus', /^Found/), /^Found 2 groups/);
+    groups = await listed();
+    assert.ok(groups.some((g) => g.some(([p]) => p === first[0])), 'the group taken back is shown');
+    assert.ok(!groups.flat().some(([p]) => p === picture), 'the ignored picture stays out');
+    assert.deepEqual(ctx.browser.errors, []);
+  });
 });

@@ -11,7 +11,6 @@ import {
   type DBDupeGroup,
   type DBDupeResult,
   type DeleteResult,
-  type IgnoredEntry,
   type ReplacementSupport,
 } from '../bridge';
 import { $ } from '../dom';
@@ -36,6 +35,7 @@ import {
   type RemoveAction,
 } from '../results';
 import { showFreed } from './freed';
+import { mountIgnoreList, type IgnoreList } from '../ignore-list';
 import { clearStatus, setStatus } from '../status';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
 import { thumbCell } from '../thumbs';
@@ -93,8 +93,6 @@ const state = {
   refusedBy: 'delete' as RemoveAction,
   /** Why the scan root cannot replace by links or clones; null until asked. */
   support: null as ReplacementSupport | null,
-  /** The ignore list of the index, newest first. */
-  ignored: [] as IgnoredEntry[],
 };
 
 // The visible groups depend only on the groups, the filter and the sort, so
@@ -338,59 +336,7 @@ async function refreshSupport(): Promise<void> {
 
 // ------------------------------------------------------------ ignore list
 
-async function refreshIgnored(): Promise<void> {
-  try {
-    const r = await api.ListIgnored(dbPath());
-    state.ignored = r.Error ? [] : list(r.Entries);
-  } catch {
-    state.ignored = [];
-  }
-  renderIgnored();
-}
-
-/** The section of ignored entries, each with its way back. */
-function renderIgnored(): void {
-  const toggle = $('dbShowIgnored') as HTMLButtonElement | null;
-  const box = $('dbIgnoredList');
-  if (!toggle || !box) return;
-  const n = state.ignored.length;
-  toggle.textContent = `Ignored (${fmtNum(n)})`;
-  toggle.hidden = n === 0 && box.hidden;
-  box.replaceChildren();
-  if (n === 0) {
-    const p = document.createElement('p');
-    p.className = 'ignored-empty';
-    p.textContent = 'Nothing is ignored.';
-    box.append(p);
-    return;
-  }
-  const head = document.createElement('p');
-  head.className = 'ignored-head';
-  head.textContent = 'Ignored groups and files are not shown in the results. Take one back to see it at the next search.';
-  box.append(head);
-  const ul = document.createElement('ul');
-  for (const e of state.ignored) {
-    const li = document.createElement('li');
-    const kind = document.createElement('span');
-    kind.className = 'ignored-kind';
-    kind.textContent = e.Kind === 'group' ? `Group of ${fmtNum(e.Files)}` : 'File';
-    const path = document.createElement('span');
-    path.className = 'ignored-path';
-    path.textContent = readable(e.Path);
-    path.title = readable(e.Path);
-    const size = document.createElement('span');
-    size.className = 'ignored-size';
-    size.textContent = fmtSize(e.FileSize);
-    const back = document.createElement('button');
-    back.type = 'button';
-    back.className = 'quiet';
-    back.textContent = 'Take back';
-    back.dataset.unignore = String(e.Id);
-    li.append(kind, path, size, back);
-    ul.append(li);
-  }
-  box.append(ul);
-}
+let ignoreList: IgnoreList | null = null;
 
 async function ignoreGroup(groupIndex: number): Promise<void> {
   const g = state.groups.find((x) => x.GroupIndex === groupIndex);
@@ -403,7 +349,7 @@ async function ignoreGroup(groupIndex: number): Promise<void> {
   }
   dropFromView(new Set(g.Files.map((f) => f.FilePath)));
   setStatus(STATUS, `Group of ${fmtNum(g.Files.length)} copies ignored: it is hidden until one of its files changes.`, 'ok');
-  void refreshIgnored();
+  void ignoreList?.refresh();
 }
 
 async function ignoreFile(fileIndex: number): Promise<void> {
@@ -417,7 +363,7 @@ async function ignoreFile(fileIndex: number): Promise<void> {
   }
   dropFromView(new Set([f.FilePath]));
   setStatus(STATUS, `${readable(f.FileName)} ignored in groups until it changes.`, 'ok');
-  void refreshIgnored();
+  void ignoreList?.refresh();
 }
 
 /** Leaves the named files out of the shown groups, as a delete does. */
@@ -426,17 +372,6 @@ function dropFromView(paths: Set<string>): void {
   state.sel = out.sel;
   setGroups(out.groups);
   render();
-}
-
-async function unignore(id: number): Promise<void> {
-  try {
-    await api.UnignoreEntries([id], dbPath());
-  } catch (e) {
-    setStatus(STATUS, 'Error: ' + errText(e), 'error');
-    return;
-  }
-  setStatus(STATUS, 'Taken back: it shows again at the next search.', 'ok');
-  await refreshIgnored();
 }
 
 function findDuplicates(): void {
@@ -455,7 +390,7 @@ function findDuplicates(): void {
       setGroups(fromBackend(r.Groups));
       setStatus(STATUS, withUnconfirmed(readable(msg)), 'ok');
       void refreshSupport();
-      void refreshIgnored();
+      void ignoreList?.refresh();
       state.sel = new Set();
       state.refused = new Map();
       state.page = 0;
@@ -551,6 +486,7 @@ async function removeSelected(action: RemoveAction): Promise<void> {
     note,
     progress,
     statusId: STATUS,
+    gain: () => api.MeasureReplacementGain(indices, indices.map((i) => state.fileByIndex.get(i)?.FilePath ?? '')),
     call: async () => {
       const paths = indices.map((i) => state.fileByIndex.get(i)?.FilePath ?? '');
       result =
@@ -665,28 +601,7 @@ export function initDBCompareTab(): void {
   addReplaceMenu('dbSel', REPLACE_ID, (how) => void removeSelected(how));
   const toolbar = $('stopDBCompare')?.parentElement;
   if (toolbar) {
-    const toggle = document.createElement('button');
-    toggle.type = 'button';
-    toggle.id = 'dbShowIgnored';
-    toggle.className = 'quiet';
-    toggle.hidden = true;
-    toggle.setAttribute('aria-controls', 'dbIgnoredList');
-    toggle.setAttribute('aria-expanded', 'false');
-    const box = document.createElement('div');
-    box.id = 'dbIgnoredList';
-    box.className = 'ignored-list';
-    box.hidden = true;
-    toggle.addEventListener('click', () => {
-      box.hidden = !box.hidden;
-      toggle.setAttribute('aria-expanded', box.hidden ? 'false' : 'true');
-      if (!box.hidden) void refreshIgnored();
-    });
-    box.addEventListener('click', (e) => {
-      const b = (e.target as HTMLElement).closest<HTMLButtonElement>('button[data-unignore]');
-      if (b) void unignore(Number(b.dataset.unignore));
-    });
-    toolbar.append(toggle);
-    toolbar.after(box);
+    ignoreList = mountIgnoreList({ prefix: 'db', toolbar, statusId: STATUS, dbPath, kinds: ['group', 'file'], noun: 'files' });
   }
   $('dbDuplicatesList')?.addEventListener(
     'click',

@@ -15,8 +15,9 @@ import { makeMatcher } from '../matcher';
 import { pickDBFile, pickFolder } from '../pick';
 import { Progress } from '../progress';
 import { clampPage, deleteFlow, panelHtml, renderPager, selBarHtml } from '../results';
+import { mountIgnoreList, type IgnoreList } from '../ignore-list';
 import { clearStatus, setStatus } from '../status';
-import { ResultTable, chkCell, textCell, type Column } from '../table';
+import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
 import { thumbCell } from '../thumbs';
 import type { PreviewItem } from '../preview';
 import {
@@ -41,16 +42,16 @@ const STATUS = 'similarStatus';
 const COLS: Column[] = [
   { k: 'chk', w: 36 },
   { k: 'open', w: 38 },
-  { k: 'thumb', w: 80 },
-  { k: 'name', label: 'Name', frac: 0.28, min: 90 },
-  { k: 'dir', label: 'Folder', frac: 0.36, min: 70 },
+  { k: 'thumb', w: 72 },
+  { k: 'name', label: 'Name', frac: 0.28, min: 80 },
+  { k: 'dir', label: 'Folder', frac: 0.36, min: 60 },
   { k: 'dims', label: 'Dimensions', frac: 0.12, min: 92 },
   { k: 'size', label: 'Size', frac: 0.08, min: 60, right: true },
   { k: 'fmt', label: 'Format', frac: 0.06, min: 62 },
   { k: 'date', label: 'Modified', frac: 0.14, min: 154 },
   { k: 'dist', label: 'Distance', frac: 0.06, min: 72, right: true },
   { k: 'mark', w: 108 },
-  { k: 'tools', w: 46 },
+  { k: 'tools', w: 76 },
 ];
 
 const state = {
@@ -151,6 +152,9 @@ function groupRow(g: SimilarGroup): string {
     `<tr class="grp"><td colspan="${COLS.length}"><div class="grp-line">` +
     `<span class="grp-copies">${esc(line)}</span>` +
     `<span class="grp-unconfirmed" title="Similar by look, not identical: the files differ.">similar, not identical</span>${note}` +
+    (files.length > 0
+      ? `<button type="button" class="quiet grp-ignore" data-ignore-group="${files[0].FileIndex}" aria-label="Ignore this group" title="These pictures are meant to look alike: hide this group until one of them changes"></button>`
+      : '') +
     '</div></td></tr>'
   );
 }
@@ -181,7 +185,7 @@ function fileRow(f: SimilarFile, i: number, anySelected: boolean, whole: boolean
     textCell('date', fmtTime(f.ModTime), taken) +
     textCell('dist num', best ? '–' : String(f.Distance), best ? 'The best picture of the group' : `${f.Distance} of 64 bits differ from the best picture`) +
     markCell(f, anySelected, whole, best) +
-    `<td class="tools">${revealBtn(f.FilePath)}</td></tr>`
+    `<td class="tools">${revealBtn(f.FilePath)}<button type="button" class="icon-btn ign-file" data-ignore-file="${f.FileIndex}" title="Ignore this picture in groups: it is left out of every group until it changes" aria-label="Ignore ${cellText(name)} in groups">⊘</button></td></tr>`
   );
 }
 
@@ -282,6 +286,7 @@ function find(): void {
       if (r.Decoded > 0 && r.ImagesPerSecond > 0) text += ` (${fmtNum(Math.round(r.ImagesPerSecond))} pictures/s)`;
       setStatus(STATUS, text, problems.length > 0 ? 'warn' : 'ok', problems);
       render();
+      void ignoreList?.refresh();
     } catch (e) {
       setStatus(STATUS, 'Error: ' + errText(e), 'error');
     } finally {
@@ -348,6 +353,47 @@ async function moveSelected(): Promise<void> {
   setGroups(out.groups);
   render();
   refreshInfo();
+}
+
+// ------------------------------------------------------------ ignore list
+
+let ignoreList: IgnoreList | null = null;
+
+async function ignoreGroup(firstIndex: number): Promise<void> {
+  const g = state.groups.find((x) => list(x.Files)[0]?.FileIndex === firstIndex);
+  if (!g) return;
+  const paths = list(g.Files).map((f) => f.FilePath);
+  try {
+    await api.IgnoreSimilarGroup(paths, dbPath());
+  } catch (e) {
+    setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    return;
+  }
+  dropFromView(new Set(paths));
+  setStatus(STATUS, `Group of ${fmtNum(paths.length)} similar pictures ignored: it is hidden until one of them changes.`, 'ok');
+  void ignoreList?.refresh();
+}
+
+async function ignoreFile(fileIndex: number): Promise<void> {
+  const f = state.fileByIndex.get(fileIndex);
+  if (!f) return;
+  try {
+    await api.IgnoreSimilarFile(f.FilePath, dbPath());
+  } catch (e) {
+    setStatus(STATUS, 'Error: ' + errText(e), 'error');
+    return;
+  }
+  dropFromView(new Set([f.FilePath]));
+  setStatus(STATUS, `${readable(nameOf(f.FilePath))} ignored in groups until it changes.`, 'ok');
+  void ignoreList?.refresh();
+}
+
+/** Leaves the named pictures out of the shown groups, as a move does. */
+function dropFromView(paths: Set<string>): void {
+  const out = dropMoved(state.groups, paths, state.sel);
+  state.sel = out.sel;
+  setGroups(out.groups);
+  render();
 }
 
 let filterTimer: ReturnType<typeof setTimeout> | undefined;
@@ -456,6 +502,23 @@ export function initSimilarTab(): void {
     render();
   });
   $('quarantineSimilar')?.addEventListener('click', () => void moveSelected().catch((e) => void message('Error', errText(e), [])));
+  const toolbar = section.querySelector<HTMLElement>('.similar-toolbar');
+  if (toolbar) {
+    ignoreList = mountIgnoreList({ prefix: 'similar', toolbar, statusId: STATUS, dbPath, kinds: ['similar', 'picture'], noun: 'pictures' });
+  }
+  $('similarList')?.addEventListener(
+    'click',
+    (e) => {
+      const t = e.target as HTMLElement;
+      const g = t.closest<HTMLButtonElement>('button[data-ignore-group]');
+      const f = t.closest<HTMLButtonElement>('button[data-ignore-file]');
+      if (!g && !f) return;
+      e.stopPropagation();
+      if (g) void ignoreGroup(Number(g.dataset.ignoreGroup));
+      else if (f) void ignoreFile(Number(f.dataset.ignoreFile));
+    },
+    true,
+  );
   tabRenderers.similar = render;
   render();
 }

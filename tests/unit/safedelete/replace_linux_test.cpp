@@ -107,10 +107,12 @@ int64_t freeBytes(const std::string& path) {
 
 // An App on a scan root whose duplicate groups have been searched.
 struct Archive {
-  explicit Archive(const std::string& root, bool verify = true, FileSystem* fsDouble = nullptr)
+  explicit Archive(const std::string& root, bool verify = true, FileSystem* fsDouble = nullptr,
+                   const std::string& extensions = "['.mp4']")
       : root(root) {
     if (fsDouble) app.setFileSystem(*fsDouble);
-    config.write("c.yaml", "scan_root: " + root + "\nvalid_extensions: ['.mp4']\nmin_file_size: 0\n" +
+    config.write("c.yaml", "scan_root: " + root + "\nvalid_extensions: " + extensions +
+                               "\nmin_file_size: 0\n" +
                                "verify_full_hash_before_delete: " + (verify ? "true" : "false") + "\n");
     app.startup(&ctx, config.file("c.yaml"));
   }
@@ -122,8 +124,8 @@ struct Archive {
     const DBDupeResult found = app.StartDBCompare(db());
     ASSERT_FALSE(found.Groups.empty()) << found.Message;
   }
-  // Replaces each of paths (files of the last groups) by how.
-  DeleteResult replace(const std::vector<std::string>& paths, const std::string& how) {
+  // The numbers of paths (files of the last groups).
+  std::vector<int64_t> numbersOf(const std::vector<std::string>& paths) {
     std::vector<int64_t> numbers;
     for (const std::string& p : paths) {
       for (const DBDupeGroup& g : app.lastDBDupeGroups()) {
@@ -133,7 +135,14 @@ struct Archive {
       }
     }
     EXPECT_EQ(numbers.size(), paths.size());
-    return app.ReplaceDBDupeFiles(numbers, db(), paths, how);
+    return numbers;
+  }
+  // Replaces each of paths by how.
+  DeleteResult replace(const std::vector<std::string>& paths, const std::string& how) {
+    return app.ReplaceDBDupeFiles(numbersOf(paths), db(), paths, how);
+  }
+  ReplacementGain gain(const std::vector<std::string>& paths) {
+    return app.MeasureReplacementGain(numbersOf(paths), paths);
   }
 
   std::string root;
@@ -194,6 +203,9 @@ TEST_P(CloneTest, AClonedCopySharesItsExtentsFreesItsSpaceAndStaysAFileOfItsOwn)
   Archive archive(root);
   archive.search();
   const int64_t freeBefore = freeBytes(root);
+  const ReplacementGain before = archive.gain({copy});
+  EXPECT_EQ(before.Clone, static_cast<int64_t>(kFileSize));
+  EXPECT_EQ(before.Link, static_cast<int64_t>(kFileSize));
 
   const DeleteResult r = archive.replace({copy}, "clone");
   ASSERT_EQ(r.Replaced.size(), 1u) << r.Message;
@@ -216,6 +228,11 @@ TEST_P(CloneTest, AClonedCopySharesItsExtentsFreesItsSpaceAndStaysAFileOfItsOwn)
     physicalB.insert(e.physical);
   }
   EXPECT_EQ(physicalA, physicalB);
+  // Measured again, the clone has nothing left to free, and neither has a link.
+  const ReplacementGain after = archive.gain({copy});
+  EXPECT_EQ(after.Clone, 0);
+  EXPECT_EQ(after.Link, 0);
+  EXPECT_EQ(after.SharedAlready, 1);
   // About the file's size came free (the file system's own books may differ
   // by some metadata blocks).
   const int64_t gained = freeBytes(root) - freeBefore;
@@ -380,6 +397,134 @@ TEST(ReplaceByLink, ACopyOnAnotherVolumeIsRefusedAndStays) {
     EXPECT_NE(r.Problems[0].find("another volume"), std::string::npos) << r.Problems[0];
     EXPECT_EQ(readFile(copy), content);
   }
+}
+
+// What a replacement would free, measured before asking: a name whose file
+// keeps another name frees nothing by a link, and a file selected under two
+// names counts once.
+TEST(ReplacementGain, CountsOnlyWhatLeavesTheDisk) {
+  TempDir dir;
+  const std::string root = dir.path().string();
+  struct Case {
+    const char* name;
+    int64_t size;
+    std::vector<std::string> selected;  // relative to root
+    ReplacementGain want;
+  };
+  const std::vector<Case> cases = {
+      {"x", 10000, {"b/x.mp4"}, {10000, 10000, 0, 0}},
+      // b/y.mp4 is a second name of a/y.mp4, the file that stays.
+      {"y", 11000, {"b/y.mp4"}, {0, 0, 1, 0}},
+      // b/z.mp4 has a second name outside the index (c/z.keep).
+      {"z", 12000, {"b/z.mp4"}, {0, 12000, 1, 0}},
+      // b/w.mp4 and b/w2.mp4 are one file, both selected.
+      {"w", 13000, {"b/w.mp4", "b/w2.mp4"}, {13000, 13000, 0, 0}},
+      // Every copy selected: the replacement leaves the group alone.
+      {"v", 14000, {"a/v.mp4", "b/v.mp4"}, {0, 0, 0, 0}},
+  };
+  unsigned seed = 20;
+  for (const Case& c : cases) {
+    const std::string content = randomBytes(static_cast<size_t>(c.size), seed++);
+    const std::string name = c.name;
+    writeFile(root + "/a/" + name + ".mp4", content);
+    if (name == "y") {
+      fs::create_directories(root + "/b");
+      fs::create_hard_link(root + "/a/y.mp4", root + "/b/y.mp4");
+    } else {
+      writeFile(root + "/b/" + name + ".mp4", content);
+    }
+  }
+  fs::create_directories(root + "/c");
+  fs::create_hard_link(root + "/b/z.mp4", root + "/c/z.keep");
+  fs::create_hard_link(root + "/b/w.mp4", root + "/b/w2.mp4");
+  Archive archive(root);
+  archive.search();
+  for (const Case& c : cases) {
+    std::vector<std::string> paths;
+    for (const std::string& p : c.selected) paths.push_back(root + "/" + p);
+    const ReplacementGain got = archive.gain(paths);
+    EXPECT_EQ(got.Link, c.want.Link) << c.name;
+    EXPECT_EQ(got.Clone, c.want.Clone) << c.name;
+    EXPECT_EQ(got.LinkedAlready, c.want.LinkedAlready) << c.name;
+    EXPECT_EQ(got.SharedAlready, c.want.SharedAlready) << c.name;
+  }
+  // The measure reads nothing it is not asked for: a number with another
+  // path counts nothing.
+  const std::string x = root + "/b/x.mp4";
+  const ReplacementGain stale =
+      archive.app.MeasureReplacementGain(archive.numbersOf({x}), {root + "/b/other.mp4"});
+  EXPECT_EQ(stale.Link + stale.Clone, 0);
+}
+
+// A run killed between a link and its rename leaves a temporary second name of
+// the kept file beside the copy. A scan never takes it for a file, and the next
+// replacement in that folder removes it: only such a name, and only while the
+// data has another name.
+TEST(ReplaceByLink, LeftoverTemporaryNamesAreNeverIndexedAndTheNextRunRemovesOnlySecondNames) {
+  TempDir dir;
+  const std::string root = dir.path().string();
+  const std::string content = randomBytes(30000, 5);
+  const std::string kept = root + "/a/clip.mp4", copy = root + "/b/clip.mp4";
+  writeFile(kept, content);
+  writeFile(copy, content);
+  writeFile(root + "/c/notes.txt", randomBytes(1000, 6));
+  enum class Planted { SecondNameOfKept, OnlyNameOfItsData, LinkToKept, SecondNameOfNotes };
+  struct Case {
+    const char* name;  // in the copy's folder
+    Planted what;
+    bool stays;
+  };
+  const Case cases[] = {
+      {".dorvane-link-0123456789abcdef", Planted::SecondNameOfKept, false},
+      {".dorvane-link-fedcba9876543210", Planted::OnlyNameOfItsData, true},
+      {".dorvane-link-aaaaaaaaaaaaaaaa", Planted::LinkToKept, true},
+      // Not the temporary form (a 17th digit): the user's own second name.
+      {".dorvane-link-0123456789abcdef0", Planted::SecondNameOfNotes, true},
+  };
+  for (const Case& c : cases) {
+    const std::string at = root + "/b/" + c.name;
+    switch (c.what) {
+      case Planted::SecondNameOfKept: ASSERT_EQ(::link(kept.c_str(), at.c_str()), 0); break;
+      case Planted::OnlyNameOfItsData: writeFile(at, randomBytes(2000, 8)); break;
+      case Planted::LinkToKept: ASSERT_EQ(::symlink(kept.c_str(), at.c_str()), 0); break;
+      case Planted::SecondNameOfNotes:
+        ASSERT_EQ(::link((root + "/c/notes.txt").c_str(), at.c_str()), 0);
+        break;
+    }
+  }
+  // Every extension is indexed, so a leftover is kept out by its name alone.
+  Archive archive(root, true, nullptr, "[]");
+  archive.search();
+  {
+    auto db = OpenExistingDB(archive.db());
+    ASSERT_TRUE(db) << db.error();
+    auto stmt = db->prepare("SELECT file_path FROM files");
+    ASSERT_TRUE(stmt);
+    while (stmt->step().value_or(false)) {
+      const std::string path = stmt->textAt(0);
+      EXPECT_FALSE(isLinkLeftoverName(fs::path(path).filename().string())) << path;
+    }
+  }
+  for (const DBDupeGroup& g : archive.app.lastDBDupeGroups()) {
+    for (const DBDupeFile& f : g.Files) {
+      if (f.FilePath == kept) {
+        EXPECT_EQ(g.Files.size(), 2u) << "the kept file's group";
+      }
+    }
+  }
+
+  const DeleteResult r = archive.replace({copy}, "link");
+  if (r.Replaced.empty() && r.Message.find("no hard links") != std::string::npos) {
+    GTEST_SKIP() << "the temporary folder's file system has no hard links: " << r.Message;
+  }
+  ASSERT_EQ(r.Replaced.size(), 1u) << r.Message;
+  for (const Case& c : cases) {
+    const std::string at = root + "/b/" + c.name;
+    EXPECT_EQ(fs::exists(fs::symlink_status(at)), c.stays) << c.name;
+  }
+  EXPECT_EQ(fs::hard_link_count(kept), 2u) << "the kept file and the copy's name";
+  EXPECT_EQ(readFile(copy), content);
+  EXPECT_EQ(fs::hard_link_count(root + "/c/notes.txt"), 2u);
 }
 
 // A run of many replacements killed at several points of its work: every name

@@ -92,6 +92,10 @@ class HookFs : public FileSystem {
     run(onRemove_, path);
     return inner_.cloneBeneath(base, keeper, path);
   }
+  Result<int64_t> removeLinkLeftoversBeneath(const std::string& base,
+                                             const std::string& folder) override {
+    return inner_.removeLinkLeftoversBeneath(base, folder);
+  }
 
  private:
   void run(const std::map<std::string, Hook>& hooks, const std::string& path) {
