@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "scan/scanner_fixture.h"
+#include "support/system_text.h"
 
 namespace dorvane {
 namespace {
@@ -21,6 +22,7 @@ using testing::ScanFolderTest;
 using testing::Call;
 using testing::Row;
 using testing::setMtime;
+using testing::fileNotFoundText;
 
 
 TEST_F(ScanFolderTest, FirstScanAddsAndSecondSkipsEverything) {
@@ -301,7 +303,7 @@ TEST_F(ScanFolderTest, FaultsOfSingleFilesAndFolders) {
 TEST_F(ScanFolderTest, FailuresOfTheFolderAndTheDatabase) {
   auto missing = scan(dir.file("nope"), false);
   ASSERT_FALSE(missing.status);
-  EXPECT_EQ(missing.status.error(), "No such file or directory");
+  EXPECT_EQ(missing.status.error(), fileNotFoundText());
 
   dir.write("m/a.mp4", "abc");
   dir.write("Dorvane.db", std::string(4096, 'z'));
