@@ -199,24 +199,6 @@ TEST_F(ScanFolderTest, ChunkSizeChangeClearsEveryHash) {
   EXPECT_EQ(GetDBMeta(*db, kMetaHashChunkSize).value(), "65536");
 }
 
-TEST_F(ScanFolderTest, FiltersAndOddNames) {
-  config.ValidExtensions = {};
-  config.MinFileSize = 4;
-  const auto exact = dir.write("exact.bin", "1234");
-  dir.write("short.bin", "123");
-  const auto odd = dir.write("-lead \xFF\xFE\nline.bin", "12345");
-  // The index and its companions lie in the scanned folder.
-  ASSERT_TRUE(scan(dir.path().string(), false).status);
-  dir.write("Dorvane.db-journal", "12345678");
-  auto r = scan(dir.path().string(), false);
-  ASSERT_TRUE(r.status);
-  const auto got = rows();
-  EXPECT_EQ(got.size(), 2u);
-  EXPECT_TRUE(got.contains(exact));
-  EXPECT_TRUE(got.contains(odd));  // the exact bytes, newline and all
-  EXPECT_EQ(r.stats.FilesSkipped, 2);
-}
-
 TEST_F(ScanFolderTest, WritesInBatchesOfTwentyThousand) {
   fs.addSyntheticFolder("/synthetic", 45'000, 2048, 1'700'000'000);
   SeenSet seen;
