@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/unicode.h"
+#include "platform/paths.h"
 #include "scan/scanner_fixture.h"
 #include "support/system_text.h"
 
@@ -197,6 +200,30 @@ TEST_F(ScanFolderTest, ChunkSizeChangeClearsEveryHash) {
   EXPECT_EQ(after.at("/elsewhere/x.mp4").hash, "");  // other folders too
   auto db = OpenDB(dbPath());
   EXPECT_EQ(GetDBMeta(*db, kMetaHashChunkSize).value(), "65536");
+}
+
+// The index and its companions lie in the scanned folder: they are never
+// rows, however the folder is typed.
+TEST_F(ScanFolderTest, TheIndexIsNoContentOfTheFolderItLiesIn) {
+  config.ValidExtensions = {};
+  dir.write("clip.bin", "1234");
+  dir.write("Dorvane.db-journal", "12345678");
+  const std::string folder = dir.path().string();
+  std::vector<std::string> spellings = {folder, folder + "//."};
+  if (paths::kNativeStyle == paths::Style::Windows) {
+    std::string slashes = toLowerUtf8(folder);
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    spellings.push_back(slashes);
+  }
+  for (const auto& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    ASSERT_TRUE(scan(spelling, false).status);
+    const auto r = scan(spelling, false);  // now with the -wal and -shm files
+    ASSERT_TRUE(r.status);
+    for (const auto& [path, row] : rows()) {
+      EXPECT_EQ(paths::baseName(path), "clip.bin") << path;
+    }
+  }
 }
 
 TEST_F(ScanFolderTest, WritesInBatchesOfTwentyThousand) {
