@@ -25,8 +25,7 @@ class ScopedTimeZone {
 #ifdef _WIN32
     // The C runtime reads "CET-1CEST" and applies its own change dates; the
     // rule after the comma is not for it. Tests pick dates far from a change.
-    // No TZ is restored as UTC: once the runtime (Wine's at least) has read
-    // the system's zone, a TZ set later loses its summer time.
+    // No TZ is restored as UTC, the zone the tests start in (time_zone.cpp).
     ::_putenv_s("TZ", tz.empty() ? "UTC0" : tz.substr(0, tz.find(',')).c_str());
     ::_tzset();
 #else
