@@ -104,12 +104,28 @@ Result<ExistingIndex> loadExisting(Db& db) {
 }
 
 // The files of the program's own index: the database and its companions,
-// which change while the scan writes and are no user content.
-bool isDatabaseFile(const std::string& path, const std::string& dbPath) {
-  if (path.size() < dbPath.size() || path.compare(0, dbPath.size(), dbPath) != 0) return false;
-  const std::string_view rest = std::string_view(path).substr(dbPath.size());
-  return rest.empty() || rest == "-wal" || rest == "-shm" || rest == "-journal";
-}
+// which change while the scan writes and are no user content. Told by the
+// system's rule, not by text: the scanned folder may be spelled unlike the
+// scan root (other letter case or separators on Windows, a doubled "/").
+class DatabaseFiles {
+ public:
+  explicit DatabaseFiles(std::string dbPath)
+      : dbPath_(std::move(dbPath)), nameSize_(paths::baseName(dbPath_).size()) {}
+
+  bool contains(std::string_view path) const {
+    const size_t size = paths::baseName(path).size();
+    for (const std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+      // The name's length first: the full comparison cleans both paths.
+      if (size != nameSize_ + suffix.size()) continue;
+      if (paths::sameFilePath(path, dbPath_ + std::string(suffix))) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string dbPath_;
+  size_t nameSize_;
+};
 
 // The partial hash of each candidate, by position: 16 hex digits, or none.
 struct CandidateHashes {
@@ -266,8 +282,9 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   }
 
   Collected c;
+  const DatabaseFiles databaseFiles(dbPath);
   const auto visit = [&](const std::string& path, const WalkEntry& entry) {
-    if (isDatabaseFile(path, dbPath)) return;
+    if (databaseFiles.contains(path)) return;
     // A link replacement killed part-way leaves this second name of a kept
     // file; indexed, it would count as one more copy of it.
     if (isLinkLeftoverName(entry.name())) return;

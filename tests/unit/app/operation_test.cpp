@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <latch>
 
 #include "support/fake_context.h"
 #include "support/temp_dir.h"
@@ -17,11 +16,12 @@ using Kind = OperationGuard::Kind;
 using namespace std::chrono_literals;
 
 // Runs like a long operation: refuses when another one runs, otherwise signals
-// `started` and works until it is stopped.
-std::string longOperation(App& app, Kind kind, std::latch* started) {
+// `started` and works until it is stopped. A promise, not std::latch: the
+// Windows toolchain's latch can miss its wake-up and wait forever.
+std::string longOperation(App& app, Kind kind, std::promise<void>* started) {
   auto op = OperationGuard::begin(app, kind);
   if (!op) return std::string(kAnotherOperationRunning);
-  started->count_down();
+  started->set_value();
   while (!op->stopRequested()) std::this_thread::sleep_for(1ms);
   return "stopped";
 }
@@ -36,13 +36,13 @@ class OperationTest : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(OperationTest, StopEndsTheRunningOperationAndTheLockIsFreeAgain) {
   App app;
-  std::latch started(1);
+  std::promise<void> started;
   auto running = std::async(std::launch::async, longOperation, std::ref(app), GetParam().kind,
                             &started);
-  started.wait();
+  started.get_future().wait();
   // Every kind shares one run lock.
   for (Kind other : {Kind::Scan, Kind::Compare, Kind::DBCompare, Kind::Benchmark, Kind::Confirm}) {
-    std::latch never(1);
+    std::promise<void> never;
     EXPECT_EQ(longOperation(app, other, &never), kAnotherOperationRunning);
   }
   (app.*GetParam().stop)();
@@ -62,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, OperationTest,
 
 TEST(Operation, StopOfAnotherKindDoesNotStopIt) {
   App app;
-  std::latch started(1);
+  std::promise<void> started;
   auto running = std::async(std::launch::async, longOperation, std::ref(app), Kind::Scan, &started);
-  started.wait();
+  started.get_future().wait();
   app.StopCompare();
   app.StopDBCompare();
   app.StopBenchmark();
@@ -119,10 +119,10 @@ TEST(Operation, StopBeforeAnyRunDoesNothing) {
 
 TEST(Operation, ShutdownStopsTheRunningOperationAndWaitsForIt) {
   App app;
-  std::latch started(1);
+  std::promise<void> started;
   auto running = std::async(std::launch::async, longOperation, std::ref(app), Kind::DBCompare,
                             &started);
-  started.wait();
+  started.get_future().wait();
   app.shutdown(5s);
   EXPECT_EQ(running.wait_for(0s), std::future_status::ready);
   EXPECT_EQ(running.get(), "stopped");

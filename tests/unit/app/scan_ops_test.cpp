@@ -11,6 +11,7 @@
 #include "index/database.h"
 #include "support/fake_context.h"
 #include "support/faulty_fs.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
@@ -18,6 +19,7 @@ namespace {
 
 using testing::FaultyFs;
 using testing::TempDir;
+using testing::fileNotFoundText;
 
 // Records events and lets a test act on one as it is sent.
 class HookContext : public testing::FakeContext {
@@ -79,7 +81,7 @@ TEST_F(ScanOperationTest, SummaryEventsAndSecondScanSkipsEverything) {
   const std::string head =
       "Scan complete. Added: 2 files (2.93 KB), Updated: 0 files (0 B), Skipped: 0 files. "
       "Speed: ";
-  const std::string tail = " GB/s | Errors: " + dir.file("missing") + ": No such file or directory";
+  const std::string tail = " GB/s | Errors: " + dir.file("missing") + ": " + fileNotFoundText();
   EXPECT_EQ(r.Message.rfind(head, 0), 0u) << r.Message;
   ASSERT_GT(r.Message.size(), head.size() + tail.size());
   EXPECT_EQ(r.Message.substr(r.Message.size() - tail.size()), tail) << r.Message;
@@ -88,10 +90,10 @@ TEST_F(ScanOperationTest, SummaryEventsAndSecondScanSkipsEverything) {
                         &gbPerSecond),
             2)
       << r.Message;
-  EXPECT_EQ(r.Errors, std::vector<std::string>{dir.file("missing") + ": No such file or directory"});
+  EXPECT_EQ(r.Errors, std::vector<std::string>{dir.file("missing") + ": " + fileNotFoundText()});
   EXPECT_GT(r.FilesPerSecond, 0);
-  EXPECT_TRUE(contains(ctx.log(), "Scan error for " + dir.file("missing") +
-                                      ": No such file or directory"));
+  EXPECT_TRUE(contains(ctx.log(), "Scan error for " + dir.file("missing") + ": " +
+                                      fileNotFoundText()));
   const auto m = messages();
   EXPECT_EQ(m.front(), "enumerate|0|0|Folder 1 of 2: listing files...");
   EXPECT_TRUE(contains(m, "enumerate|1|0|Folder 1 of 2: listing files..."));

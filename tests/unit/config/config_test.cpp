@@ -160,7 +160,8 @@ TEST(ParseConfig, MalformedInputNamesTheProblem) {
 
 TEST(Config, YamlRoundTripKeepsEveryField) {
   Config c = DefaultConfig();
-  c.ScanRoot = "/mnt/nas: \"quoted\" #not-a-comment/";
+  // In the form the program keeps a scan root in (backslashes on Windows).
+  c.ScanRoot = paths::folderForm("/mnt/nas: \"quoted\" #not-a-comment/");
   c.ValidExtensions = {};
   c.ExcludeFolders = {"@recycle", "with space", "- dash"};
   c.ReferenceGBPerSec = 0.1234567;
@@ -169,7 +170,7 @@ TEST(Config, YamlRoundTripKeepsEveryField) {
   c.VerifyFullHashBeforeDelete = false;
   auto back = ParseConfig(ConfigToYaml(c));
   ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(*back, c);
+  EXPECT_EQ(*back, c) << ConfigToYaml(*back) << "---\n" << ConfigToYaml(c);
 }
 
 // Numbers are written as the shortest text that reads back as the same

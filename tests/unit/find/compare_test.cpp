@@ -14,6 +14,7 @@
 #include "find/index_fixture.h"
 #include "scan/walk.h"
 #include "support/faulty_fs.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
@@ -21,6 +22,7 @@ namespace {
 
 using testing::IndexFixture;
 using testing::TempDir;
+using testing::fileNotFoundText;
 
 std::string bytes(char c, size_t n) { return std::string(n, c); }
 
@@ -256,10 +258,10 @@ TEST_F(CompareTest, UnlistableFolderIsAnError) {
   const CompareOutcome missing = compare(dir.file("nope"), false);
   ASSERT_FALSE(missing.status);
   EXPECT_EQ(missing.status.error(),
-            "reading folder " + dir.file("nope") + ": No such file or directory");
+            "reading folder " + dir.file("nope") + ": " + fileNotFoundText());
   const CompareOutcome walked = compare(dir.file("nope"), true);
   ASSERT_FALSE(walked.status);
-  EXPECT_NE(walked.status.error().find("No such file or directory"), std::string::npos);
+  EXPECT_NE(walked.status.error().find(fileNotFoundText()), std::string::npos);
 }
 
 TEST_F(CompareTest, FailedWriteBackIsLoggedAndTheResultStands) {

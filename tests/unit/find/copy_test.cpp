@@ -13,6 +13,7 @@
 
 #include "find/copy_fixture.h"
 #include "support/faulty_fs.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
@@ -24,6 +25,7 @@ using testing::TempDir;
 using testing::hasTemp;
 using testing::listing;
 using testing::pattern;
+using testing::isAFolderText;
 
 namespace fs = std::filesystem;
 
@@ -133,7 +135,7 @@ TEST_F(CopyTest, RenameIntoPlaceFailingRemovesTheTemporary) {
   dir.write("dest/a.mp4/inside", "a folder where the file should go");
   const auto r = copyFiles({a}, d, "overwrite", false, true);
   ASSERT_EQ(r.Errors.size(), 1u);
-  EXPECT_TRUE(r.Errors[0].ends_with(" to " + d + "/a.mp4: Is a directory")) << r.Errors[0];
+  EXPECT_TRUE(r.Errors[0].ends_with(" to " + TempDir::native(d + "/a.mp4") + ": " + isAFolderText())) << r.Errors[0];
   EXPECT_EQ(listing(d), std::vector<std::string>{"a.mp4"});
   EXPECT_TRUE(fs::exists(d + "/a.mp4/inside"));
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "index/database.h"
+#include "platform/paths.h"
 #include "scan/hashpool.h"
 
 namespace dorvane::testing {
@@ -31,8 +32,8 @@ class IndexFixture {
         "INSERT INTO files (file_name, file_path, file_size, file_hash, file_created, file_mtime) "
         "VALUES (?, ?, ?, ?, ?, 0)");
     ASSERT_TRUE(stmt);
-    const auto slash = filePath.find_last_of('/');
-    ASSERT_TRUE(stmt->bindAll(filePath.substr(slash + 1), filePath, size, hash, created));
+    // The base name by the system's rule, as the scan stores it.
+    ASSERT_TRUE(stmt->bindAll(std::string(paths::baseName(filePath)), filePath, size, hash, created));
     ASSERT_TRUE(stmt->run());
   }
 

@@ -5,12 +5,14 @@
 #include "app/app.h"
 #include "index/quarantine_records.h"
 #include "support/fake_context.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
 namespace {
 
 using testing::TempDir;
+using testing::isAFolderText;
 
 std::vector<std::string> names(Db& db, const char* sql) {
   std::vector<std::string> out;
@@ -231,7 +233,7 @@ TEST_F(DeleteAllDBsTest, ReportsEachFailureAndRemovesTheRest) {
   // A non-empty folder under a companion's name cannot be unlinked.
   dir.write("x.db-shm/inside", "");
   const std::string msg = app.DeleteAllDBs();
-  EXPECT_EQ(msg, "Error deleting database: " + dir.file("x.db-shm") + ": Is a directory");
+  EXPECT_EQ(msg, "Error deleting database: " + dir.file("x.db-shm") + ": " + isAFolderText());
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.db")));
 }
 

@@ -15,12 +15,14 @@
 #include "app/app.h"
 #include "base/log.h"
 #include "find/confirm.h"
+#include "platform/paths.h"
 #include "safedelete/file_contents.h"
 #include "safedelete/groups_fixture.h"
 #include "support/fake_context.h"
 #include "support/faulty_fs.h"
 #include "support/hook_fs.h"
 #include "support/index_rows.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
@@ -38,6 +40,7 @@ using testing::content;
 using testing::kChunk;
 using testing::lastByteChanged;
 using testing::rewrite;
+using testing::fileNotFoundText;
 
 class DeleteGroupsTest : public testing::GroupsFixture {
  protected:
@@ -160,7 +163,7 @@ TEST_F(DeleteGroupsTest, TheSameNumberTwiceRemovesTheFileOnce) {
     EXPECT_EQ(r.Summary,
               verify ? "Deleted 1 file (full-hash verified: 2, skipped: 0)" : "Deleted 1 file");
     EXPECT_EQ(r.Deleted, Paths{a});
-    EXPECT_EQ(r.Problems, Paths{a + ": No such file or directory"});
+    EXPECT_EQ(r.Problems, Paths{a + ": " + fileNotFoundText()});
     EXPECT_TRUE(fs::exists(b) && rows.has(b));
     EXPECT_FALSE(rows.has(a));
   }
@@ -416,10 +419,13 @@ TEST_F(DeleteGroupsTest, VerificationOnNeedsAProvenKeptCopy) {
 
 // --- The same file under another name never counts as the remaining copy ---
 
-// On a case-sensitive file system, names that differ only in letter case are
-// two files: each may be the other's remaining copy. (One file under two names
-// is told by its device and inode, below.)
-TEST_F(DeleteGroupsTest, NamesThatDifferOnlyInLetterCaseAreTwoFiles) {
+// Names that differ only in letter case. On a case-sensitive file system they
+// are two files: each may be the other's remaining copy. On Windows they are
+// one file indexed under two spellings (say by scans typed differently), which
+// is no remaining copy of itself. (One file under two names is told by its
+// device and inode, below.)
+TEST_F(DeleteGroupsTest, NamesThatDifferOnlyInLetterCase) {
+  const bool oneFile = paths::kNativeStyle == paths::Style::Windows;
   for (const bool verify : {true, false}) {
     SCOPED_TRACE(verify);
     const auto upper = scanned("dir/Clip.mp4", content('x'));
@@ -427,9 +433,16 @@ TEST_F(DeleteGroupsTest, NamesThatDifferOnlyInLetterCaseAreTwoFiles) {
     search();
     ASSERT_TRUE(app.SetVerifyBeforeDelete(verify));
     const auto r = remove({upper});
-    EXPECT_TRUE(r.Problems.empty()) << r.Message;
-    EXPECT_EQ(r.Deleted, Paths{upper});
-    EXPECT_TRUE(!fs::exists(upper) && fs::exists(lower));
+    if (!oneFile) {
+      EXPECT_TRUE(r.Problems.empty()) << r.Message;
+      EXPECT_EQ(r.Deleted, Paths{upper});
+      EXPECT_TRUE(!fs::exists(upper) && fs::exists(lower));
+    } else {
+      EXPECT_EQ(r.Problems, Paths{upper + (verify ? ": no readable remaining copy to verify against"
+                                                  : ": no remaining copy of group #1 found on disk")});
+      EXPECT_TRUE(r.Deleted.empty());
+      EXPECT_TRUE(fs::exists(lower) && rows.has(upper) && rows.has(lower));
+    }
   }
 }
 

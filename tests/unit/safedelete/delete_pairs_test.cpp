@@ -18,6 +18,7 @@
 #include "support/faulty_fs.h"
 #include "support/hook_fs.h"
 #include "support/index_rows.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 #include "safedelete/pairs_fixture.h"
 
@@ -36,6 +37,7 @@ using testing::content;
 using testing::kChunk;
 using testing::lastByteChanged;
 using testing::rewrite;
+using testing::fileNotFoundText;
 
 class DeletePairsTest : public testing::PairsFixture {};
 
@@ -85,7 +87,7 @@ TEST_F(DeletePairsTest, VerificationOnRefusesWhatItCannotProve) {
        [](auto&, auto& ref, auto& b) { rewrite(ref, lastByteChanged(b)); }, mismatch},
       {"reference deleted outside", [](auto&, auto& ref, auto&) { fs::remove(ref); },
        [](auto& f, auto& ref) {
-         return f + ": full-hash verification failed: open " + ref + ": No such file or directory";
+         return f + ": full-hash verification failed: open " + ref + ": " + fileNotFoundText();
        }},
       {"reference unreadable", [&](auto&, auto& ref, auto&) { faulty.failReadAfter(ref, 0); },
        [](auto& f, auto& ref) {

@@ -11,6 +11,7 @@
 #include "support/fake_context.h"
 #include "support/faulty_fs.h"
 #include "support/index_rows.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
@@ -20,6 +21,7 @@ using testing::FakeContext;
 using testing::FaultyFs;
 using testing::IndexRows;
 using testing::TempDir;
+using testing::fileNotFoundText;
 
 namespace fs = std::filesystem;
 
@@ -83,7 +85,7 @@ TEST_F(RemoveTest, AFileThatStaysKeepsItsRow) {
   EXPECT_EQ(out.deleted, (std::vector<std::string>{plan[0].path, plan[2].path}));
   EXPECT_EQ(out.problems, (std::vector<std::string>{
                               plan[1].path + ": Operation not permitted",
-                              plan[0].path + ": No such file or directory",
+                              plan[0].path + ": " + fileNotFoundText(),
                           }));
   EXPECT_TRUE(fs::exists(plan[1].path));
   EXPECT_TRUE(db.has(plan[1].path));

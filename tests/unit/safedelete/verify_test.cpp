@@ -6,8 +6,10 @@
 
 #include <filesystem>
 
+#include "platform/paths.h"
 #include "support/faulty_fs.h"
 #include "support/index_rows.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
@@ -16,6 +18,8 @@ namespace {
 using testing::FaultyFs;
 using testing::IndexRows;
 using testing::TempDir;
+using testing::fileNotFoundText;
+using testing::pathNotFoundText;
 
 std::string pattern(size_t size, char seed = 'a') {
   std::string s(size, '\0');
@@ -46,7 +50,7 @@ TEST(FullFileHash, DigestsAndCounts) {
 TEST(FullFileHash, ErrorsNameStepAndPath) {
   TempDir dir;
   const auto missing = dir.file("gone.mp4");
-  EXPECT_EQ(FullFileHash(missing).error(), "open " + missing + ": No such file or directory");
+  EXPECT_EQ(FullFileHash(missing).error(), "open " + missing + ": " + fileNotFoundText());
 
   FaultyFs fs;
   const auto path = dir.write("half.mp4", pattern(3 << 20));
@@ -85,21 +89,26 @@ TEST(VerifyIdenticalFullHash, RefusesWithExactTexts) {
   const auto gone = dir.file("v/clip.mp4");
   const auto root = dir.path().string();
   // Spellings of cand itself: doubled separator, "." element. Another letter
-  // case names another file on this system (here one that does not exist).
+  // case names another file on Linux (here one that does not exist) and the
+  // same file on Windows.
   std::string upper = cand;
   upper.replace(upper.size() - 8, 4, "CLIP");
+  const std::string otherCase =
+      paths::kNativeStyle == paths::Style::Windows
+          ? "candidate and reference are the same file"
+          : "full-hash verification failed: open " + upper + ": " + fileNotFoundText();
 
   struct Case {
     std::string candidate, reference, error;
   } cases[] = {
       {"  ", same, "empty candidate path"},
       {cand, " \t", "no reference file available for verification"},
-      {cand, upper, "full-hash verification failed: open " + upper + ": No such file or directory"},
+      {cand, upper, otherCase},
       {cand, root + "//x/clip.mp4", "candidate and reference are the same file"},
       {cand, root + "/./x/../x/clip.mp4", "candidate and reference are the same file"},
       {cand, other, "full-hash mismatch: files are not identical"},
       {cand, shorter, "full-hash mismatch: files are not identical"},
-      {cand, gone, "full-hash verification failed: open " + gone + ": No such file or directory"},
+      {cand, gone, "full-hash verification failed: open " + gone + ": " + pathNotFoundText()},
       {cand, same, ""},
   };
   for (const auto& c : cases) {
@@ -163,7 +172,7 @@ TEST_F(VerifyPathTest, ChangedFilesAreRefusedCheaplyWhereTheIndexAllows) {
 
   const auto vanished = scanned("vanished.mp4", content);
   std::filesystem::remove(vanished);
-  EXPECT_EQ(verify(vanished).error(), "stat " + vanished + ": No such file or directory");
+  EXPECT_EQ(verify(vanished).error(), "stat " + vanished + ": " + fileNotFoundText());
 
   const auto unreadable = scanned("unreadable.mp4", content);
   FaultyFs fs;

@@ -1,4 +1,5 @@
-// A scan killed at any moment: fork and SIGKILL, so POSIX only.
+// What only POSIX makes: a scan killed at any moment (fork and SIGKILL), and
+// names that are not UTF-8 or hold a line break.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,6 +9,8 @@
 
 namespace dorvane {
 namespace {
+
+using testing::ScanFolderTest;
 
 class ScanKillTest : public testing::ScanFolderTest {};
 
@@ -44,6 +47,24 @@ TEST_F(ScanKillTest, KillDuringAFirstScanLeavesASoundIndex) {
     ASSERT_TRUE(r.status) << r.status.error();
     EXPECT_EQ(rows().size(), 45'000u);
   }
+}
+
+TEST_F(ScanFolderTest, FiltersAndOddNames) {
+  config.ValidExtensions = {};
+  config.MinFileSize = 4;
+  const auto exact = dir.write("exact.bin", "1234");
+  dir.write("short.bin", "123");
+  const auto odd = dir.write("-lead \xFF\xFE\nline.bin", "12345");
+  // The index and its companions lie in the scanned folder.
+  ASSERT_TRUE(scan(dir.path().string(), false).status);
+  dir.write("Dorvane.db-journal", "12345678");
+  auto r = scan(dir.path().string(), false);
+  ASSERT_TRUE(r.status);
+  const auto got = rows();
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got.contains(exact));
+  EXPECT_TRUE(got.contains(odd));  // the exact bytes, newline and all
+  EXPECT_EQ(r.stats.FilesSkipped, 2);
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/unicode.h"
+#include "platform/paths.h"
 #include "scan/scanner_fixture.h"
+#include "support/system_text.h"
 
 namespace dorvane {
 namespace {
@@ -21,6 +25,7 @@ using testing::ScanFolderTest;
 using testing::Call;
 using testing::Row;
 using testing::setMtime;
+using testing::fileNotFoundText;
 
 
 TEST_F(ScanFolderTest, FirstScanAddsAndSecondSkipsEverything) {
@@ -197,22 +202,28 @@ TEST_F(ScanFolderTest, ChunkSizeChangeClearsEveryHash) {
   EXPECT_EQ(GetDBMeta(*db, kMetaHashChunkSize).value(), "65536");
 }
 
-TEST_F(ScanFolderTest, FiltersAndOddNames) {
+// The index and its companions lie in the scanned folder: they are never
+// rows, however the folder is typed.
+TEST_F(ScanFolderTest, TheIndexIsNoContentOfTheFolderItLiesIn) {
   config.ValidExtensions = {};
-  config.MinFileSize = 4;
-  const auto exact = dir.write("exact.bin", "1234");
-  dir.write("short.bin", "123");
-  const auto odd = dir.write("-lead \xFF\xFE\nline.bin", "12345");
-  // The index and its companions lie in the scanned folder.
-  ASSERT_TRUE(scan(dir.path().string(), false).status);
+  dir.write("clip.bin", "1234");
   dir.write("Dorvane.db-journal", "12345678");
-  auto r = scan(dir.path().string(), false);
-  ASSERT_TRUE(r.status);
-  const auto got = rows();
-  EXPECT_EQ(got.size(), 2u);
-  EXPECT_TRUE(got.contains(exact));
-  EXPECT_TRUE(got.contains(odd));  // the exact bytes, newline and all
-  EXPECT_EQ(r.stats.FilesSkipped, 2);
+  const std::string folder = dir.path().string();
+  std::vector<std::string> spellings = {folder, folder + "//."};
+  if (paths::kNativeStyle == paths::Style::Windows) {
+    std::string slashes = toLowerUtf8(folder);
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    spellings.push_back(slashes);
+  }
+  for (const auto& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    ASSERT_TRUE(scan(spelling, false).status);
+    const auto r = scan(spelling, false);  // now with the -wal and -shm files
+    ASSERT_TRUE(r.status);
+    for (const auto& [path, row] : rows()) {
+      EXPECT_EQ(paths::baseName(path), "clip.bin") << path;
+    }
+  }
 }
 
 TEST_F(ScanFolderTest, WritesInBatchesOfTwentyThousand) {
@@ -301,7 +312,7 @@ TEST_F(ScanFolderTest, FaultsOfSingleFilesAndFolders) {
 TEST_F(ScanFolderTest, FailuresOfTheFolderAndTheDatabase) {
   auto missing = scan(dir.file("nope"), false);
   ASSERT_FALSE(missing.status);
-  EXPECT_EQ(missing.status.error(), "No such file or directory");
+  EXPECT_EQ(missing.status.error(), fileNotFoundText());
 
   dir.write("m/a.mp4", "abc");
   dir.write("Dorvane.db", std::string(4096, 'z'));

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "platform/paths.h"
 #include "scan/scanner.h"
 #include "support/temp_dir.h"
 
@@ -44,11 +45,16 @@ TEST_F(StaleCleanupTest, RemovesOnlyUnseenRowsOfCompletedFolders) {
   const auto r = DeleteMissingFiles(dbPath, seen, {"/m/a"}, {"/m/a/locked"},
                                     [&](int64_t d, int64_t t) { calls.emplace_back(d, t); });
   ASSERT_TRUE(r.status) << r.status.error();
-  EXPECT_EQ(r.removed, 2);
-  EXPECT_EQ(remaining(), (std::set<std::string>{"/m/a/seen.mp4", "/m/a/locked/kept.mp4",
-                                                "/m/b/other-folder.mp4", "/m/A/case-differs.mp4",
-                                                "/m/ab/prefix-only.mp4"}));
-  EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{0, 2}, {2, 2}}));
+  std::set<std::string> kept = {"/m/a/seen.mp4", "/m/a/locked/kept.mp4", "/m/b/other-folder.mp4",
+                                "/m/ab/prefix-only.mp4"};
+  // /m/A is another folder on Linux; on Windows it is /m/a, whose scan saw
+  // no file of that name, so the row is stale there.
+  const bool caseBlind = paths::kNativeStyle == paths::Style::Windows;
+  if (!caseBlind) kept.insert("/m/A/case-differs.mp4");
+  const int64_t gone = caseBlind ? 3 : 2;
+  EXPECT_EQ(r.removed, gone);
+  EXPECT_EQ(remaining(), kept);
+  EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{0, gone}, {gone, gone}}));
 }
 
 TEST_F(StaleCleanupTest, NothingStaleAndBrokenDatabase) {

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "support/faulty_fs.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace dorvane {
@@ -16,6 +17,7 @@ namespace {
 
 using testing::FaultyFs;
 using testing::TempDir;
+using testing::fileNotFoundText;
 
 struct Visited {
   std::mutex mu;
@@ -106,7 +108,7 @@ TEST_F(WalkTest, RootFailuresAndStop) {
   Visited v;
   const auto missing = parallelWalk({}, dir.file("nope"), 4, {}, v.visitor(), fs);
   ASSERT_FALSE(missing.status);
-  EXPECT_EQ(missing.status.error(), "No such file or directory");
+  EXPECT_EQ(missing.status.error(), fileNotFoundText());
   EXPECT_TRUE(missing.FailedDirs.empty());
 
   dir.write("a/b/c.mp4", "x");

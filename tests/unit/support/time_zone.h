@@ -25,7 +25,8 @@ class ScopedTimeZone {
 #ifdef _WIN32
     // The C runtime reads "CET-1CEST" and applies its own change dates; the
     // rule after the comma is not for it. Tests pick dates far from a change.
-    ::_putenv_s("TZ", tz.substr(0, tz.find(',')).c_str());
+    // No TZ is restored as UTC, the zone the tests start in (time_zone.cpp).
+    ::_putenv_s("TZ", tz.empty() ? "UTC0" : tz.substr(0, tz.find(',')).c_str());
     ::_tzset();
 #else
     if (tz.empty()) {
