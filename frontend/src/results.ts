@@ -169,6 +169,57 @@ export function clampPage(page: number, total: number, pageSize: number): { page
   return { page: Math.min(Math.max(0, page), pages - 1), pages };
 }
 
+/** The ids and callbacks of the controls a list of groups has. */
+export interface GroupControls {
+  keep: string;
+  none: string;
+  filter: string;
+  sort: string;
+  list: string;
+  onRule: (rule: string) => void;
+  onNone: () => void;
+  /** The filter text or the sort changed: the view starts again at its first page. */
+  onView: (change: { filter?: string; sort?: string }) => void;
+  onIgnoreGroup: (group: number) => void;
+  onIgnoreFile: (file: number) => void;
+}
+
+/**
+ * Wires the keep-rule menu (back to its prompt at once, so the same rule can
+ * be chosen again), Select none, the filter (after 200 ms without typing), the
+ * sort, and the list's ignore buttons (caught before the row's own click).
+ */
+export function wireGroupControls(c: GroupControls): void {
+  const keep = document.getElementById(c.keep) as HTMLSelectElement | null;
+  keep?.addEventListener('change', () => {
+    const v = keep.value;
+    keep.value = '';
+    if (v) c.onRule(v);
+  });
+  document.getElementById(c.none)?.addEventListener('click', () => c.onNone());
+  const filter = document.getElementById(c.filter) as HTMLInputElement | null;
+  let filterTimer: ReturnType<typeof setTimeout> | undefined;
+  filter?.addEventListener('input', () => {
+    clearTimeout(filterTimer);
+    filterTimer = setTimeout(() => c.onView({ filter: filter.value }), 200);
+  });
+  const sort = document.getElementById(c.sort) as HTMLSelectElement | null;
+  sort?.addEventListener('change', () => c.onView({ sort: sort.value }));
+  document.getElementById(c.list)?.addEventListener(
+    'click',
+    (e) => {
+      const t = e.target as HTMLElement;
+      const g = t.closest<HTMLButtonElement>('button[data-ignore-group]');
+      const f = t.closest<HTMLButtonElement>('button[data-ignore-file]');
+      if (!g && !f) return;
+      e.stopPropagation();
+      if (g) c.onIgnoreGroup(Number(g.dataset.ignoreGroup));
+      else if (f) c.onIgnoreFile(Number(f.dataset.ignoreFile));
+    },
+    true,
+  );
+}
+
 export function renderPager(
   id: string,
   page: number,

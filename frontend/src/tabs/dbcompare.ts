@@ -32,6 +32,7 @@ import {
   addReplaceMenu,
   replaceReasons,
   updateReplaceMenu,
+  wireGroupControls,
   type RemoveAction,
 } from '../results';
 import { showFreed } from './freed';
@@ -511,7 +512,6 @@ async function removeSelected(action: RemoveAction): Promise<void> {
   render();
 }
 
-let filterTimer: ReturnType<typeof setTimeout> | undefined;
 
 export function initDBCompareTab(): void {
   const section = $('dbcompare-tab');
@@ -569,53 +569,33 @@ export function initDBCompareTab(): void {
     progress.update('confirm', doneBytes, totalBytes, text, fmtSize);
   });
 
-  const rule = $('keepRule') as HTMLSelectElement;
-  rule.addEventListener('change', () => {
-    const v = rule.value;
-    // Back to the prompt at once, so the same rule can be chosen again.
-    rule.value = '';
-    if (v) void applyRule(v);
-  });
-  $('dbSelectNone')?.addEventListener('click', () => {
-    state.sel = new Set();
-    state.refused = new Map();
-    render();
-  });
-  const filter = $('dbDupeFilter') as HTMLInputElement;
-  filter.addEventListener('input', () => {
-    clearTimeout(filterTimer);
-    filterTimer = setTimeout(() => {
-      state.filter = filter.value;
+  wireGroupControls({
+    keep: 'keepRule',
+    none: 'dbSelectNone',
+    filter: 'dbDupeFilter',
+    sort: 'dbSort',
+    list: 'dbDuplicatesList',
+    onRule: (v) => void applyRule(v),
+    onNone: () => {
+      state.sel = new Set();
+      state.refused = new Map();
+      render();
+    },
+    onView: ({ filter, sort }) => {
+      if (filter !== undefined) state.filter = filter;
+      if (sort !== undefined) state.sort = sort as GroupSort;
       state.page = 0;
       visibleCache = null;
       render();
-    }, 200);
-  });
-  const sort = $('dbSort') as HTMLSelectElement;
-  sort.addEventListener('change', () => {
-    state.sort = sort.value as GroupSort;
-    state.page = 0;
-    visibleCache = null;
-    render();
+    },
+    onIgnoreGroup: (n) => void ignoreGroup(n),
+    onIgnoreFile: (n) => void ignoreFile(n),
   });
   addReplaceMenu('dbSel', REPLACE_ID, (how) => void removeSelected(how));
   const toolbar = $('stopDBCompare')?.parentElement;
   if (toolbar) {
     ignoreList = mountIgnoreList({ prefix: 'db', toolbar, statusId: STATUS, dbPath, kinds: ['group', 'file'], noun: 'files' });
   }
-  $('dbDuplicatesList')?.addEventListener(
-    'click',
-    (e) => {
-      const t = e.target as HTMLElement;
-      const g = t.closest<HTMLButtonElement>('button[data-ignore-group]');
-      const f = t.closest<HTMLButtonElement>('button[data-ignore-file]');
-      if (!g && !f) return;
-      e.stopPropagation();
-      if (g) void ignoreGroup(Number(g.dataset.ignoreGroup));
-      else if (f) void ignoreFile(Number(f.dataset.ignoreFile));
-    },
-    true,
-  );
   $('deleteSelectedDBDupes')?.addEventListener('click', () => void removeSelected('delete'));
   $('quarantineSelectedDBDupes')?.addEventListener('click', () => void removeSelected('quarantine'));
 

@@ -14,7 +14,7 @@ import { block, currentJob, runJob } from '../jobs';
 import { makeMatcher } from '../matcher';
 import { pickDBFile, pickFolder } from '../pick';
 import { Progress } from '../progress';
-import { clampPage, deleteFlow, panelHtml, renderPager, selBarHtml } from '../results';
+import { clampPage, deleteFlow, panelHtml, renderPager, selBarHtml, wireGroupControls } from '../results';
 import { mountIgnoreList, type IgnoreList } from '../ignore-list';
 import { clearStatus, setStatus } from '../status';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
@@ -396,7 +396,6 @@ function dropFromView(paths: Set<string>): void {
   render();
 }
 
-let filterTimer: ReturnType<typeof setTimeout> | undefined;
 
 export function initSimilarTab(): void {
   const section = $('similar-tab');
@@ -473,52 +472,33 @@ export function initSimilarTab(): void {
       progress.update('group', done, total, 'Grouping similar pictures…');
     }
   });
-  const keep = $('similarKeep') as HTMLSelectElement;
-  keep.addEventListener('change', () => {
-    const v = keep.value;
-    keep.value = '';
-    if (v) void applyRule(v);
-  });
-  $('similarSelectNone')?.addEventListener('click', () => {
-    state.sel = new Set();
-    state.refused = new Map();
-    render();
-  });
-  const filter = $('similarFilter') as HTMLInputElement;
-  filter.addEventListener('input', () => {
-    clearTimeout(filterTimer);
-    filterTimer = setTimeout(() => {
-      state.filter = filter.value;
+  wireGroupControls({
+    keep: 'similarKeep',
+    none: 'similarSelectNone',
+    filter: 'similarFilter',
+    sort: 'similarSort',
+    list: 'similarList',
+    onRule: (v) => void applyRule(v),
+    onNone: () => {
+      state.sel = new Set();
+      state.refused = new Map();
+      render();
+    },
+    onView: ({ filter, sort }) => {
+      if (filter !== undefined) state.filter = filter;
+      if (sort !== undefined) state.sort = sort as SimilarSort;
       state.page = 0;
       visibleCache = null;
       render();
-    }, 200);
-  });
-  const sort = $('similarSort') as HTMLSelectElement;
-  sort.addEventListener('change', () => {
-    state.sort = sort.value as SimilarSort;
-    state.page = 0;
-    visibleCache = null;
-    render();
+    },
+    onIgnoreGroup: (n) => void ignoreGroup(n),
+    onIgnoreFile: (n) => void ignoreFile(n),
   });
   $('quarantineSimilar')?.addEventListener('click', () => void moveSelected().catch((e) => void message('Error', errText(e), [])));
   const toolbar = section.querySelector<HTMLElement>('.similar-toolbar');
   if (toolbar) {
     ignoreList = mountIgnoreList({ prefix: 'similar', toolbar, statusId: STATUS, dbPath, kinds: ['similar', 'picture'], noun: 'pictures' });
   }
-  $('similarList')?.addEventListener(
-    'click',
-    (e) => {
-      const t = e.target as HTMLElement;
-      const g = t.closest<HTMLButtonElement>('button[data-ignore-group]');
-      const f = t.closest<HTMLButtonElement>('button[data-ignore-file]');
-      if (!g && !f) return;
-      e.stopPropagation();
-      if (g) void ignoreGroup(Number(g.dataset.ignoreGroup));
-      else if (f) void ignoreFile(Number(f.dataset.ignoreFile));
-    },
-    true,
-  );
   tabRenderers.similar = render;
   render();
 }
