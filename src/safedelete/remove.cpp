@@ -9,59 +9,12 @@
 #include "index/files.h"
 #include "index/quarantine_records.h"
 #include "platform/paths.h"
+#include "safedelete/row_changes.h"
 
 namespace dorvane {
 namespace {
 
 constexpr int kReportedRowFailures = 5;
-
-// The index side of one removal: a connection, a transaction and the delete
-// statement, or nothing when any of them could not be had.
-class RowRemover {
- public:
-  // Adds "database not updated: ..." to problems when the index cannot be used.
-  RowRemover(const std::string& dbPath, std::vector<std::string>& problems) {
-    auto db = OpenDB(dbPath);
-    if (!db) {
-      problems.push_back("database not updated: " + db.error());
-      return;
-    }
-    db_ = std::move(*db);
-    // IMMEDIATE takes the write lock at once: a second writer makes this one
-    // step wait (and fail after the busy time-out) rather than every row.
-    auto tx = Transaction::begin(db_, Transaction::Mode::Immediate);
-    if (!tx) {
-      problems.push_back("database not updated: " + tx.error());
-      return;
-    }
-    tx_.emplace(std::move(*tx));
-    auto deleter = RowDeleter::prepare(db_);
-    if (!deleter) {
-      problems.push_back("database not updated: " + deleter.error());
-      tx_.reset();  // rolls back
-      return;
-    }
-    rows_ = std::move(*deleter);
-  }
-
-  bool active() const { return rows_.prepared(); }
-
-  // The size and modification time the index records for path; nothing when
-  // it has no row (or the index cannot tell).
-  std::optional<RecordedStamp> recorded(const std::string& path) { return rows_.recorded(path); }
-
-  Status remove(const std::string& path) { return rows_.remove(path); }
-
-  Status commit() {
-    rows_ = RowDeleter();
-    return tx_->commit();
-  }
-
- private:
-  Db db_;
-  std::optional<Transaction> tx_;  // destroyed before db_: rolls back if not committed
-  RowDeleter rows_;
-};
 
 }  // namespace
 
@@ -128,7 +81,7 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
                                      const std::string& root) {
   RemovalOutcome out;
 
-  std::optional<RowRemover> rows;
+  std::optional<RowChanges> rows;
   if (!dbPath.empty() && !plan.empty()) rows.emplace(dbPath, out.problems);
   const bool useDb = rows && rows->active();
 

@@ -15,53 +15,10 @@
 #include "index/files.h"
 #include "platform/paths.h"
 #include "safedelete/content_veto.h"
+#include "safedelete/row_changes.h"
 
 namespace dorvane {
 namespace {
-
-// The index side of one replacement: the recorded stamps the checks compare
-// with and, for links, the rows that take the kept file's data. Without an
-// index (or with one that cannot be used) the files are still replaced; a
-// later scan brings the rows up to date.
-class RowUpdater {
- public:
-  RowUpdater(const std::string& dbPath, std::vector<std::string>& problems) {
-    if (dbPath.empty()) return;
-    auto db = OpenDB(dbPath);
-    if (!db) {
-      problems.push_back("database not updated: " + db.error());
-      return;
-    }
-    db_ = std::move(*db);
-    auto tx = Transaction::begin(db_, Transaction::Mode::Immediate);
-    if (!tx) {
-      problems.push_back("database not updated: " + tx.error());
-      return;
-    }
-    tx_.emplace(std::move(*tx));
-    auto rows = RowDeleter::prepare(db_);
-    if (!rows) {
-      problems.push_back("database not updated: " + rows.error());
-      tx_.reset();
-      return;
-    }
-    rows_ = std::move(*rows);
-  }
-  bool active() const { return rows_.prepared(); }
-  std::optional<RecordedStamp> recorded(const std::string& path) { return rows_.recorded(path); }
-  Status adopt(const std::string& path, const std::string& keeper) {
-    return adoptIdentity(db_, path, keeper);
-  }
-  Status commit() {
-    rows_ = RowDeleter();
-    return tx_->commit();
-  }
-
- private:
-  Db db_;
-  std::optional<Transaction> tx_;
-  RowDeleter rows_;
-};
 
 const char* noun(Replacement how) { return how == Replacement::Link ? "a hard link" : "a clone"; }
 
@@ -83,7 +40,7 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
   }
   proof.reset();
 
-  RowUpdater rows(dbPath, out.problems);
+  RowChanges rows(dbPath, out.problems);
   RecordedLookup recorded;
   if (rows.active()) recorded = [&rows](const std::string& path) { return rows.recorded(path); };
   std::set<std::pair<uint64_t, uint64_t>> freedFiles;  // a file with several names frees its space once
