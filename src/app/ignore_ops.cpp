@@ -24,54 +24,58 @@ Result<Db> openIndexOf(const std::string& dbPath, FileSystem& fs) {
   return OpenDB(dbPath);
 }
 
+// The index of dbPath and the rows of paths in it; every path must have one.
+struct IndexedRows {
+  Db db;
+  std::vector<RowStamp> stamps;
+};
+Result<IndexedRows> indexedRows(const std::string& dbPath, const std::vector<std::string>& paths,
+                                FileSystem& fs) {
+  auto db = openIndexOf(dbPath, fs);
+  if (!db) return Err(db.error());
+  auto stamps = rowStamps(*db, paths);
+  if (!stamps) return Err(stamps.error());
+  for (const RowStamp& s : *stamps) {
+    if (!s.found) return Err(ErrorCode::NotFound, s.path + " is not in the index");
+  }
+  return IndexedRows{std::move(*db), std::move(*stamps)};
+}
+
 }  // namespace
 
 Status App::IgnoreDBGroup(const std::vector<std::string>& paths, const std::string& dbPath) {
   if (paths.size() < 2) return Err(ErrorCode::Refused, "a group has at least two files");
-  auto db = openIndexOf(dbPath, fileSystem());
-  if (!db) return Err(db.error());
-  auto stamps = rowStamps(*db, paths);
-  if (!stamps) return Err(stamps.error());
-  for (const RowStamp& s : *stamps) {
-    if (!s.found) return Err(ErrorCode::NotFound, s.path + " is not in the index");
-    if (s.size != stamps->front().size || s.hash != stamps->front().hash || s.hash.empty()) {
+  auto rows = indexedRows(dbPath, paths, fileSystem());
+  if (!rows) return Err(rows.error());
+  const std::vector<RowStamp>& stamps = rows->stamps;
+  for (const RowStamp& s : stamps) {
+    if (s.size != stamps.front().size || s.hash != stamps.front().hash || s.hash.empty()) {
       return Err(ErrorCode::Refused, "these files are no group of copies in the index (" +
                                          s.path + " differs)");
     }
   }
-  return addIgnoredGroup(*db, *stamps, nowSeconds());
+  return addIgnoredGroup(rows->db, stamps, nowSeconds());
 }
 
 Status App::IgnoreDBFile(const std::string& path, const std::string& dbPath) {
-  auto db = openIndexOf(dbPath, fileSystem());
-  if (!db) return Err(db.error());
-  auto stamps = rowStamps(*db, {path});
-  if (!stamps) return Err(stamps.error());
-  const RowStamp& s = stamps->front();
-  if (!s.found) return Err(ErrorCode::NotFound, path + " is not in the index");
+  auto rows = indexedRows(dbPath, {path}, fileSystem());
+  if (!rows) return Err(rows.error());
+  const RowStamp& s = rows->stamps.front();
   if (s.hash.empty()) return Err(ErrorCode::Refused, path + " has no hash in the index yet");
-  return addIgnoredFile(*db, s, nowSeconds());
+  return addIgnoredFile(rows->db, s, nowSeconds());
 }
 
 Status App::IgnoreSimilarGroup(const std::vector<std::string>& paths, const std::string& dbPath) {
   if (paths.size() < 2) return Err(ErrorCode::Refused, "a group has at least two files");
-  auto db = openIndexOf(dbPath, fileSystem());
-  if (!db) return Err(db.error());
-  auto stamps = rowStamps(*db, paths);
-  if (!stamps) return Err(stamps.error());
-  for (const RowStamp& s : *stamps) {
-    if (!s.found) return Err(ErrorCode::NotFound, s.path + " is not in the index");
-  }
-  return addIgnoredSimilarGroup(*db, *stamps, nowSeconds());
+  auto rows = indexedRows(dbPath, paths, fileSystem());
+  if (!rows) return Err(rows.error());
+  return addIgnoredSimilarGroup(rows->db, rows->stamps, nowSeconds());
 }
 
 Status App::IgnoreSimilarFile(const std::string& path, const std::string& dbPath) {
-  auto db = openIndexOf(dbPath, fileSystem());
-  if (!db) return Err(db.error());
-  auto stamps = rowStamps(*db, {path});
-  if (!stamps) return Err(stamps.error());
-  if (!stamps->front().found) return Err(ErrorCode::NotFound, path + " is not in the index");
-  return addIgnoredPicture(*db, stamps->front(), nowSeconds());
+  auto rows = indexedRows(dbPath, {path}, fileSystem());
+  if (!rows) return Err(rows.error());
+  return addIgnoredPicture(rows->db, rows->stamps.front(), nowSeconds());
 }
 
 IgnoredListing App::ListIgnored(const std::string& dbPath) {
