@@ -545,32 +545,37 @@ TEST(ReplaceByLink, AKillDuringManyReplacementsLeavesEveryPathWithItsContent) {
     // The child says when its replacement number killAt begins, and the kill
     // follows at once, so it lands somewhere in the steps after it. The last
     // step waits, so the run cannot end before the kill however the machine
-    // schedules the two processes.
+    // schedules the two processes. The child makes its own App (and its
+    // threads): a fork of a process with threads may inherit a lock another
+    // thread held, as the sanitizers' allocator does.
     int started[2];
     ASSERT_EQ(::pipe(started), 0);
-    testing::HookFs hooked;
-    int begun = 0;
-    for (const std::string& copy : copies) {
-      hooked.onRemove(copy, [&] {
-        if (begun++ == killAt) (void)!::write(started[1], "x", 1);
-        if (begun == kFiles) ::sleep(60);
-      });
-    }
-    Archive archive(root, true, &hooked);
-    archive.search();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(started[0]);
+      testing::HookFs hooked;
+      int begun = 0;
+      for (const std::string& copy : copies) {
+        hooked.onRemove(copy, [&] {
+          if (begun++ == killAt) (void)!::write(started[1], "x", 1);
+          if (begun == kFiles) ::sleep(60);
+        });
+      }
+      Archive archive(root, true, &hooked);
+      archive.search();
       archive.replace(copies, "link");
       ::_exit(0);
     }
-    char byte = 0;
-    ASSERT_EQ(::read(started[0], &byte, 1), 1) << "the replacements never began";
-    ::close(started[0]);
+    // Once the child has ended without a word, the read answers at once.
     ::close(started[1]);
+    char byte = 0;
+    const ssize_t said = ::read(started[0], &byte, 1);
+    ::close(started[0]);
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(said, 1) << "the replacements never began";
     int linked = 0;
     for (int i = 0; i < kFiles; ++i) {
       ASSERT_TRUE(fs::is_regular_file(copies[static_cast<size_t>(i)])) << copies[static_cast<size_t>(i)];
