@@ -46,6 +46,29 @@ export function staleLine(stale: number): string {
     : `${fmtNum(stale)} entries no longer match: their files changed or are gone from the index. `;
 }
 
+/**
+ * Adds an ignore entry through `add`; once stored, `paths` leave the view,
+ * the status says `done` and the section is read again.
+ */
+export async function ignoreAndHide(
+  add: () => Promise<unknown>,
+  paths: string[],
+  done: string,
+  statusId: string,
+  hide: (paths: Set<string>) => void,
+  section: IgnoreList | null,
+): Promise<void> {
+  try {
+    await add();
+  } catch (e) {
+    setStatus(statusId, 'Error: ' + errText(e), 'error');
+    return;
+  }
+  hide(new Set(paths));
+  setStatus(statusId, done, 'ok');
+  void section?.refresh();
+}
+
 export function mountIgnoreList(o: IgnoreListOptions): IgnoreList {
   let entries: IgnoredEntry[] = [];
   const toggle = document.createElement('button');

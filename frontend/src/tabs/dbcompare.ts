@@ -36,7 +36,7 @@ import {
   type RemoveAction,
 } from '../results';
 import { showFreed } from './freed';
-import { mountIgnoreList, type IgnoreList } from '../ignore-list';
+import { ignoreAndHide, mountIgnoreList, type IgnoreList } from '../ignore-list';
 import { clearStatus, setStatus } from '../status';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
 import { thumbCell } from '../thumbs';
@@ -342,29 +342,17 @@ let ignoreList: IgnoreList | null = null;
 async function ignoreGroup(groupIndex: number): Promise<void> {
   const g = state.groups.find((x) => x.GroupIndex === groupIndex);
   if (!g) return;
-  try {
-    await api.IgnoreDBGroup(g.Files.map((f) => f.FilePath), dbPath());
-  } catch (e) {
-    setStatus(STATUS, 'Error: ' + errText(e), 'error');
-    return;
-  }
-  dropFromView(new Set(g.Files.map((f) => f.FilePath)));
-  setStatus(STATUS, `Group of ${fmtNum(g.Files.length)} copies ignored: it is hidden until one of its files changes.`, 'ok');
-  void ignoreList?.refresh();
+  const paths = g.Files.map((f) => f.FilePath);
+  await ignoreAndHide(() => api.IgnoreDBGroup(paths, dbPath()), paths,
+    `Group of ${fmtNum(g.Files.length)} copies ignored: it is hidden until one of its files changes.`,
+    STATUS, dropFromView, ignoreList);
 }
 
 async function ignoreFile(fileIndex: number): Promise<void> {
   const f = state.fileByIndex.get(fileIndex);
   if (!f) return;
-  try {
-    await api.IgnoreDBFile(f.FilePath, dbPath());
-  } catch (e) {
-    setStatus(STATUS, 'Error: ' + errText(e), 'error');
-    return;
-  }
-  dropFromView(new Set([f.FilePath]));
-  setStatus(STATUS, `${readable(f.FileName)} ignored in groups until it changes.`, 'ok');
-  void ignoreList?.refresh();
+  await ignoreAndHide(() => api.IgnoreDBFile(f.FilePath, dbPath()), [f.FilePath],
+    `${readable(f.FileName)} ignored in groups until it changes.`, STATUS, dropFromView, ignoreList);
 }
 
 /** Leaves the named files out of the shown groups, as a delete does. */

@@ -15,7 +15,7 @@ import { makeMatcher } from '../matcher';
 import { pickDBFile, pickFolder } from '../pick';
 import { Progress } from '../progress';
 import { clampPage, deleteFlow, panelHtml, renderPager, selBarHtml, wireGroupControls } from '../results';
-import { mountIgnoreList, type IgnoreList } from '../ignore-list';
+import { ignoreAndHide, mountIgnoreList, type IgnoreList } from '../ignore-list';
 import { clearStatus, setStatus } from '../status';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
 import { thumbCell } from '../thumbs';
@@ -363,29 +363,16 @@ async function ignoreGroup(firstIndex: number): Promise<void> {
   const g = state.groups.find((x) => list(x.Files)[0]?.FileIndex === firstIndex);
   if (!g) return;
   const paths = list(g.Files).map((f) => f.FilePath);
-  try {
-    await api.IgnoreSimilarGroup(paths, dbPath());
-  } catch (e) {
-    setStatus(STATUS, 'Error: ' + errText(e), 'error');
-    return;
-  }
-  dropFromView(new Set(paths));
-  setStatus(STATUS, `Group of ${fmtNum(paths.length)} similar pictures ignored: it is hidden until one of them changes.`, 'ok');
-  void ignoreList?.refresh();
+  await ignoreAndHide(() => api.IgnoreSimilarGroup(paths, dbPath()), paths,
+    `Group of ${fmtNum(paths.length)} similar pictures ignored: it is hidden until one of them changes.`,
+    STATUS, dropFromView, ignoreList);
 }
 
 async function ignoreFile(fileIndex: number): Promise<void> {
   const f = state.fileByIndex.get(fileIndex);
   if (!f) return;
-  try {
-    await api.IgnoreSimilarFile(f.FilePath, dbPath());
-  } catch (e) {
-    setStatus(STATUS, 'Error: ' + errText(e), 'error');
-    return;
-  }
-  dropFromView(new Set([f.FilePath]));
-  setStatus(STATUS, `${readable(nameOf(f.FilePath))} ignored in groups until it changes.`, 'ok');
-  void ignoreList?.refresh();
+  await ignoreAndHide(() => api.IgnoreSimilarFile(f.FilePath, dbPath()), [f.FilePath],
+    `${readable(nameOf(f.FilePath))} ignored in groups until it changes.`, STATUS, dropFromView, ignoreList);
 }
 
 /** Leaves the named pictures out of the shown groups, as a move does. */
