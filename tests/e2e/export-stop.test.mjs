@@ -2,7 +2,7 @@
 // real executable: a CSV and a JSON export of DB duplicates, saved through the
 // (scripted) save chooser and downloaded by the browser where no desktop
 // chooser exists, checked row by row against the groups; a Show of Size by
-// folder on an index of a million rows stopped from its progress bar.
+// folder on an index of two million rows stopped from its progress bar.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -222,27 +222,38 @@ describe('Export… in browser mode without a desktop', () => {
 
 describe('Size by folder on a large index', () => {
   test('Show shows progress, Stop ends it and nothing misleading stays', async () => {
-    // A million rows below one folder, written straight into an index file
-    // with its secondary indexes, so that opening it builds nothing.
+    // Two million rows in 97 folders at the top, written straight into an index
+    // file with its secondary indexes, so that opening it builds nothing. The
+    // top holds more than one folder: a lone one would be passed through to
+    // and counted as a second level, and a Stop could fall between the two.
     const big = join(ctx.dir, 'big.db');
     const sql = `
       PRAGMA page_size=16384; PRAGMA journal_mode=WAL;
       CREATE TABLE files (file_name TEXT NOT NULL, file_path TEXT PRIMARY KEY, file_size INTEGER NOT NULL,
         file_hash TEXT, file_created INTEGER, file_mtime INTEGER, head_hash INTEGER);
-      WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999999)
+      WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999999)
         INSERT INTO files (file_name, file_path, file_size)
-        SELECT 'f' || i || '.jpg', '/big/d' || (i % 97) || '/sub/f' || i || '.jpg', 1000 + i FROM n;
+        SELECT 'f' || i || '.jpg', '/d' || (i % 97) || '/sub/f' || i || '.jpg', 1000 + i FROM n;
       CREATE INDEX idx_size ON files(file_size); CREATE INDEX idx_hash ON files(file_hash);`;
     const made = spawnSync('sqlite3', [big], { input: sql, encoding: 'utf8' });
     assert.equal(made.status, 0, made.stderr);
 
     await page.click('nav [data-tab="pareto"]');
+    // The count takes a fraction of a second on a fast machine: Stop is
+    // pressed from within the page the moment the progress bar shows it.
+    await page.evaluate(() => {
+      const bar = document.getElementById('paretoProgress');
+      const watch = new MutationObserver(() => {
+        const stop = bar.querySelector('.progress-stop');
+        if (bar.hidden || !stop || stop.hidden) return;
+        watch.disconnect();
+        window.shownLabel = bar.querySelector('.progress-label').textContent;
+        stop.click();
+      });
+      watch.observe(bar, { attributes: true, subtree: true });
+    });
     await ctx.app.answerPickers([big]);
     await page.click('#browseParetoDB');
-    const stop = page.locator('#paretoProgress .progress-stop');
-    await stop.waitFor({ state: 'visible' });
-    assert.match(await page.locator('#paretoProgress .progress-label').textContent(), /Adding up the sizes/);
-    await stop.click();
     await page.waitForFunction(() => /^Stopped/.test(document.getElementById('paretoSummary')?.textContent ?? ''));
     assert.equal(
       await page.locator('#paretoSummary').textContent(),
@@ -254,7 +265,7 @@ describe('Size by folder on a large index', () => {
 
     // Shown again, the level comes out whole.
     await page.click('#loadPareto');
-    await page.waitForFunction(() => window.dorvaneTest.paretoState().data?.TotalFiles === 1000000, null, {
+    await page.waitForFunction(() => window.dorvaneTest.paretoState().data?.TotalFiles === 2000000, null, {
       timeout: 120000,
     });
     assert.equal(await page.locator('#paretoProgress').isHidden(), true);

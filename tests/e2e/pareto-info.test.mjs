@@ -235,12 +235,28 @@ describe('Info', () => {
   });
 
   test('an auto-tune stopped from the page, then one that finishes and draws its chart', async () => {
-    await page.click('#autoTuneWorkers');
-    assert.equal(await page.isEnabled('#stopBenchmark'), true, 'the measurement Stop serves the auto-tune');
-    await page.waitForFunction(() => document.getElementById('benchmarkStatus').textContent.startsWith('Round '));
-    await page.click('#stopBenchmark');
-    await jobDone();
-    assert.deepEqual(await status(), { kind: 'status status-warn', text: 'Auto-tune stopped' });
+    // The whole tune takes a tenth of a second on a fast machine, so Stop is
+    // pressed from within the page the moment the first round is announced.
+    // A Stop that still arrives after the last round finds nothing to stop:
+    // then the tune is run again, a few times at most.
+    let outcome;
+    for (let attempt = 0; attempt < 5; attempt++) {
+      await page.evaluate(() => {
+        const line = document.getElementById('benchmarkStatus');
+        const watch = new MutationObserver(() => {
+          if (!line.textContent.startsWith('Round ')) return;
+          watch.disconnect();
+          document.getElementById('stopBenchmark').click();
+        });
+        watch.observe(line, { childList: true, subtree: true, characterData: true });
+      });
+      await page.click('#autoTuneWorkers');
+      assert.equal(await page.isEnabled('#stopBenchmark'), true, 'the measurement Stop serves the auto-tune');
+      await jobDone();
+      outcome = await status();
+      if (outcome.kind !== 'status status-ok') break;
+    }
+    assert.deepEqual(outcome, { kind: 'status status-warn', text: 'Auto-tune stopped' });
 
     await page.click('#autoTuneWorkers');
     await jobDone();

@@ -313,7 +313,10 @@ describe('Compare folder tab', () => {
 
   test('a dragged column keeps its width after a reload; a double-click resets it', async () => {
     const { page } = t;
-    const nameWidth = () => page.$eval('#compareList col[data-k="name"]', (c) => c.getBoundingClientRect().width);
+    // One evaluation: a late re-render of the list between finding the column
+    // and measuring it would measure a detached element.
+    const nameWidth = () =>
+      page.evaluate(() => document.querySelector('#compareList col[data-k="name"]').getBoundingClientRect().width);
     const before = await nameWidth();
     const box = await page.locator('#compareList th[data-k="name"] .col-resize').boundingBox();
     await page.mouse.move(box.x + 6, box.y + 10);

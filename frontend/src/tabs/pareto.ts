@@ -80,11 +80,17 @@ export async function load(dir: string, fromTop = dir === ''): Promise<void> {
     draw();
   }
   let res: ParetoResult;
+  // A Stop that reaches the back end just after this level was counted must
+  // not let the pass-through below start counting the next one.
+  let stopAsked = false;
   pending++;
   const timer = setTimeout(() => {
     if (seq !== requestSeq) return;
     progressShown = true;
-    progress.start(PROGRESS_TEXT, () => void api.StopDirSizePareto().catch(() => undefined));
+    progress.start(PROGRESS_TEXT, () => {
+      stopAsked = true;
+      void api.StopDirSizePareto().catch(() => undefined);
+    });
   }, PROGRESS_DELAY_MS);
   try {
     res = await api.GetDirSizePareto(db, dir, filesBox().checked);
@@ -104,7 +110,7 @@ export async function load(dir: string, fromTop = dir === ''): Promise<void> {
   endProgress();
   state.stopped = false;
   const entries = list(res.Entries);
-  if (fromTop && entries.length === 1 && entries[0].Path && !entries[0].IsFile) {
+  if (fromTop && !stopAsked && entries.length === 1 && entries[0].Path && !entries[0].IsFile) {
     return load(entries[0].Path, true);
   }
   state.data = { ...res, Entries: entries };
