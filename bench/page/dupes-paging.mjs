@@ -12,35 +12,43 @@
 //   - the rows in the document.
 //
 //   DORVANE_BIN=$PWD/build/release/dorvane node bench/page/dupes-paging.mjs [--runs N] [--pages P] [--profile]
+//       [--before OTHER_BIN]
+//
+// --before runs the same pages with a second executable (say, one built before
+// the thumbnails existed), alternating the two run by run, each from a fresh
+// copy of the same index and an empty thumbnail cache, and prints both side
+// by side. A page without thumbnail cells has no thumbnails to wait for.
 //
 // --profile prints the functions that took the most of the page's own time
 // from Find duplicates to the first page on screen (Chromium's profiler).
 import { execFileSync, spawnSync } from 'node:child_process';
-import { linkSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, linkSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { installProbes, join, median, openApp, runsArg, table } from './harness.mjs';
 
 const RUNS = runsArg(3);
+const arg = (name) => {
+  const i = process.argv.indexOf(name);
+  return i >= 0 ? process.argv[i + 1] : undefined;
+};
 const PAGES = (() => {
-  const i = process.argv.indexOf('--pages');
-  const n = i >= 0 ? Number(process.argv[i + 1]) : 20;
+  const n = Number(arg('--pages') ?? 20);
   return Number.isFinite(n) && n > 0 ? n : 20;
 })();
 const GROUPS = 50000;
 const COPIES = [2, 3, 2, 4, 3, 6, 2, 3];
 const SOURCES = 8; // a file has at most 65,000 names on ext4
+const BINS = [['this build', process.env.DORVANE_BIN]];
+if (arg('--before')) BINS.push(['--before', arg('--before')]);
 
-const cache = mkdtempSync(join(tmpdir(), 'dorvane-paging-cache-'));
-process.env.XDG_CACHE_HOME = cache;
-const t = await openApp({
-  config: (d) => `scan_root: ${d}/root\nmin_file_size: 0\nvalid_extensions: []\n`,
-});
-const { page, dir } = t;
-await page.setViewportSize({ width: 1400, height: 900 });
 const f = (x) => x.toFixed(1);
-try {
-  const root = join(dir, 'root');
-  const src = join(dir, 'src');
+const work = mkdtempSync(join(tmpdir(), 'dorvane-paging-'));
+const root = join(work, 'root');
+const pristine = join(work, 'pristine.db');
+
+/** The tree of hard-linked pictures and its index, made once for every run. */
+function makeArchive() {
+  const src = join(work, 'src');
   mkdirSync(src, { recursive: true });
   const sources = [];
   for (let s = 0; s < SOURCES; s++) {
@@ -61,7 +69,7 @@ try {
 
   // The index as a scan with hashes would leave it: one hash per group.
   const sql = [
-    'PRAGMA journal_mode=WAL;',
+    'PRAGMA journal_mode=DELETE;',
     'CREATE TABLE files (file_name TEXT NOT NULL, file_path TEXT PRIMARY KEY, file_size INTEGER NOT NULL,',
     '  file_hash TEXT, file_created INTEGER, file_mtime INTEGER, head_hash INTEGER);',
     'BEGIN;',
@@ -71,37 +79,51 @@ try {
     sql.push(`INSERT INTO files VALUES ('${name}','${p}',${100000 + g},'${g.toString(16).padStart(32, '0')}',${1700000000 + g},${1700000000 + g},${g});`);
   }
   sql.push('COMMIT;', 'CREATE INDEX idx_size ON files(file_size); CREATE INDEX idx_hash ON files(file_hash);');
-  const made = spawnSync('sqlite3', [join(root, 'Dorvane.db')], { input: sql.join('\n'), maxBuffer: 1 << 28 });
+  const made = spawnSync('sqlite3', [pristine], { input: sql.join('\n'), maxBuffer: 1 << 28 });
   if (made.status !== 0) throw new Error(`sqlite3: ${made.stderr}`);
   console.log(`index of ${rows.length} files in ${GROUPS} groups written`);
+  return rows.length;
+}
 
-  await page.click('nav [data-tab="dbcompare"]');
-  await installProbes(page);
-  await page.evaluate(() => {
-    window.__bench.wrap('StartDBCompare');
-    window.__bench.long = [];
-    new PerformanceObserver((l) => window.__bench.long.push(...l.getEntries().map((e) => e.duration))).observe({ entryTypes: ['longtask'] });
-    // Resolves once every thumbnail cell in view has its answer.
-    window.__bench.thumbsDone = () =>
-      new Promise((res) => {
-        const box = document.getElementById('dbDuplicatesList');
-        const tick = () => {
-          const r = box.getBoundingClientRect();
-          const cells = [...box.querySelectorAll('td.thumb')].filter((c) => {
-            const b = c.getBoundingClientRect();
-            return b.bottom > r.top && b.top < r.bottom;
-          });
-          if (cells.length > 0 && cells.every((c) => c.dataset.state === 'done')) res(performance.now());
-          else setTimeout(tick, 5);
-        };
-        tick();
-      });
-  });
+/** One run with one executable: the search, then PAGES page turns and scrolls. */
+async function measure(bin, d, profile) {
+  process.env.DORVANE_BIN = bin;
+  // Each run starts from the same index (an executable may migrate it) and
+  // with an empty thumbnail cache.
+  for (const x of ['', '-wal', '-shm']) rmSync(join(root, 'Dorvane.db' + x), { force: true });
+  copyFileSync(pristine, join(root, 'Dorvane.db'));
+  const cache = mkdtempSync(join(tmpdir(), 'dorvane-paging-cache-'));
+  process.env.XDG_CACHE_HOME = cache;
+  const t = await openApp({ config: `scan_root: ${root}\nmin_file_size: 0\nvalid_extensions: []\n` });
+  const { page } = t;
+  try {
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await page.click('nav [data-tab="dbcompare"]');
+    await installProbes(page);
+    await page.evaluate(() => {
+      window.__bench.wrap('StartDBCompare');
+      window.__bench.long = [];
+      new PerformanceObserver((l) => window.__bench.long.push(...l.getEntries().map((e) => e.duration))).observe({ entryTypes: ['longtask'] });
+      // Resolves once every thumbnail cell in view has its answer (at once
+      // where the page has no thumbnail cells).
+      window.__bench.thumbsDone = () =>
+        new Promise((res) => {
+          const box = document.getElementById('dbDuplicatesList');
+          const tick = () => {
+            const r = box.getBoundingClientRect();
+            const all = [...box.querySelectorAll('td.thumb')];
+            const cells = all.filter((c) => {
+              const b = c.getBoundingClientRect();
+              return b.bottom > r.top && b.top < r.bottom;
+            });
+            if (all.length === 0 || (cells.length > 0 && cells.every((c) => c.dataset.state === 'done'))) res(performance.now());
+            else setTimeout(tick, 5);
+          };
+          tick();
+        });
+    });
 
-  const d = { call: [], first: [], turn: [], thumbs: [], scroll: [], longDuring: [], rows: [] };
-  const profile = process.argv.includes('--profile');
-  for (let r = 0; r < RUNS; r++) {
-    const cdp = profile && r === 0 ? await page.context().newCDPSession(page) : null;
+    const cdp = profile ? await page.context().newCDPSession(page) : null;
     if (cdp) {
       await cdp.send('Profiler.enable');
       await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
@@ -170,20 +192,40 @@ try {
       d.longDuring.push(...s.long);
       d.rows.push(await page.evaluate(() => document.querySelectorAll('#dbDuplicatesList tbody tr').length));
     }
+  } finally {
+    await t.close();
+    rmSync(cache, { recursive: true, force: true });
   }
-  const max = (xs) => Math.max(...xs);
-  console.log(`\n${GROUPS.toLocaleString('en-US')} groups, ${rows.length.toLocaleString('en-US')} files; ${RUNS} runs of ${PAGES} pages; ms`);
+}
+
+try {
+  const files = makeArchive();
+  const data = BINS.map(() => ({ call: [], first: [], turn: [], thumbs: [], scroll: [], longDuring: [], rows: [] }));
+  for (let r = 0; r < RUNS; r++) {
+    for (let b = 0; b < BINS.length; b++) await measure(BINS[b][1], data[b], process.argv.includes('--profile') && r === 0 && b === 0);
+  }
+  const max = (xs) => (xs.length ? Math.max(...xs) : NaN);
+  const load = (await import('node:fs')).readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  console.log(`\n${GROUPS.toLocaleString('en-US')} groups, ${files.toLocaleString('en-US')} files; ${RUNS} runs of ${PAGES} pages each; ms; load average ${load}`);
+  const head = ['what'];
+  for (const [label] of BINS) head.push(`${label} median`, `${label} slowest`);
+  if (BINS.length > 1) head.push('ratio of medians');
+  const line = (what, key) => {
+    const row = [what];
+    for (const d of data) row.push(d[key].length ? f(median(d[key])) : '-', d[key].length ? f(max(d[key])) : '-');
+    if (BINS.length > 1) row.push(data[1][key].length && data[0][key].length ? (median(data[0][key]) / median(data[1][key])).toFixed(2) : '-');
+    return row;
+  };
   table([
-    ['what', 'median', 'slowest'],
-    ['StartDBCompare: call to result in the page', f(median(d.call)), f(max(d.call))],
-    ['first page after the groups arrived', f(median(d.first)), f(max(d.first))],
-    ['page turn until the next frame', f(median(d.turn)), f(max(d.turn))],
-    ['page turn until every thumbnail in view', f(median(d.thumbs)), f(max(d.thumbs))],
-    [`scroll step of 400 px until the next frame (${d.scroll.length})`, f(median(d.scroll)), f(max(d.scroll))],
-    [`long tasks while scrolling (${d.longDuring.length})`, d.longDuring.length ? f(median(d.longDuring)) : '-', d.longDuring.length ? f(max(d.longDuring)) : '-'],
+    head,
+    line('StartDBCompare: call to result in the page', 'call'),
+    line('first page after the groups arrived', 'first'),
+    line('page turn until the next frame', 'turn'),
+    line('page turn until every thumbnail in view', 'thumbs'),
+    line('scroll step of 400 px until the next frame', 'scroll'),
+    line('long tasks while scrolling', 'longDuring'),
   ]);
-  console.log(`rows in the document: at most ${max(d.rows)}`);
+  console.log(`rows in the document: at most ${data.map((d) => max(d.rows)).join(' / ')}`);
 } finally {
-  await t.close();
-  rmSync(cache, { recursive: true, force: true });
+  rmSync(work, { recursive: true, force: true });
 }

@@ -83,8 +83,11 @@ export async function cleanup(dir) {
 }
 
 export function table(rows) {
-  const w = [Math.max(...rows.map((r) => r[0].length)), ...[1, 2].map((i) => Math.max(...rows.map((r) => String(r[i]).length)))];
-  for (const r of rows) console.log(r[0].padEnd(w[0]) + '  ' + String(r[1]).padStart(w[1]) + '  ' + String(r[2]).padStart(w[2]));
+  const cols = Math.max(...rows.map((r) => r.length));
+  const w = Array.from({ length: cols }, (_, i) => Math.max(...rows.map((r) => String(r[i] ?? '').length)));
+  for (const r of rows) {
+    console.log(w.map((n, i) => (i === 0 ? String(r[0]).padEnd(n) : String(r[i] ?? '').padStart(n))).join('  '));
+  }
 }
 
 export { join };
