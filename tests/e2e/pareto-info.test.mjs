@@ -246,13 +246,15 @@ describe('Info', () => {
         const watch = new MutationObserver(() => {
           if (!line.textContent.startsWith('Round ')) return;
           watch.disconnect();
-          document.getElementById('stopBenchmark').click();
+          const stop = document.getElementById('stopBenchmark');
+          window.stopWasEnabled = !stop.disabled;
+          stop.click();
         });
         watch.observe(line, { childList: true, subtree: true, characterData: true });
       });
       await page.click('#autoTuneWorkers');
-      assert.equal(await page.isEnabled('#stopBenchmark'), true, 'the measurement Stop serves the auto-tune');
       await jobDone();
+      assert.equal(await page.evaluate(() => window.stopWasEnabled), true, 'the measurement Stop serves the auto-tune');
       outcome = await status();
       if (outcome.kind !== 'status status-ok') break;
     }
