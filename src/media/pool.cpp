@@ -12,26 +12,28 @@ struct DecodePool::Answer {
 
 DecodePool::DecodePool(int workers, size_t maxQueued_) : maxQueued(maxQueued_) {
   for (int i = 0; i < workers; ++i) {
-    threads.emplace_back([this](std::stop_token end) { work(end); });
+    threads.emplace_back([this] { work(); });
   }
 }
 
 DecodePool::~DecodePool() {
-  for (auto& t : threads) t.request_stop();
   {
     const std::lock_guard lock(mu);
+    closing = true;
     for (auto& task : queue) task.stop.request_stop();
   }
   ready.notify_all();
-  // The threads join here; a decode in progress ends at its next check.
+  // A decode in progress ends at its next check.
+  for (auto& t : threads) t.join();
 }
 
-void DecodePool::work(const std::stop_token& end) {
+void DecodePool::work() {
   while (true) {
     Task task;
     {
       std::unique_lock lock(mu);
-      if (!ready.wait(lock, end, [this] { return !queue.empty(); })) return;
+      ready.wait(lock, [this] { return closing || !queue.empty(); });
+      if (closing) return;
       task = std::move(queue.front());
       queue.pop_front();
     }

@@ -39,13 +39,18 @@ class DecodePool {
     std::stop_source stop;
     std::shared_ptr<Answer> answer;
   };
-  void work(const std::stop_token& end);
+  void work();
 
+  // The workers wait on a plain condition variable and a flag under mu, not
+  // on a stop token: a stop callback's hand-over between threads waits on a
+  // semaphore that the Windows build's C++ library can fail to wake, which
+  // hung the pool's end now and then.
   std::mutex mu;
-  std::condition_variable_any ready;
+  std::condition_variable ready;
+  bool closing = false;
   std::deque<Task> queue;
   size_t maxQueued;
-  std::vector<std::jthread> threads;
+  std::vector<std::thread> threads;
 };
 
 }  // namespace dorvane::media
