@@ -120,23 +120,29 @@ Status keepHeadsOf(Db& db, int64_t headBytes) {
   return {};
 }
 
-CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
-                                    const std::string& folder, const std::string& dbPath,
-                                    bool includeSubfolders, const ProgressReport& progress,
-                                    FileSystem& fs) {
-  const auto start = Clock::now();
-  CompareOutcome out;
-  const auto fail = [&](Error error) -> CompareOutcome& {
-    out.status = Err(std::move(error));
-    return out;
-  };
-
+Result<Db> openForSearch(const std::string& dbPath, int64_t chunkSize) {
   auto db = OpenExistingDB(dbPath);
-  if (!db) return fail(db.error());
-  if (auto st = checkChunkSize(*db, config.HashChunkSize); !st) return fail(st.error());
-  const int64_t headLen = headBytesFor(config.HashChunkSize);
-  if (auto st = keepHeadsOf(*db, headLen); !st) return fail(st.error());
+  if (!db) return Err(db.error());
+  if (auto st = checkChunkSize(*db, chunkSize); !st) return Err(st.error());
+  if (auto st = keepHeadsOf(*db, headBytesFor(chunkSize)); !st) return Err(st.error());
+  return db;
+}
 
+namespace {
+
+// What the comparison learns of the files, phase by phase.
+struct Known {
+  RowsBySize rows;                                  // the index rows of the folder's sizes
+  std::unordered_map<std::string, uint64_t> heads;  // path -> head hash, stored or read now
+  std::unordered_set<std::string> headsRead;        // the paths whose head was read now
+  HashMap hashes;                                   // path -> chunk hash computed now
+};
+
+// The folder's files that pass the filters, in enumeration order; with
+// includeSubfolders the whole tree below it.
+Status listFiles(std::stop_token stop, const Config& config, const std::string& folder,
+                 const std::string& dbPath, bool includeSubfolders, FileSystem& fs,
+                 std::vector<FolderFile>& files) {
   const auto extensions = loweredSet(config.ValidExtensions);
   auto excluded = loweredSet(config.ExcludeFolders);
   excluded.insert(toLowerUtf8(kQuarantineFolder));  // held files are out of the archive
@@ -155,7 +161,6 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
     listing.files.push_back(FolderFile{path, entry.name(), info->size});
   };
 
-  auto phase = Clock::now();
   Status listed;
   if (includeSubfolders) {
     WalkResult walk = parallelWalk(stop, folder, config.WalkWorkers, excluded, visit, fs);
@@ -167,87 +172,90 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   } else {
     listed = listFolder(stop, folder, visit, fs);
   }
-  out.phases.enumerate = Clock::now() - phase;
-  if (stop.stop_requested()) return fail(Stopped());
-  if (!listed) return fail(listed.error());
-  out.stats.FilesCompared = static_cast<int64_t>(listing.files.size());
+  files = std::move(listing.files);
+  return listed;
+}
 
+std::vector<int64_t> distinctSizes(const std::vector<FolderFile>& files) {
   std::vector<int64_t> sizes;
-  for (const auto& f : listing.files) sizes.push_back(f.size);
+  for (const auto& f : files) sizes.push_back(f.size);
   std::sort(sizes.begin(), sizes.end());
   sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-  phase = Clock::now();
-  std::unordered_map<std::string, uint64_t> heads;  // path -> head hash, stored or read now
-  auto rows = loadRows(*db, sizes, heads);
-  if (!rows) return fail(rows.error());
-  out.phases.loadRows = Clock::now() - phase;
+  return sizes;
+}
 
-  // Files of a size the index has are candidates; the others are new without
-  // further work. Both keep the enumeration order.
+// Files of a size the index has are candidates; the others are new without
+// further work and go to unique. Both keep the enumeration order.
+std::vector<FolderFile> splitBySize(std::vector<FolderFile>&& files, const RowsBySize& rows,
+                                    std::vector<FileRecord>& unique) {
   std::vector<FolderFile> candidates;
-  for (FolderFile& f : listing.files) {
-    if (rows->contains(f.size)) {
+  for (FolderFile& f : files) {
+    if (rows.contains(f.size)) {
       candidates.push_back(std::move(f));
     } else {
-      out.unique.push_back(FileRecord{std::move(f.name), std::move(f.path), f.size, {}, 0});
+      unique.push_back(FileRecord{std::move(f.name), std::move(f.path), f.size, {}, 0});
     }
   }
-  std::vector<FolderFile>().swap(listing.files);
+  std::vector<FolderFile>().swap(files);
+  return candidates;
+}
 
-  // The same two stages as the duplicate search. First the heads of the
-  // candidates and of the rows of their sizes that have neither hash nor
-  // head; a path is read once even when it is both (a folder inside the
-  // tree). Then the chunks of the candidates whose head a row of their size
-  // (other than their own) holds, or may hold, and of the rows whose head
-  // such a candidate holds. Files no longer than the head are read whole by
-  // the first stage.
+// The heads to read: of the candidates and of the rows of their sizes that
+// have neither hash nor head; a path is read once even when it is both (a
+// folder inside the tree).
+std::vector<std::string> headsToRead(const std::vector<FolderFile>& candidates,
+                                     const Known& known) {
   std::vector<std::string> toHead;
   std::unordered_set<std::string_view> listedPaths;
   for (const auto& c : candidates) {
     if (listedPaths.insert(c.path).second) toHead.push_back(c.path);
   }
-  for (const auto& [size, records] : *rows) {
-    out.phases.rowsLoaded += static_cast<int64_t>(records.size());
+  for (const auto& [size, records] : known.rows) {
     for (const auto& r : records) {
-      if (r.FileHash.empty() && !heads.contains(r.FilePath) && listedPaths.insert(r.FilePath).second) {
+      if (r.FileHash.empty() && !known.heads.contains(r.FilePath) &&
+          listedPaths.insert(r.FilePath).second) {
         toHead.push_back(r.FilePath);
       }
     }
   }
-  listedPaths.clear();
+  return toHead;
+}
 
-  std::function<void()> tick;
-  if (progress) {
-    const auto total = static_cast<int64_t>(2 * toHead.size());
-    progress(0, total);
-    tick = throttle(total, kProgressInterval, progress);
-  }
-  phase = Clock::now();
-  HashMap hashes;  // path -> chunk hash computed now
-  std::unordered_set<std::string> headsRead;
-  {
-    std::mutex mu;
-    hashEach(
-        stop, toHead.size(), [&](size_t i) { return toHead[i]; }, headLen, config.HashWorkers, tick,
-        [&](size_t i, HashedFile&& file) {
-          std::lock_guard lock(mu);
-          heads[toHead[i]] = file.digest;
-          headsRead.insert(toHead[i]);
-          if (file.stamped && file.size <= headLen) hashes.emplace(toHead[i], std::move(file.hash));
-        },
-        fs);
-  }
-  if (stop.stop_requested()) return fail(Stopped());
+// Reads the heads of toHead; a file no longer than the head gets its chunk
+// hash from the same read.
+void readHeads(std::stop_token stop, const std::vector<std::string>& toHead, int64_t headLen,
+               int workers, const std::function<void()>& tick, FileSystem& fs, Known& known) {
+  std::mutex mu;
+  hashEach(
+      stop, toHead.size(), [&](size_t i) { return toHead[i]; }, headLen, workers, tick,
+      [&](size_t i, HashedFile&& file) {
+        std::lock_guard lock(mu);
+        known.heads[toHead[i]] = file.digest;
+        known.headsRead.insert(toHead[i]);
+        if (file.stamped && file.size <= headLen)
+          known.hashes.emplace(toHead[i], std::move(file.hash));
+      },
+      fs);
+}
+
+// The chunks to read: of the candidates whose head a row of their size
+// (other than their own) holds, or may hold, and of the rows whose head such
+// a candidate holds. A file no longer than the head gets its head as its
+// chunk hash instead.
+std::vector<std::string> chunksToRead(const std::vector<FolderFile>& candidates, Known& known,
+                                      int64_t headLen) {
   // Per size, how many candidates and how many rows hold each head; rows
   // hashed without a stored head leave their size open.
   std::unordered_map<int64_t, std::unordered_map<uint64_t, std::pair<int, int>>> headCount;
   std::unordered_set<int64_t> openSizes;
   for (const auto& c : candidates) {
-    if (const auto h = heads.find(c.path); h != heads.end()) ++headCount[c.size][h->second].first;
+    if (const auto h = known.heads.find(c.path); h != known.heads.end()) {
+      ++headCount[c.size][h->second].first;
+    }
   }
-  for (const auto& [size, records] : *rows) {
+  for (const auto& [size, records] : known.rows) {
     for (const auto& r : records) {
-      if (const auto h = heads.find(r.FilePath); h != heads.end()) {
+      if (const auto h = known.heads.find(r.FilePath); h != known.heads.end()) {
         ++headCount[size][h->second].second;
       } else if (!r.FileHash.empty()) {
         openSizes.insert(size);
@@ -255,10 +263,11 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
     }
   }
   std::vector<std::string> toHash;
+  std::unordered_set<std::string_view> listedPaths;
   const auto addChunk = [&](const std::string& path, int64_t size) {
-    if (hashes.contains(path) || !listedPaths.insert(path).second) return;
+    if (known.hashes.contains(path) || !listedPaths.insert(path).second) return;
     if (size <= headLen) {
-      hashes.emplace(path, hashText(heads.at(path)));  // the head is the whole file
+      known.hashes.emplace(path, hashText(known.heads.at(path)));  // the head is the whole file
     } else {
       toHash.push_back(path);
     }
@@ -266,67 +275,69 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
   std::unordered_set<std::string_view> candidatePaths;
   for (const auto& c : candidates) candidatePaths.insert(c.path);
   std::unordered_set<std::string_view> rowPaths;
-  for (const auto& [size, records] : *rows) {
+  for (const auto& [size, records] : known.rows) {
     for (const auto& r : records) rowPaths.insert(r.FilePath);
   }
   // A candidate meets the rows other than its own; a row without a hash
   // meets the candidates other than itself.
   for (const auto& c : candidates) {
-    const auto h = heads.find(c.path);
-    if (h == heads.end()) continue;  // unreadable
+    const auto h = known.heads.find(c.path);
+    if (h == known.heads.end()) continue;  // unreadable
     const int otherRows = headCount[c.size][h->second].second - (rowPaths.contains(c.path) ? 1 : 0);
     if (otherRows > 0 || openSizes.contains(c.size)) addChunk(c.path, c.size);
   }
-  for (const auto& [size, records] : *rows) {
+  for (const auto& [size, records] : known.rows) {
     for (const auto& r : records) {
       if (!r.FileHash.empty()) continue;
-      const auto h = heads.find(r.FilePath);
-      if (h == heads.end()) continue;
-      const int otherCandidates = headCount[size][h->second].first - (candidatePaths.contains(r.FilePath) ? 1 : 0);
+      const auto h = known.heads.find(r.FilePath);
+      if (h == known.heads.end()) continue;
+      const int otherCandidates =
+          headCount[size][h->second].first - (candidatePaths.contains(r.FilePath) ? 1 : 0);
       if (otherCandidates > 0) addChunk(r.FilePath, size);
     }
   }
-  std::unordered_set<std::string_view>().swap(rowPaths);
-  std::unordered_set<std::string_view>().swap(candidatePaths);
-  out.phases.headed = static_cast<int64_t>(toHead.size());
-  out.phases.hashed = static_cast<int64_t>(toHash.size());
-  for (size_t i = toHash.size(); i < toHead.size(); ++i) {
-    if (tick) tick();  // the files decided by their heads
-  }
-  HashMap chunks = hashPool(stop, toHash, config.HashChunkSize, config.HashWorkers, tick, fs);
-  hashes.merge(chunks);
-  out.phases.hash = Clock::now() - phase;
+  return toHash;
+}
 
-  phase = Clock::now();
-  // Each size's rows by hash (stored, or computed now), in table order: a
-  // folder file then meets only the rows of its own content, never every row
-  // of its size (1,000 files against 200,000 rows of one size).
-  HashMap writeBack;
-  std::unordered_map<int64_t, std::unordered_map<std::string_view, std::vector<const FileRecord*>>>
-      byHash;
-  for (const auto& [size, records] : *rows) {
+// Each size's rows by hash (stored, or computed now), in table order: a
+// folder file then meets only the rows of its own content, never every row
+// of its size (1,000 files against 200,000 rows of one size).
+using RowsByHash =
+    std::unordered_map<int64_t,
+                       std::unordered_map<std::string_view, std::vector<const FileRecord*>>>;
+
+RowsByHash rowsByHash(const Known& known) {
+  RowsByHash byHash;
+  for (const auto& [size, records] : known.rows) {
     auto& bucket = byHash[size];
     for (const FileRecord& row : records) {
       const std::string* rowHash = &row.FileHash;
       if (rowHash->empty()) {
-        const auto computed = hashes.find(row.FilePath);
-        if (computed == hashes.end()) continue;
+        const auto computed = known.hashes.find(row.FilePath);
+        if (computed == known.hashes.end()) continue;
         rowHash = &computed->second;
       }
       bucket[*rowHash].push_back(&row);
     }
   }
-  // Per size, the readable folder files met: how many and the first one's
-  // path. A computed row hash is written back when a folder file other than
-  // the row's own file was compared with it.
-  std::unordered_map<int64_t, std::pair<int64_t, const std::string*>> met;
+  return byHash;
+}
+
+// Per size, the readable folder files met: how many and the first one's path.
+using Met = std::unordered_map<int64_t, std::pair<int64_t, const std::string*>>;
+
+// Puts each candidate among the duplicates (once per row of its content other
+// than its own file) or the unique files.
+Met matchCandidates(std::stop_token stop, const std::vector<FolderFile>& candidates,
+                    const Known& known, const RowsByHash& byHash, CompareOutcome& out) {
+  Met met;
   for (const FolderFile& c : candidates) {
     if (stop.stop_requested()) break;
-    const auto own = hashes.find(c.path);
-    if (own == hashes.end()) {
+    const auto own = known.hashes.find(c.path);
+    if (own == known.hashes.end()) {
       // Its head, which no row of its size holds, tells it new; with no
       // head it could not be read and is in neither list.
-      if (heads.contains(c.path)) {
+      if (known.heads.contains(c.path)) {
         out.unique.push_back(FileRecord{c.name, c.path, c.size, {}, 0});
         out.stats.BytesCompared += c.size;
       }
@@ -348,27 +359,105 @@ CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
     if (!matched) out.unique.push_back(FileRecord{c.name, c.path, c.size, own->second, 0});
     out.stats.BytesCompared += c.size;
   }
+  return met;
+}
+
+// The computed row hashes to write back: those a folder file other than the
+// row's own file was compared with.
+HashMap hashesToStore(const Met& met, const Known& known) {
+  HashMap writeBack;
   for (const auto& [size, seen] : met) {
-    for (const FileRecord& row : rows->at(size)) {
+    for (const FileRecord& row : known.rows.at(size)) {
       if (!row.FileHash.empty()) continue;
-      const auto computed = hashes.find(row.FilePath);
-      if (computed == hashes.end()) continue;
+      const auto computed = known.hashes.find(row.FilePath);
+      if (computed == known.hashes.end()) continue;
       if (seen.first == 1 && paths::sameFilePath(row.FilePath, *seen.second)) continue;
       writeBack.emplace(row.FilePath, computed->second);
     }
   }
-  out.phases.match = Clock::now() - phase;
+  return writeBack;
+}
 
-  // The heads read of index rows, unless stopped.
+// The heads read of index rows, unless stopped.
+std::vector<std::pair<std::string, uint64_t>> headsToStore(std::stop_token stop,
+                                                           const Known& known) {
   std::vector<std::pair<std::string, uint64_t>> headsBack;
-  for (const auto& [size, records] : *rows) {
+  for (const auto& [size, records] : known.rows) {
     for (const FileRecord& row : records) {
-      if (headsRead.contains(row.FilePath) && !stop.stop_requested()) {
-        headsBack.emplace_back(row.FilePath, heads.at(row.FilePath));
+      if (known.headsRead.contains(row.FilePath) && !stop.stop_requested()) {
+        headsBack.emplace_back(row.FilePath, known.heads.at(row.FilePath));
       }
     }
   }
+  return headsBack;
+}
 
+}  // namespace
+
+CompareOutcome CompareFolderCollect(std::stop_token stop, const Config& config,
+                                    const std::string& folder, const std::string& dbPath,
+                                    bool includeSubfolders, const ProgressReport& progress,
+                                    FileSystem& fs) {
+  const auto start = Clock::now();
+  CompareOutcome out;
+  const auto fail = [&](Error error) -> CompareOutcome& {
+    out.status = Err(std::move(error));
+    return out;
+  };
+
+  auto db = openForSearch(dbPath, config.HashChunkSize);
+  if (!db) return fail(db.error());
+  const int64_t headLen = headBytesFor(config.HashChunkSize);
+
+  auto phase = Clock::now();
+  std::vector<FolderFile> files;
+  const Status listed = listFiles(stop, config, folder, dbPath, includeSubfolders, fs, files);
+  out.phases.enumerate = Clock::now() - phase;
+  if (stop.stop_requested()) return fail(Stopped());
+  if (!listed) return fail(listed.error());
+  out.stats.FilesCompared = static_cast<int64_t>(files.size());
+
+  // The index rows of the folder's sizes; the folder files of other sizes
+  // are new.
+  const std::vector<int64_t> sizes = distinctSizes(files);
+  phase = Clock::now();
+  Known known;
+  auto rows = loadRows(*db, sizes, known.heads);
+  if (!rows) return fail(rows.error());
+  known.rows = std::move(*rows);
+  out.phases.loadRows = Clock::now() - phase;
+  for (const auto& [size, records] : known.rows)
+    out.phases.rowsLoaded += static_cast<int64_t>(records.size());
+  const std::vector<FolderFile> candidates = splitBySize(std::move(files), known.rows, out.unique);
+
+  // The same two stages as the duplicate search: the heads, then the chunks
+  // of the files whose head another file of their size holds. Files no
+  // longer than the head are read whole by the first stage.
+  const std::vector<std::string> toHead = headsToRead(candidates, known);
+  std::function<void()> tick;
+  if (progress) {
+    const auto total = static_cast<int64_t>(2 * toHead.size());
+    progress(0, total);
+    tick = throttle(total, kProgressInterval, progress);
+  }
+  phase = Clock::now();
+  readHeads(stop, toHead, headLen, config.HashWorkers, tick, fs, known);
+  if (stop.stop_requested()) return fail(Stopped());
+  const std::vector<std::string> toHash = chunksToRead(candidates, known, headLen);
+  out.phases.headed = static_cast<int64_t>(toHead.size());
+  out.phases.hashed = static_cast<int64_t>(toHash.size());
+  for (size_t i = toHash.size(); i < toHead.size(); ++i) {
+    if (tick) tick();  // the files decided by their heads
+  }
+  known.hashes.merge(hashPool(stop, toHash, config.HashChunkSize, config.HashWorkers, tick, fs));
+  out.phases.hash = Clock::now() - phase;
+
+  phase = Clock::now();
+  const Met met = matchCandidates(stop, candidates, known, rowsByHash(known), out);
+  const HashMap writeBack = hashesToStore(met, known);
+  out.phases.match = Clock::now() - phase;
+
+  const auto headsBack = headsToStore(stop, known);
   phase = Clock::now();
   if (auto st = storeHashes(*db, writeBack); !st) {
     logErrorf("storing hashes in %s: %s", dbPath, st.error());

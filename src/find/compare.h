@@ -125,6 +125,10 @@ Status checkChunkSize(Db& db, int64_t configured);
 // length are cleared first (an error when they cannot be).
 Status keepHeadsOf(Db& db, int64_t headBytes);
 
+// The index at dbPath opened for the comparison or the duplicate search: the
+// chunk-size guard passed and the head length recorded (keepHeadsOf).
+Result<Db> openForSearch(const std::string& dbPath, int64_t chunkSize);
+
 // The first 8 characters of a hash (all of it when shorter).
 std::string shortHash(const std::string& hash);
 

@@ -225,107 +225,104 @@ bool everyNameStored(ConfirmLookups& lookups, const DBDupeGroup& g) {
   return true;
 }
 
-// ConfirmGroups, and with readFiles false ConfirmFromStored.
-ConfirmOutcome confirm(std::stop_token stop, const Config& config, const std::string& dbPath,
-                       const std::vector<DBDupeGroup>& groups, const ConfirmProgress& progress,
-                       FileSystem& fs, bool readFiles) {
-  ConfirmOutcome out;
-  ConfirmStats& stats = out.stats;
-  stats.groupsIn = static_cast<int64_t>(groups.size());
-  auto db = OpenExistingDB(dbPath);
-  if (!db) {
-    out.status = Err(db.error());
-    return out;
-  }
-  auto lookups = ConfirmLookups::prepare(*db);
-  if (!lookups) {
-    out.status = Err(lookups.error());
-    return out;
-  }
-  const int64_t chunk = config.HashChunkSize;
-
-  // What each name is now, what the index already knows, and what is to read.
-  std::vector<GroupWork> work;
-  work.reserve(groups.size());
+// What is to be done for the groups: each group's members with their keys
+// where known, and the files to read whole.
+struct Plan {
+  std::vector<GroupWork> work;  // one per group handed in, in their order
   std::vector<ReadJob> jobs;
   int64_t totalBytes = 0;
+};
+
+// A group handed back as it came, unconfirmed unless confirmedAsItCame.
+GroupWork asItCame(const DBDupeGroup& g, bool confirmedAsItCame = false) {
+  GroupWork w;
+  w.in = &g;
+  w.complete = false;
+  w.confirmedAsItCame = confirmedAsItCame;
+  return w;
+}
+
+// Gives member i of w (the group at position group) its key when the index
+// still speaks for it, else a read job.
+void planMember(GroupWork& w, size_t group, size_t i, ConfirmLookups& lookups, ConfirmStats& stats,
+                Plan& plan) {
+  Member& m = w.members[i];
+  if (w.coveredByPartialHash) {
+    // The partial hash covered the whole file when it was computed; it
+    // still speaks for the file only if the file has not changed since.
+    auto recorded = lookups.recordedMtime(m.path);
+    if (recorded && *recorded && **recorded != 0 && **recorded != m.info.mtimeSec) {
+      m.dropped = true;
+      ++stats.filesChanged;
+      w.intact = false;
+    } else {
+      m.key = "chunk";
+    }
+    return;
+  }
+  auto stored = lookups.stored(m.path);
+  if (stored && *stored) {
+    const ContentHashRow& row = **stored;
+    const bool sameFile =
+        !m.info.id || (row.device == m.info.id->device && row.inode == m.info.id->inode);
+    if (row.size == m.info.size && row.mtime == m.info.mtimeSec && sameFile) {
+      m.key = row.contentHash;
+      ++stats.filesReused;
+      return;
+    }
+  }
+  m.job = static_cast<int64_t>(plan.jobs.size());
+  ReadJob job;
+  job.group = group;
+  job.member = i;
+  job.path = m.path;
+  job.size = m.info.size;
+  job.mtime = m.info.mtimeSec;
+  job.id = m.info.id;
+  plan.totalBytes += job.size;
+  plan.jobs.push_back(std::move(job));
+}
+
+// What each name is now, what the index already knows, and what is to read.
+// Without readFiles, a group that would need a read comes back as it came.
+Plan planGroups(std::stop_token stop, Db& db, ConfirmLookups& lookups,
+                const std::vector<DBDupeGroup>& groups, int64_t chunk, bool readFiles,
+                FileSystem& fs, ConfirmStats& stats) {
+  Plan plan;
+  plan.work.reserve(groups.size());
   // One read transaction for all look-ups: by themselves, each would take and
   // release the database's locks, which costs more than the look-up.
   std::optional<Transaction> reading;
-  if (auto tx = Transaction::begin(*db); tx) reading.emplace(std::move(*tx));
+  if (auto tx = Transaction::begin(db); tx) reading.emplace(std::move(*tx));
   for (const DBDupeGroup& g : groups) {
     if (stop.stop_requested()) {  // the rest stays as the search left it
-      GroupWork w;
-      w.in = &g;
-      w.complete = false;
-      work.push_back(std::move(w));
+      plan.work.push_back(asItCame(g));
       continue;
     }
     const bool covered = chunk > 0 && g.FileSize <= chunk;
-    if (!readFiles && (covered || !everyNameStored(*lookups, g))) {
-      GroupWork w;
-      w.in = &g;
-      w.complete = false;
-      w.confirmedAsItCame = covered;
-      work.push_back(std::move(w));
+    if (!readFiles && (covered || !everyNameStored(lookups, g))) {
+      plan.work.push_back(asItCame(g, covered));
       continue;
     }
     GroupWork w = lookUp(g, fs, stats);
     w.coveredByPartialHash = covered;
-    const size_t jobsBefore = jobs.size();
+    const size_t jobsBefore = plan.jobs.size();
     // One file left (or its names only): no group, nothing worth reading.
     const size_t toLook = w.members.size() < 2 ? 0 : w.members.size();
-    for (size_t i = 0; i < toLook; ++i) {
-      Member& m = w.members[i];
-      if (w.coveredByPartialHash) {
-        // The partial hash covered the whole file when it was computed; it
-        // still speaks for the file only if the file has not changed since.
-        auto recorded = lookups->recordedMtime(m.path);
-        if (recorded && *recorded && **recorded != 0 && **recorded != m.info.mtimeSec) {
-          m.dropped = true;
-          ++stats.filesChanged;
-          w.intact = false;
-        } else {
-          m.key = "chunk";
-        }
-        continue;
-      }
-      auto stored = lookups->stored(m.path);
-      if (stored && *stored) {
-        const ContentHashRow& row = **stored;
-        const bool sameFile = !m.info.id || (row.device == m.info.id->device &&
-                                             row.inode == m.info.id->inode);
-        if (row.size == m.info.size && row.mtime == m.info.mtimeSec && sameFile) {
-          m.key = row.contentHash;
-          ++stats.filesReused;
-          continue;
-        }
-      }
-      m.job = static_cast<int64_t>(jobs.size());
-      ReadJob job;
-      job.group = work.size();
-      job.member = i;
-      job.path = m.path;
-      job.size = m.info.size;
-      job.mtime = m.info.mtimeSec;
-      job.id = m.info.id;
-      totalBytes += job.size;
-      jobs.push_back(std::move(job));
-    }
-    if (!readFiles && jobs.size() > jobsBefore) {  // a stored hash is no longer current
-      jobs.resize(jobsBefore);
+    for (size_t i = 0; i < toLook; ++i) planMember(w, plan.work.size(), i, lookups, stats, plan);
+    if (!readFiles && plan.jobs.size() > jobsBefore) {  // a stored hash is no longer current
+      plan.jobs.resize(jobsBefore);
       w.complete = false;
     }
-    work.push_back(std::move(w));
+    plan.work.push_back(std::move(w));
   }
+  return plan;  // ends the read transaction (nothing was written)
+}
 
-  reading.reset();  // ends the read transaction (nothing was written)
-
-  const std::vector<std::string> errors =
-      readAll(jobs, config.HashWorkers, stop, fs, progress, totalBytes);
-  for (const std::string& e : errors) logErrorf("confirming groups: %s", e);
-  stats.stopped = stop.stop_requested();
-
+// Gives the members the keys the reads found, or drops them; answers the
+// hashes to store.
+std::vector<ContentHashRow> takeReads(const std::vector<ReadJob>& jobs,
+                                      std::vector<GroupWork>& work, ConfirmStats& stats) {
   std::vector<ContentHashRow> fresh;
   for (const ReadJob& job : jobs) {
     GroupWork& w = work[job.group];
@@ -355,12 +352,12 @@ ConfirmOutcome confirm(std::stop_token stop, const Config& config, const std::st
         break;
     }
   }
-  if (auto st = storeContentHashes(*db, fresh); !st) {
-    logErrorf("storing content hashes in %s: %s", dbPath, st.error());
-  }
+  return fresh;
+}
 
-  const std::string layout =
-      config.DateTimeFormat.empty() ? std::string(kDefaultDateTimeFormat) : config.DateTimeFormat;
+// The groups of the answer: an unfinished group as it came, a finished one
+// split by content, each content of two or more members a group.
+std::vector<DBDupeGroup> regroup(std::vector<GroupWork>& work, ConfirmStats& stats) {
   std::vector<DBDupeGroup> result;
   for (GroupWork& w : work) {
     if (!w.complete) {
@@ -398,7 +395,14 @@ ConfirmOutcome confirm(std::stop_token stop, const Config& config, const std::st
       }
     }
   }
+  return result;
+}
 
+// Orders the groups like the duplicate search and numbers groups and files
+// anew from 0.
+void orderAndNumber(std::vector<DBDupeGroup>& result, const Config& config, ConfirmStats& stats) {
+  const std::string layout =
+      config.DateTimeFormat.empty() ? std::string(kDefaultDateTimeFormat) : config.DateTimeFormat;
   std::stable_sort(result.begin(), result.end(), [](const DBDupeGroup& a, const DBDupeGroup& b) {
     const int64_t ra = reclaimable(a), rb = reclaimable(b);
     if (ra != rb) return ra > rb;
@@ -416,6 +420,40 @@ ConfirmOutcome confirm(std::stop_token stop, const Config& config, const std::st
     }
     if (g.Confirmed) ++stats.groupsConfirmed;
   }
+}
+
+// ConfirmGroups, and with readFiles false ConfirmFromStored.
+ConfirmOutcome confirm(std::stop_token stop, const Config& config, const std::string& dbPath,
+                       const std::vector<DBDupeGroup>& groups, const ConfirmProgress& progress,
+                       FileSystem& fs, bool readFiles) {
+  ConfirmOutcome out;
+  ConfirmStats& stats = out.stats;
+  stats.groupsIn = static_cast<int64_t>(groups.size());
+  auto db = OpenExistingDB(dbPath);
+  if (!db) {
+    out.status = Err(db.error());
+    return out;
+  }
+  auto lookups = ConfirmLookups::prepare(*db);
+  if (!lookups) {
+    out.status = Err(lookups.error());
+    return out;
+  }
+
+  Plan plan = planGroups(stop, *db, *lookups, groups, config.HashChunkSize, readFiles, fs, stats);
+
+  const std::vector<std::string> errors =
+      readAll(plan.jobs, config.HashWorkers, stop, fs, progress, plan.totalBytes);
+  for (const std::string& e : errors) logErrorf("confirming groups: %s", e);
+  stats.stopped = stop.stop_requested();
+
+  const std::vector<ContentHashRow> fresh = takeReads(plan.jobs, plan.work, stats);
+  if (auto st = storeContentHashes(*db, fresh); !st) {
+    logErrorf("storing content hashes in %s: %s", dbPath, st.error());
+  }
+
+  std::vector<DBDupeGroup> result = regroup(plan.work, stats);
+  orderAndNumber(result, config, stats);
   stats.groupsOut = static_cast<int64_t>(result.size());
   out.groups = std::move(result);
   return out;

@@ -218,6 +218,261 @@ std::vector<DBDupeGroup> buildResult(const std::vector<RawGroup>& raw, const Loa
   return groups;
 }
 
+// What reading a row without a stored hash found.
+constexpr uint8_t kNoChunk = 0;  // no chunk hash (yet, or not needed)
+constexpr uint8_t kHashed = 1;   // hashOf holds its chunk hash
+constexpr uint8_t kChanged = 2;  // its file is no longer what the row describes
+
+// The rows without a stored hash and what reading them found, by position.
+struct Hashing {
+  ToHash toHash;
+  std::vector<uint8_t> state;                // kNoChunk, kHashed or kChanged
+  std::vector<std::array<char, 16>> hashOf;  // when kHashed
+};
+
+// Each row without a hash counts twice (its head, then its chunk or the
+// finding that it needs none), each shared size once; a stored head counts
+// as done.
+int64_t progressTotal(const ToHash& toHash, size_t sizes) {
+  int64_t headsStored = 0;
+  for (const Unhashed& r : toHash.rows) headsStored += r.hasHead ? 1 : 0;
+  return static_cast<int64_t>(2 * toHash.rows.size() - headsStored + sizes);
+}
+
+// The file read must still be the file its row describes (see FindDBDuplicates).
+bool stampMatches(const Unhashed& row, const HashedFile& file) {
+  return file.stamped && file.size == row.size && (row.mtime == 0 || file.mtimeSec == row.mtime) &&
+         file.hash.size() == 16;
+}
+
+// Reads the head of every row that has none; a file no longer than its head
+// gets its chunk hash from the same read.
+void readHeads(std::stop_token stop, const Config& config, int64_t headLen,
+               const std::function<void()>& tick, FileSystem& fs, Hashing& h,
+               DBDupePhases& phases) {
+  std::vector<uint32_t> pending;
+  for (uint32_t i = 0; i < h.toHash.rows.size(); ++i) {
+    if (!h.toHash.rows[i].hasHead) pending.push_back(i);
+  }
+  phases.headed = static_cast<int64_t>(pending.size());
+  hashEach(
+      stop, pending.size(),
+      [&](size_t k) { return std::string(h.toHash.path(h.toHash.rows[pending[k]])); }, headLen,
+      config.HashWorkers, tick,
+      [&](size_t k, HashedFile&& file) {
+        Unhashed& row = h.toHash.rows[pending[k]];
+        if (!stampMatches(row, file)) {
+          h.state[pending[k]] = kChanged;
+          return;
+        }
+        row.head = file.digest;
+        row.hasHead = row.headRead = true;
+        // A file no longer than its head: the head's hash is its chunk hash.
+        if (row.size <= headLen) {
+          std::memcpy(h.hashOf[pending[k]].data(), file.hash.data(), 16);
+          h.state[pending[k]] = kHashed;
+        }
+      },
+      fs);
+  if (stop.stop_requested()) return;
+  for (const uint32_t i : pending) {
+    if (h.state[i] != kChanged) phases.bytesRead += std::min(h.toHash.rows[i].size, headLen);
+  }
+}
+
+// The rows that need their chunk: those whose size and head another row
+// holds too, counting the rows hashed before. A hashed row without a stored
+// head (hashed by a scan, or by an older version) could be anything. A row
+// no longer than its head takes its head as its chunk hash.
+Result<std::vector<uint32_t>> rowsToChunk(Db& db, Hashing& h, int64_t rowsRead, int64_t headLen,
+                                          const std::function<void()>& tick) {
+  const std::vector<Unhashed>& rows = h.toHash.rows;
+  std::vector<int64_t> unhashedSizes;
+  for (const Unhashed& r : rows) unhashedSizes.push_back(r.size);
+  std::sort(unhashedSizes.begin(), unhashedSizes.end());
+  unhashedSizes.erase(std::unique(unhashedSizes.begin(), unhashedSizes.end()), unhashedSizes.end());
+  std::vector<std::pair<int64_t, uint64_t>> heads;
+  std::vector<int64_t> openSizes;  // sizes with a hashed row of unknown head
+  for (uint32_t i = 0; i < rows.size(); ++i) {
+    if (h.state[i] != kChanged && rows[i].hasHead) heads.emplace_back(rows[i].size, rows[i].head);
+  }
+  const auto hashedHead = [&](int64_t size, std::optional<uint64_t> head) {
+    if (head) {
+      heads.emplace_back(size, *head);
+    } else {
+      openSizes.push_back(size);
+    }
+  };
+  // When every row of a shared size is without a hash (a first search), there
+  // are no others to read.
+  if (static_cast<int64_t>(rows.size()) < rowsRead) {
+    if (auto st = forEachHashedHeadOfSizes(db, unhashedSizes, hashedHead); !st)
+      return Err(st.error());
+  }
+  std::vector<int64_t>().swap(unhashedSizes);
+  std::sort(heads.begin(), heads.end());
+  std::sort(openSizes.begin(), openSizes.end());
+  const auto collides = [&](const Unhashed& row) {
+    if (std::binary_search(openSizes.begin(), openSizes.end(), row.size)) return true;
+    const auto [lo, hi] = std::equal_range(heads.begin(), heads.end(), std::pair{row.size, row.head});
+    return hi - lo >= 2;
+  };
+  std::vector<uint32_t> pending;
+  int64_t decided = 0;
+  for (uint32_t i = 0; i < rows.size(); ++i) {
+    const Unhashed& row = rows[i];
+    if (h.state[i] == kNoChunk && row.hasHead && collides(row)) {
+      if (row.size > headLen) {
+        pending.push_back(i);
+        continue;
+      }
+      // Its stored head is the whole file's hash: nothing to read.
+      const std::string text = hashText(row.head);
+      std::memcpy(h.hashOf[i].data(), text.data(), 16);
+      h.state[i] = kHashed;
+    }
+    ++decided;
+  }
+  std::vector<std::pair<int64_t, uint64_t>>().swap(heads);
+  for (int64_t k = 0; k < decided; ++k) tick();  // the rows that need no chunk read
+  return pending;
+}
+
+// Reads the chunk of the pending rows; a head that differs from the one read
+// before tells a file changed in between.
+void readChunks(std::stop_token stop, const Config& config, int64_t headLen,
+                const std::function<void()>& tick, FileSystem& fs, Hashing& h,
+                const std::vector<uint32_t>& pending, DBDupePhases& phases) {
+  phases.hashed = static_cast<int64_t>(pending.size());
+  hashEachWithHead(
+      stop, pending.size(),
+      [&](size_t k) { return std::string(h.toHash.path(h.toHash.rows[pending[k]])); },
+      config.HashChunkSize, headLen, config.HashWorkers, tick,
+      [&](size_t k, HashedFile&& file) {
+        const Unhashed& row = h.toHash.rows[pending[k]];
+        if (!stampMatches(row, file) || file.head != row.head) {
+          h.state[pending[k]] = kChanged;
+          return;
+        }
+        std::memcpy(h.hashOf[pending[k]].data(), file.hash.data(), 16);
+        h.state[pending[k]] = kHashed;
+      },
+      fs);
+  if (stop.stop_requested()) return;
+  const int64_t chunk = config.HashChunkSize > 0 ? config.HashChunkSize : std::numeric_limits<int64_t>::max();
+  for (const uint32_t i : pending) {
+    if (h.state[i] == kHashed) phases.bytesRead += std::min(h.toHash.rows[i].size, chunk);
+  }
+}
+
+// What storing the hashes left: whether they were stored, and the chunk
+// hashes (in rowid order), which stand in for the stored ones when not.
+struct Found {
+  bool stored = false;
+  std::vector<Computed> computed;
+};
+
+// Writes every chunk hash and every head read now, of a file that did not
+// change meanwhile; counts the changed ones into changedSinceScan.
+Found storeFound(Db& db, const std::string& dbPath, const Hashing& h, int64_t& changedSinceScan) {
+  Found found;
+  std::vector<uint32_t> writes;
+  for (uint32_t i = 0; i < h.toHash.rows.size(); ++i) {
+    if (h.state[i] == kChanged) {
+      ++changedSinceScan;
+      continue;
+    }
+    if (h.state[i] == kHashed)
+      found.computed.push_back(Computed{h.toHash.rows[i].rowid, i, h.hashOf[i]});
+    if (h.state[i] == kHashed || h.toHash.rows[i].headRead) writes.push_back(i);
+  }
+  // A kill between drop and rebuild leaves the hash index missing until the
+  // next open recreates it.
+  const auto tableRows = estimateRows(db);
+  const bool rebuild = found.computed.size() >= kRebuildIndexesHashes && tableRows &&
+                       static_cast<int64_t>(found.computed.size()) * 4 >= *tableRows &&
+                       DropHashIndex(db);
+  const Status stored = storeRowHashes(db, writes.size(), [&](size_t k) {
+    const uint32_t i = writes[k];
+    const Unhashed& row = h.toHash.rows[i];
+    return RowHashRef{row.rowid, h.toHash.path(row),
+                      h.state[i] == kHashed
+                          ? std::string_view(h.hashOf[i].data(), h.hashOf[i].size())
+                          : std::string_view(),
+                      row.headRead ? std::optional<uint64_t>(row.head) : std::nullopt};
+  });
+  if (!stored) logErrorf("storing hashes in %s: %s", dbPath, stored.error());
+  if (rebuild) {
+    if (auto st = CreateSecondaryIndexes(db); !st) {
+      logErrorf("creating indexes in %s: %s", dbPath, st.error());
+    }
+  }
+  found.stored = static_cast<bool>(stored);
+  return found;
+}
+
+// The positions of the rows with a hash, in (size, hash, table order).
+std::vector<uint32_t> sortedByContent(const Loaded& loaded) {
+  std::vector<uint32_t> order;
+  order.reserve(loaded.rows.size());
+  for (uint32_t i = 0; i < loaded.rows.size(); ++i) {
+    if (loaded.rows[i].hashLength > 0) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const Row& x = loaded.rows[a];
+    const Row& y = loaded.rows[b];
+    if (x.size != y.size) return x.size < y.size;
+    if (const auto c = loaded.hash(x).compare(loaded.hash(y)); c != 0) return c < 0;
+    return x.rowid < y.rowid;
+  });
+  return order;
+}
+
+// The runs of two or more rows of one size and hash in order: the groups.
+Result<std::vector<RawGroup>> runsOf(std::stop_token stop, const Loaded& loaded,
+                                     const std::vector<uint32_t>& order,
+                                     const std::function<void()>& tick) {
+  std::vector<RawGroup> raw;
+  for (size_t begin = 0; begin < order.size();) {
+    if (stop.stop_requested()) return Err(Stopped());
+    const Row& head = loaded.rows[order[begin]];
+    size_t end = begin + 1;
+    while (end < order.size() && loaded.rows[order[end]].size == head.size &&
+           loaded.hash(loaded.rows[order[end]]) == loaded.hash(head)) {
+      ++end;
+    }
+    if (end - begin >= 2) raw.push_back(RawGroup{begin, end - begin, reclaimableBytes(head.size, end - begin)});
+    if (end == order.size() || loaded.rows[order[end]].size != head.size) tick();  // a size done
+    begin = end;
+  }
+  return raw;
+}
+
+// The candidates in (size, hash, table order), and the runs of two or more
+// in that order: the groups.
+struct Grouped {
+  Loaded loaded;
+  std::vector<uint32_t> order;
+  std::vector<RawGroup> raw;
+};
+
+// Once the hashes are stored, only rows whose hash another row holds can form
+// a group; otherwise the computed hashes stand in for the stored ones.
+Status groupCandidates(std::stop_token stop, Db& db, Found&& found,
+                       const std::function<void()>& tick, Grouped& grouped) {
+  if (auto st = found.stored ? loadRepeated(db, grouped.loaded)
+                             : loadWithComputed(db, found.computed, grouped.loaded);
+      !st) {
+    return st;
+  }
+  std::vector<Computed>().swap(found.computed);
+  grouped.order = sortedByContent(grouped.loaded);
+  auto raw = runsOf(stop, grouped.loaded, grouped.order, tick);
+  if (!raw) return Err(raw.error());
+  grouped.raw = std::move(*raw);
+  return {};
+}
+
 }  // namespace
 
 DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
@@ -230,14 +485,13 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
     return out;
   };
 
-  auto db = OpenExistingDB(dbPath);
+  auto db = openForSearch(dbPath, config.HashChunkSize);
   if (!db) return fail(db.error());
-  if (auto st = checkChunkSize(*db, config.HashChunkSize); !st) return fail(st.error());
-  if (auto st = keepHeadsOf(*db, headBytesFor(config.HashChunkSize)); !st) return fail(st.error());
   // Hashes are written in table order, a few pages at a time, and the hash
   // index is built by a sort: a large page cache would only hold memory.
   (void)db->exec("PRAGMA cache_size=-8192");
 
+  // The rows of sizes that occur more than once; those without a hash are read.
   auto phase = Clock::now();
   auto shared = findSharedSizes(*db);
   if (!shared) return fail(shared.error());
@@ -247,15 +501,10 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
     out.elapsed = Clock::now() - start;
     return out;
   }
-  ToHash toHash;
-  if (auto st = loadUnhashed(*db, *shared, toHash); !st) return fail(st.error());
+  Hashing h;
+  if (auto st = loadUnhashed(*db, *shared, h.toHash); !st) return fail(st.error());
   out.phases.query = Clock::now() - phase;
-
-  // Each row without a hash counts twice (its head, then its chunk or the
-  // finding that it needs none); a stored head counts as done.
-  int64_t headsStored = 0;
-  for (const Unhashed& r : toHash.rows) headsStored += r.hasHead ? 1 : 0;
-  const auto total = static_cast<int64_t>(2 * toHash.rows.size() - headsStored + shared->sizes.size());
+  const int64_t total = progressTotal(h.toHash, shared->sizes.size());
   shared->sizes = {};
   std::function<void()> tick = [] {};
   if (progress) tick = throttle(total, kProgressInterval, progress);
@@ -269,194 +518,40 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   // stages changed in between. Size and time are asked after each read, of
   // the open file, so a change during the read shows too.
   const int64_t headLen = headBytesFor(config.HashChunkSize);
-  std::vector<uint8_t> state(toHash.rows.size(), 0);  // 0 no chunk hash, 1 hashed, 2 changed
-  std::vector<std::array<char, 16>> hashOf(toHash.rows.size());
-  const auto stampMatches = [](const Unhashed& row, const HashedFile& file) {
-    return file.stamped && file.size == row.size && (row.mtime == 0 || file.mtimeSec == row.mtime) &&
-           file.hash.size() == 16;
-  };
-  std::vector<uint32_t> pending;
-  for (uint32_t i = 0; i < toHash.rows.size(); ++i) {
-    if (!toHash.rows[i].hasHead) pending.push_back(i);
-  }
+  h.state.assign(h.toHash.rows.size(), kNoChunk);
+  h.hashOf.resize(h.toHash.rows.size());
   phase = Clock::now();
-  out.phases.headed = static_cast<int64_t>(pending.size());
-  hashEach(
-      stop, pending.size(), [&](size_t k) { return std::string(toHash.path(toHash.rows[pending[k]])); },
-      headLen, config.HashWorkers, tick,
-      [&](size_t k, HashedFile&& file) {
-        Unhashed& row = toHash.rows[pending[k]];
-        if (!stampMatches(row, file)) {
-          state[pending[k]] = 2;
-          return;
-        }
-        row.head = file.digest;
-        row.hasHead = row.headRead = true;
-        // A file no longer than its head: the head's hash is its chunk hash.
-        if (row.size <= headLen) {
-          std::memcpy(hashOf[pending[k]].data(), file.hash.data(), 16);
-          state[pending[k]] = 1;
-        }
-      },
-      fs);
+  readHeads(stop, config, headLen, tick, fs, h, out.phases);
   out.phases.head = Clock::now() - phase;
   if (stop.stop_requested()) return fail(Stopped());
-  for (const uint32_t i : pending) {
-    if (state[i] != 2) out.phases.bytesRead += std::min(toHash.rows[i].size, headLen);
-  }
 
-  // The rows that need their chunk: those whose size and head another row
-  // holds too, counting the rows hashed before. A hashed row without a
-  // stored head (hashed by a scan, or by an older version) could be anything.
   phase = Clock::now();
-  std::vector<int64_t> unhashedSizes;
-  for (const Unhashed& r : toHash.rows) unhashedSizes.push_back(r.size);
-  std::sort(unhashedSizes.begin(), unhashedSizes.end());
-  unhashedSizes.erase(std::unique(unhashedSizes.begin(), unhashedSizes.end()), unhashedSizes.end());
-  std::vector<std::pair<int64_t, uint64_t>> heads;
-  std::vector<int64_t> openSizes;  // sizes with a hashed row of unknown head
-  for (uint32_t i = 0; i < toHash.rows.size(); ++i) {
-    if (state[i] != 2 && toHash.rows[i].hasHead) heads.emplace_back(toHash.rows[i].size, toHash.rows[i].head);
-  }
-  const auto hashedHead = [&](int64_t size, std::optional<uint64_t> head) {
-    if (head) {
-      heads.emplace_back(size, *head);
-    } else {
-      openSizes.push_back(size);
-    }
-  };
-  // When every row of a shared size is without a hash (a first search), there
-  // are no others to read.
-  if (static_cast<int64_t>(toHash.rows.size()) < out.rowsRead) {
-    if (auto st = forEachHashedHeadOfSizes(*db, unhashedSizes, hashedHead); !st) return fail(st.error());
-  }
-  std::vector<int64_t>().swap(unhashedSizes);
-  std::sort(heads.begin(), heads.end());
-  std::sort(openSizes.begin(), openSizes.end());
-  const auto collides = [&](const Unhashed& row) {
-    if (std::binary_search(openSizes.begin(), openSizes.end(), row.size)) return true;
-    const auto [lo, hi] = std::equal_range(heads.begin(), heads.end(), std::pair{row.size, row.head});
-    return hi - lo >= 2;
-  };
-  pending.clear();
-  int64_t decided = 0;
-  for (uint32_t i = 0; i < toHash.rows.size(); ++i) {
-    const Unhashed& row = toHash.rows[i];
-    if (state[i] == 0 && row.hasHead && collides(row)) {
-      if (row.size > headLen) {
-        pending.push_back(i);
-        continue;
-      }
-      // Its stored head is the whole file's hash: nothing to read.
-      const std::string text = hashText(row.head);
-      std::memcpy(hashOf[i].data(), text.data(), 16);
-      state[i] = 1;
-    }
-    ++decided;
-  }
-  std::vector<std::pair<int64_t, uint64_t>>().swap(heads);
-  for (int64_t k = 0; k < decided; ++k) tick();  // the rows that need no chunk read
+  const auto toChunk = rowsToChunk(*db, h, out.rowsRead, headLen, tick);
+  if (!toChunk) return fail(toChunk.error());
   out.phases.decide = Clock::now() - phase;
 
   phase = Clock::now();
-  out.phases.hashed = static_cast<int64_t>(pending.size());
-  hashEachWithHead(
-      stop, pending.size(), [&](size_t k) { return std::string(toHash.path(toHash.rows[pending[k]])); },
-      config.HashChunkSize, headLen, config.HashWorkers, tick,
-      [&](size_t k, HashedFile&& file) {
-        const Unhashed& row = toHash.rows[pending[k]];
-        if (!stampMatches(row, file) || file.head != row.head) {
-          state[pending[k]] = 2;
-          return;
-        }
-        std::memcpy(hashOf[pending[k]].data(), file.hash.data(), 16);
-        state[pending[k]] = 1;
-      },
-      fs);
+  readChunks(stop, config, headLen, tick, fs, h, *toChunk, out.phases);
   out.phases.hash = Clock::now() - phase;
   if (stop.stop_requested()) return fail(Stopped());
-  const int64_t chunk = config.HashChunkSize > 0 ? config.HashChunkSize : std::numeric_limits<int64_t>::max();
-  for (const uint32_t i : pending) {
-    if (state[i] == 1) out.phases.bytesRead += std::min(toHash.rows[i].size, chunk);
-  }
 
   phase = Clock::now();
-  // The chunk hashes (in rowid order), and the rows to write: every chunk
-  // hash and every head read now, of a file that did not change meanwhile.
-  std::vector<Computed> computed;
-  std::vector<uint32_t> writes;
-  for (uint32_t i = 0; i < toHash.rows.size(); ++i) {
-    if (state[i] == 2) {
-      ++out.changedSinceScan;
-      continue;
-    }
-    if (state[i] == 1) computed.push_back(Computed{toHash.rows[i].rowid, i, hashOf[i]});
-    if (state[i] == 1 || toHash.rows[i].headRead) writes.push_back(i);
-  }
-  // A kill between drop and rebuild leaves the hash index missing until the
-  // next open recreates it.
-  const auto tableRows = estimateRows(*db);
-  const bool rebuild = computed.size() >= kRebuildIndexesHashes && tableRows &&
-                       static_cast<int64_t>(computed.size()) * 4 >= *tableRows && DropHashIndex(*db);
-  const Status stored = storeRowHashes(*db, writes.size(), [&](size_t k) {
-    const uint32_t i = writes[k];
-    const Unhashed& row = toHash.rows[i];
-    return RowHashRef{row.rowid, toHash.path(row),
-                      state[i] == 1 ? std::string_view(hashOf[i].data(), hashOf[i].size()) : std::string_view(),
-                      row.headRead ? std::optional<uint64_t>(row.head) : std::nullopt};
-  });
-  if (!stored) logErrorf("storing hashes in %s: %s", dbPath, stored.error());
-  if (rebuild) {
-    if (auto st = CreateSecondaryIndexes(*db); !st) {
-      logErrorf("creating indexes in %s: %s", dbPath, st.error());
-    }
-  }
-  toHash = ToHash();
-  std::vector<uint8_t>().swap(state);
-  std::vector<std::array<char, 16>>().swap(hashOf);
+  Found found = storeFound(*db, dbPath, h, out.changedSinceScan);
+  h = Hashing();
   out.phases.store = Clock::now() - phase;
 
-  // The candidates in (size, hash, table order): a run of two or more is a
-  // group. Once the hashes are stored, only rows whose hash another row holds
-  // can form one; otherwise the computed hashes stand in for the stored ones.
   phase = Clock::now();
-  Loaded loaded;
-  if (auto st = stored ? loadRepeated(*db, loaded) : loadWithComputed(*db, computed, loaded); !st) {
+  Grouped grouped;
+  if (auto st = groupCandidates(stop, *db, std::move(found), tick, grouped); !st) {
     return fail(st.error());
-  }
-  std::vector<Computed>().swap(computed);
-  std::vector<uint32_t> order;
-  order.reserve(loaded.rows.size());
-  for (uint32_t i = 0; i < loaded.rows.size(); ++i) {
-    if (loaded.rows[i].hashLength > 0) order.push_back(i);
-  }
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const Row& x = loaded.rows[a];
-    const Row& y = loaded.rows[b];
-    if (x.size != y.size) return x.size < y.size;
-    if (const auto c = loaded.hash(x).compare(loaded.hash(y)); c != 0) return c < 0;
-    return x.rowid < y.rowid;
-  });
-  std::vector<RawGroup> raw;
-  for (size_t begin = 0; begin < order.size();) {
-    if (stop.stop_requested()) return fail(Stopped());
-    const Row& head = loaded.rows[order[begin]];
-    size_t end = begin + 1;
-    while (end < order.size() && loaded.rows[order[end]].size == head.size &&
-           loaded.hash(loaded.rows[order[end]]) == loaded.hash(head)) {
-      ++end;
-    }
-    if (end - begin >= 2) raw.push_back(RawGroup{begin, end - begin, reclaimableBytes(head.size, end - begin)});
-    if (end == order.size() || loaded.rows[order[end]].size != head.size) tick();  // a size done
-    begin = end;
   }
   out.phases.group = Clock::now() - phase;
 
   phase = Clock::now();
-  orderGroups(raw, loaded, order);
+  orderGroups(grouped.raw, grouped.loaded, grouped.order);
   const std::string layout =
       config.DateTimeFormat.empty() ? std::string(kDefaultDateTimeFormat) : config.DateTimeFormat;
-  out.groups = buildResult(raw, loaded, order, layout);
+  out.groups = buildResult(grouped.raw, grouped.loaded, grouped.order, layout);
   out.phases.order = Clock::now() - phase;
 
   out.elapsed = Clock::now() - start;

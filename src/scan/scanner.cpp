@@ -239,6 +239,213 @@ void record(Collected& c, Decision d, CandidateFile&& f) {
   c.writes.push_back(std::move(f));
 }
 
+// The filters of the walk, in lower case: the extensions a file may have
+// (none: any), and the folder names not entered.
+struct Filters {
+  std::unordered_set<std::string> extensions;
+  std::unordered_set<std::string> excluded;
+};
+
+Filters filtersOf(const Config& config) {
+  Filters f;
+  for (const auto& e : config.ValidExtensions) f.extensions.insert(toLowerUtf8(e));
+  for (const auto& e : config.ExcludeFolders) f.excluded.insert(toLowerUtf8(e));
+  // Files held in the quarantine are out of the archive until restored.
+  f.excluded.insert(toLowerUtf8(kQuarantineFolder));
+  return f;
+}
+
+// The walk's visitor: filters each file, decides what its row needs and
+// records it in Collected. Runs on the walk's threads.
+class Visitor {
+ public:
+  Visitor(const Config& config, const Filters& filters, const std::string& dbPath,
+          const ExistingIndex& existing, bool hashNow, SeenSet* seen,
+          const ScanProgressFn& progress, Collected& c)
+      : config_(config),
+        filters_(filters),
+        databaseFiles_(dbPath),
+        existing_(existing),
+        hashNow_(hashNow),
+        seen_(seen),
+        progress_(progress),
+        c_(c) {}
+
+  void visit(const std::string& path, const WalkEntry& entry) {
+    const std::optional<FileInfo> info = admitted(path, entry);
+    if (!info) return;
+    const int64_t created = platform::getCreationTime(*info);
+    const int64_t mtime = info->mtimeSec;
+
+    const bool report = progress_ && Clock::now().time_since_epoch().count() >=
+                                         c_.nextReport.load(std::memory_order_relaxed);
+
+    const Decision d = decide(existing_, path, info->size, mtime, created, hashNow_);
+    if (d == Decision::Unchanged && !seen_ && !report) {
+      // The common case of a rescan: no lock, no copy of the path.
+      c_.counts.add(1, info->size, 1);
+      return;
+    }
+    // Built before taking the lock, so that the copies are made outside it.
+    CandidateFile file{path, {}, info->size, created, mtime};
+    if (d == Decision::Update || d == Decision::Add) file.name = entry.name();
+    std::optional<std::string> seenPath;
+    if (seen_) seenPath = path;
+
+    std::lock_guard lock(c_.mu);
+    // Counted under the lock, so that the first report says 1: files take the
+    // lock-free way only once the first report is made.
+    c_.counts.add(1, info->size, 0);
+    if (seen_) seen_->insert(std::move(*seenPath));
+    if (progress_) reportIfDue();
+    record(c_, d, std::move(file));
+  }
+
+ private:
+  // The file's information when it passes the filters.
+  std::optional<FileInfo> admitted(const std::string& path, const WalkEntry& entry) const {
+    if (databaseFiles_.contains(path)) return std::nullopt;
+    // A link replacement killed part-way leaves this second name of a kept
+    // file; indexed, it would count as one more copy of it.
+    if (isLinkLeftoverName(entry.name())) return std::nullopt;
+    if (!filters_.extensions.empty() &&
+        !filters_.extensions.contains(toLowerUtf8(paths::extension(entry.name())))) {
+      return std::nullopt;
+    }
+    auto info = entry.info();
+    // A link is no file of its own: indexed, it would form a group with its
+    // target and count as that file's remaining copy.
+    if (!info || info->isDirectory || info->isSymlink) return std::nullopt;
+    if (info->size < config_.MinFileSize) return std::nullopt;
+    return std::move(*info);
+  }
+
+  // Called under c_.mu.
+  void reportIfDue() {
+    const auto now = Clock::now().time_since_epoch().count();
+    if (now < c_.nextReport.load(std::memory_order_relaxed)) return;
+    c_.nextReport.store(
+        now + std::chrono::duration_cast<Clock::duration>(kProgressInterval).count(),
+        std::memory_order_relaxed);
+    // Read under the lock, so successive reports never go down.
+    progress_("enumerate", c_.counts.files(), 0);
+  }
+
+  const Config& config_;
+  const Filters& filters_;
+  const DatabaseFiles databaseFiles_;
+  const ExistingIndex& existing_;
+  const bool hashNow_;
+  SeenSet* const seen_;
+  const ScanProgressFn& progress_;
+  Collected& c_;
+};
+
+// Drops the hashes made with another chunk size than configured; answers
+// whether the index already records the configured one.
+Result<bool> matchChunkSize(Db& db, const std::string& chunkText) {
+  const auto stored = GetDBMeta(db, kMetaHashChunkSize);
+  if (stored && !stored->empty() && *stored != chunkText) {
+    if (auto st = InvalidateHashes(db); !st) return Err("invalidating hashes: " + st.error());
+  }
+  return stored && *stored == chunkText;
+}
+
+// Written in path order: the primary-key index then grows at nearby pages
+// instead of at random ones, which makes a large first scan much cheaper.
+void sortByPath(std::deque<CandidateFile>& files) {
+  std::sort(files.begin(), files.end(),
+            [](const CandidateFile& a, const CandidateFile& b) { return a.path < b.path; });
+}
+
+// The partial hashes of the files to write, with their count, bytes and time
+// in stats.
+CandidateHashes hashCandidates(std::stop_token stop, const Config& config,
+                               const std::deque<CandidateFile>& writes,
+                               const ScanProgressFn& progress, FileSystem& fs, ScanStats& stats) {
+  CandidateHashes hashes;
+  const auto n = static_cast<int64_t>(writes.size());
+  stats.HashFiles = n;
+  std::function<void()> tick;
+  if (progress) {
+    progress("hash", 0, n);
+    tick = throttle(n, kProgressInterval,
+                    [&progress](int64_t done, int64_t total) { progress("hash", done, total); });
+  }
+  // By position, beside the list: no second copy of the paths and no map
+  // from path to hash, which for a million files took hundreds of MB. A
+  // file that changed between the listing and the read gets no hash: its
+  // row records the size and time of the listing, and the duplicate search
+  // hashes it once they are current.
+  hashes.text.resize(writes.size());
+  hashes.has.assign(writes.size(), 0);
+  const auto hashStart = Clock::now();
+  hashEach(
+      stop, writes.size(), [&](size_t i) { return writes[i].path; }, config.HashChunkSize,
+      config.HashWorkers, tick,
+      [&](size_t i, HashedFile&& file) {
+        const CandidateFile& f = writes[i];
+        if (file.hash.size() != hashes.text[i].size()) return;
+        if (file.stamped && (file.size != f.size || file.mtimeSec != f.mtime)) return;
+        std::memcpy(hashes.text[i].data(), file.hash.data(), file.hash.size());
+        hashes.has[i] = 1;
+      },
+      fs);
+  stats.HashDuration = Clock::now() - hashStart;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (!hashes.has[i]) continue;
+    const int64_t chunk = config.HashChunkSize;
+    stats.HashBytes += (chunk > 0 && chunk < writes[i].size) ? chunk : writes[i].size;
+  }
+  return hashes;
+}
+
+// Writes the rows in transactions of kWriteBatchRows; the committed ones stay
+// when a later batch fails or the scan is stopped (then Stopped()).
+Status writeRows(std::stop_token stop, Db& db, const std::deque<CandidateFile>& writes,
+                 const CandidateHashes& hashes, bool emptyIndex, const ScanProgressFn& progress) {
+  const size_t total = writes.size();
+  if (progress && total > 0) progress("write", 0, static_cast<int64_t>(total));
+  // Built after a large first fill rather than row by row during it; also
+  // rebuilt when the writing stops early (see DropSecondaryIndexes).
+  struct SecondaryIndexes {
+    Db* db = nullptr;
+    ~SecondaryIndexes() {
+      if (db) (void)CreateSecondaryIndexes(*db);
+    }
+  } secondary;
+  if (emptyIndex && total >= kDeferIndexesRows && DropSecondaryIndexes(db)) secondary.db = &db;
+  // A first fill appends in path order and reads nothing back: a few pages
+  // of cache do, where the usual 64 MiB would only fill with written pages.
+  if (emptyIndex) (void)db.exec("PRAGMA cache_size=-8192");
+  if (total > 0) {
+    FileInserter inserter(db);
+    for (size_t begin = 0; begin < total; begin += kWriteBatchRows) {
+      if (stop.stop_requested()) return Err(Stopped());
+      const size_t end = std::min(total, begin + kWriteBatchRows);
+      auto tx = Transaction::begin(db);
+      if (!tx) return Err(tx.error());
+      if (auto st = insertRows(inserter, writes, begin, end, hashes); !st) {
+        return Err("inserting files: " + st.error());  // the transaction rolls back
+      }
+      if (auto st = tx->commit(); !st) return st;
+      if (progress) progress("write", static_cast<int64_t>(end), static_cast<int64_t>(total));
+    }
+  }
+  if (secondary.db) {
+    secondary.db = nullptr;
+    if (auto st = CreateSecondaryIndexes(db); !st) return Err("creating indexes: " + st.error());
+  }
+  return {};
+}
+
+// A result whose failure is the index's (see ScanFolderResult::indexFailed).
+ScanFolderResult indexFailure(ScanFolderResult out, Status status) {
+  out.status = std::move(status);
+  out.indexFailed = true;
+  return out;
+}
+
 }  // namespace
 
 ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const std::string& folder,
@@ -248,94 +455,24 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
   ScanFolderResult out;
   const std::string dbPath = defaultDBPath(config);
   auto db = OpenDB(dbPath);
-  if (!db) {
-    out.status = Err(db.error());
-    out.indexFailed = true;
-    return out;
-  }
-
+  if (!db) return indexFailure(std::move(out), Err(db.error()));
   const std::string chunkText = std::to_string(config.HashChunkSize);
-  const auto stored = GetDBMeta(*db, kMetaHashChunkSize);
-  if (stored && !stored->empty() && *stored != chunkText) {
-    if (auto st = InvalidateHashes(*db); !st) {
-      out.status = Err("invalidating hashes: " + st.error());
-      out.indexFailed = true;
-      return out;
-    }
-  }
+  const auto chunkRecorded = matchChunkSize(*db, chunkText);
+  if (!chunkRecorded) return indexFailure(std::move(out), Err(chunkRecorded.error()));
 
-  std::unordered_set<std::string> extensions;
-  for (const auto& e : config.ValidExtensions) extensions.insert(toLowerUtf8(e));
-  std::unordered_set<std::string> excluded;
-  for (const auto& e : config.ExcludeFolders) excluded.insert(toLowerUtf8(e));
-  // Files held in the quarantine are out of the archive until restored.
-  excluded.insert(toLowerUtf8(kQuarantineFolder));
-
+  // The index as it is, then the walk that sorts the folder's files against it.
   auto phase = Clock::now();
   auto existing = loadExisting(*db);
   const auto loadDuration = Clock::now() - phase;
-  const bool emptyIndex = existing && existing->empty();
-  if (!existing) {
-    out.status = Err(existing.error());
-    out.indexFailed = true;
-    return out;
-  }
-
+  if (!existing) return indexFailure(std::move(out), Err(existing.error()));
+  const bool emptyIndex = existing->empty();
+  const Filters filters = filtersOf(config);
   Collected c;
-  const DatabaseFiles databaseFiles(dbPath);
-  const auto visit = [&](const std::string& path, const WalkEntry& entry) {
-    if (databaseFiles.contains(path)) return;
-    // A link replacement killed part-way leaves this second name of a kept
-    // file; indexed, it would count as one more copy of it.
-    if (isLinkLeftoverName(entry.name())) return;
-    if (!extensions.empty() &&
-        !extensions.contains(toLowerUtf8(paths::extension(entry.name())))) {
-      return;
-    }
-    auto info = entry.info();
-    // A link is no file of its own: indexed, it would form a group with its
-    // target and count as that file's remaining copy.
-    if (!info || info->isDirectory || info->isSymlink) return;
-    if (info->size < config.MinFileSize) return;
-    const int64_t created = platform::getCreationTime(*info);
-    const int64_t mtime = info->mtimeSec;
-
-    const bool report =
-        progress && Clock::now().time_since_epoch().count() >=
-                        c.nextReport.load(std::memory_order_relaxed);
-
-    const Decision d = decide(*existing, path, info->size, mtime, created, hashNow);
-    if (d == Decision::Unchanged && !seen && !report) {
-      // The common case of a rescan: no lock, no copy of the path.
-      c.counts.add(1, info->size, 1);
-      return;
-    }
-    // Built before taking the lock, so that the copies are made outside it.
-    CandidateFile file{path, {}, info->size, created, mtime};
-    if (d == Decision::Update || d == Decision::Add) file.name = entry.name();
-    std::optional<std::string> seenPath;
-    if (seen) seenPath = path;
-
-    std::lock_guard lock(c.mu);
-    // Counted under the lock, so that the first report says 1: files take the
-    // lock-free way only once the first report is made.
-    c.counts.add(1, info->size, 0);
-    if (seen) seen->insert(std::move(*seenPath));
-    if (progress) {
-      const auto now = Clock::now().time_since_epoch().count();
-      if (now >= c.nextReport.load(std::memory_order_relaxed)) {
-        c.nextReport.store(
-            now + std::chrono::duration_cast<Clock::duration>(kProgressInterval).count(),
-            std::memory_order_relaxed);
-        // Read under the lock, so successive reports never go down.
-        progress("enumerate", c.counts.files(), 0);
-      }
-    }
-    record(c, d, std::move(file));
-  };
-
+  Visitor visitor(config, filters, dbPath, *existing, hashNow, seen, progress, c);
   phase = Clock::now();
-  WalkResult walk = parallelWalk(stop, folder, config.WalkWorkers, excluded, visit, fs);
+  WalkResult walk = parallelWalk(
+      stop, folder, config.WalkWorkers, filters.excluded,
+      [&](const std::string& path, const WalkEntry& entry) { visitor.visit(path, entry); }, fs);
   const auto walkDuration = Clock::now() - phase;
   // The existing rows are no longer needed; free them before hashing and writing.
   *existing = ExistingIndex();
@@ -352,115 +489,29 @@ ScanFolderResult ScanFolder(std::stop_token stop, const Config& config, const st
     return out;
   }
 
-  // Written in path order: the primary-key index then grows at nearby pages
-  // instead of at random ones, which makes a large first scan much cheaper.
-  std::deque<CandidateFile>& writes = c.writes;
-  std::sort(writes.begin(), writes.end(),
-            [](const CandidateFile& a, const CandidateFile& b) { return a.path < b.path; });
+  // The new and changed files: hashed when asked, then written.
+  sortByPath(c.writes);
   CandidateHashes hashes;
-  if (hashNow && !writes.empty()) {
-    const auto n = static_cast<int64_t>(writes.size());
-    out.stats.HashFiles = n;
-    std::function<void()> tick;
-    if (progress) {
-      progress("hash", 0, n);
-      tick = throttle(n, kProgressInterval,
-                      [&progress](int64_t done, int64_t total) { progress("hash", done, total); });
-    }
-    // By position, beside the list: no second copy of the paths and no map
-    // from path to hash, which for a million files took hundreds of MB. A
-    // file that changed between the listing and the read gets no hash: its
-    // row records the size and time of the listing, and the duplicate search
-    // hashes it once they are current.
-    hashes.text.resize(writes.size());
-    hashes.has.assign(writes.size(), 0);
-    const auto hashStart = Clock::now();
-    hashEach(
-        stop, writes.size(), [&](size_t i) { return writes[i].path; }, config.HashChunkSize,
-        config.HashWorkers, tick,
-        [&](size_t i, HashedFile&& file) {
-          const CandidateFile& f = writes[i];
-          if (file.hash.size() != hashes.text[i].size()) return;
-          if (file.stamped && (file.size != f.size || file.mtimeSec != f.mtime)) return;
-          std::memcpy(hashes.text[i].data(), file.hash.data(), file.hash.size());
-          hashes.has[i] = 1;
-        },
-        fs);
-    out.stats.HashDuration = Clock::now() - hashStart;
-    for (size_t i = 0; i < writes.size(); ++i) {
-      if (!hashes.has[i]) continue;
-      const int64_t chunk = config.HashChunkSize;
-      out.stats.HashBytes += (chunk > 0 && chunk < writes[i].size) ? chunk : writes[i].size;
-    }
+  if (hashNow && !c.writes.empty()) {
+    hashes = hashCandidates(stop, config, c.writes, progress, fs, out.stats);
   }
   if (stop.stop_requested()) {
     out.status = Err(Stopped());
     return out;
   }
-
-  const size_t total = writes.size();
   phase = Clock::now();
-  if (progress && total > 0) progress("write", 0, static_cast<int64_t>(total));
-  // Built after a large first fill rather than row by row during it; also
-  // rebuilt when the writing stops early (see DropSecondaryIndexes).
-  struct SecondaryIndexes {
-    Db* db = nullptr;
-    ~SecondaryIndexes() {
-      if (db) (void)CreateSecondaryIndexes(*db);
-    }
-  } secondary;
-  if (emptyIndex && total >= kDeferIndexesRows && DropSecondaryIndexes(*db)) secondary.db = &*db;
-  // A first fill appends in path order and reads nothing back: a few pages
-  // of cache do, where the usual 64 MiB would only fill with written pages.
-  if (emptyIndex) (void)db->exec("PRAGMA cache_size=-8192");
-  if (total > 0) {
-    FileInserter inserter(*db);
-    for (size_t begin = 0; begin < total; begin += kWriteBatchRows) {
-      if (stop.stop_requested()) {
-        out.status = Err(Stopped());
-        return out;
-      }
-      const size_t end = std::min(total, begin + kWriteBatchRows);
-      auto tx = Transaction::begin(*db);
-      if (!tx) {
-        out.status = Err(tx.error());
-        out.indexFailed = true;
-        return out;
-      }
-      if (auto st = insertRows(inserter, writes, begin, end, hashes); !st) {
-        out.status = Err("inserting files: " + st.error());
-        out.indexFailed = true;
-        return out;  // the transaction rolls back
-      }
-      if (auto st = tx->commit(); !st) {
-        out.status = st;
-        out.indexFailed = true;
-        return out;
-      }
-      if (progress) progress("write", static_cast<int64_t>(end), static_cast<int64_t>(total));
-    }
-  }
-
-  if (secondary.db) {
-    secondary.db = nullptr;
-    if (auto st = CreateSecondaryIndexes(*db); !st) {
-      out.status = Err("creating indexes: " + st.error());
-      out.indexFailed = true;
-      return out;
-    }
+  if (auto st = writeRows(stop, *db, c.writes, hashes, emptyIndex, progress); !st) {
+    if (st.error().code() != ErrorCode::Stopped) return indexFailure(std::move(out), st);
+    out.status = st;
+    return out;
   }
   out.stats.WriteDuration = Clock::now() - phase;
-  if (auto st = backfillTimes(stop, *db, c.backfill); !st) {
-    out.status = st;
-    out.indexFailed = true;
-    return out;
-  }
-  // Rewriting an equal value would only cost a commit.
-  const bool recorded = stored && *stored == chunkText;
-  if (auto st = recorded ? Status{} : SetDBMeta(*db, kMetaHashChunkSize, chunkText); !st) {
-    out.status = st;
-    out.indexFailed = true;
-    return out;
+
+  // The times of unchanged rows that lacked them, and the chunk size the
+  // hashes were made with (rewriting an equal value would only cost a commit).
+  if (auto st = backfillTimes(stop, *db, c.backfill); !st) return indexFailure(std::move(out), st);
+  if (auto st = *chunkRecorded ? Status{} : SetDBMeta(*db, kMetaHashChunkSize, chunkText); !st) {
+    return indexFailure(std::move(out), st);
   }
   out.stats.Duration = Clock::now() - start;
   return out;
