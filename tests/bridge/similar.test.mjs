@@ -178,13 +178,14 @@ test('turned and mirrored copies join their group only when the search is asked 
     assert.equal((await s.call('GetConfig')).result.SimilarTurns, true);
     await s.call('StartScan', [root], false, true);
     const db = join(root, 'Dorvane.db');
-    const groupOf = (r) => r.Groups.find((g) => g.Files[0].FilePath === original);
+    const groupOf = (r) => r.Groups.find((g) => pathsOf(g).includes(original));
     // Without the switch (an older caller leaves it out): as before.
     const plain = (await s.call('StartSimilarSearch', db, 10)).result;
     assert.deepEqual(pathsOf(groupOf(plain)).sort(), [original, ...made.beach.variants].sort());
     assert.equal((await s.call('StartSimilarSearch', db, 10, false)).result.Groups.length, plain.Groups.length);
-    // With it: the turned and the mirrored copy join, near their original,
-    // and nothing is decoded again (the first pass kept the mirror hashes).
+    // With it: the turned and the mirrored copy join, near their best picture
+    // (the mirrored PNG: as many pixels, the larger file), and nothing is
+    // decoded again (the first pass kept the mirror hashes).
     const on = (await s.call('StartSimilarSearch', db, 10, true)).result;
     assert.equal(on.Decoded, 0);
     const group = groupOf(on);
