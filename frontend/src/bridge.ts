@@ -107,6 +107,8 @@ export interface Config {
   ThumbnailCacheMB: number;
   /** Folders whose files are never deleted, moved or replaced. */
   ReferenceFolders: string[] | null;
+  /** Whether Similar images starts with "Rotated and mirrored" on. */
+  SimilarTurns: boolean;
 }
 
 export interface ScanResult {
@@ -446,9 +448,10 @@ export interface Api {
   /**
    * Fingerprints the pictures of the index (only new or changed ones are
    * decoded) and groups those within `distance` bits (0–32) of their group's
-   * best picture; "similar-progress" reports the pass.
+   * best picture; "similar-progress" reports the pass. With `turns`, pictures
+   * turned by a quarter or half turn and mirror images match too.
    */
-  StartSimilarSearch(dbPath: string, distance: number): Promise<SimilarResult>;
+  StartSimilarSearch(dbPath: string, distance: number, turns: boolean): Promise<SimilarResult>;
   /**
    * Moves pictures of the last similar groups into the quarantine, never
    * deleting; `paths` as for the deletes. A picture goes only while one of its

@@ -40,6 +40,8 @@ export function applyConfigToUI(cfg: Partial<Config>): void {
   if (root) root.value = cfg.ScanRoot ?? '';
   const hash = document.getElementById('hashScanCheck') as HTMLInputElement | null;
   if (hash) hash.checked = cfg.HashScan === true;
+  const turns = document.getElementById('similarTurnsCheck') as HTMLInputElement | null;
+  if (turns) turns.checked = cfg.SimilarTurns === true;
   // A configuration without the setting means "verify".
   const verify = cfg.VerifyFullHashBeforeDelete !== false;
   document.querySelectorAll<HTMLInputElement>('input.verify-box').forEach((b) => {

@@ -198,7 +198,10 @@ class App {
   // changed since their last fingerprint) and groups those within distance
   // bits of their group's best image; "similar-progress" events report
   // (done, total, decoded, to decode). The groups are kept for the disposal.
-  similar::SimilarResult StartSimilarSearch(const std::string& dbPath, int64_t distance);
+  // With turns, pictures turned by a quarter or half turn and mirror images
+  // match too (the page passes its switch, which `similar_turns` presets).
+  similar::SimilarResult StartSimilarSearch(const std::string& dbPath, int64_t distance,
+                                            bool turns);
   void StopSimilarSearch();
   // Moves files of the last similar groups, named by FileIndex, into the
   // quarantine of dbPath; never deletes. A file goes only while a picture of

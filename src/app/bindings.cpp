@@ -44,7 +44,8 @@ void bindApp(Bridge& b, App& app) {
   b.bind("StartCompare", app, &App::StartCompare);
   b.bind("StartDBCompare", app, &App::StartDBCompare);
   b.bind("ConfirmDBGroups", app, &App::ConfirmDBGroups);
-  b.bind("StartSimilarSearch", app, &App::StartSimilarSearch);
+  // Matching turned pictures is optional for older callers (off).
+  b.bind("StartSimilarSearch", app, &App::StartSimilarSearch, 1);
   b.bind("QuarantineSimilarFiles", app, &App::QuarantineSimilarFiles);
   // Operation control
   b.bind("StopScan", app, &App::StopScan);

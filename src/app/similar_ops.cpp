@@ -26,7 +26,8 @@ similar::SimilarResult messageOnly(std::string message) {
 
 }  // namespace
 
-similar::SimilarResult App::StartSimilarSearch(const std::string& dbPath, int64_t distance) {
+similar::SimilarResult App::StartSimilarSearch(const std::string& dbPath, int64_t distance,
+                                               bool turns) {
   if (dbPath.empty()) return messageOnly("Select database first");
   if (distance < 0 || distance > 32) {
     return messageOnly("The similarity must lie between 0 and 32 bits");
@@ -40,6 +41,7 @@ similar::SimilarResult App::StartSimilarSearch(const std::string& dbPath, int64_
   };
   similar::SimilarOptions options;
   options.distance = static_cast<int>(distance);
+  options.turns = turns;
   options.threads = std::max(1, processorCount());
   similar::SimilarOutcome outcome =
       similar::findSimilar(op->token(), dbPath, options, progress, fileSystem());

@@ -92,6 +92,7 @@ void to_json(nlohmann::json& j, const Config& c) {
       {"DefaultDeleteAction", c.DefaultDeleteAction},
       {"ThumbnailCacheMB", c.ThumbnailCacheMB},
       {"ReferenceFolders", c.ReferenceFolders},
+      {"SimilarTurns", c.SimilarTurns},
   };
 }
 
@@ -257,6 +258,7 @@ const std::vector<KeySpec>& keySpecs() {
                           return c.ThumbnailCacheMB > 1024 * 1024 ? "must be at most 1048576" : "";
                         }),
       DORVANE_FIELD_KEY("reference_folders", ReferenceFolders, checkReferenceFolders),
+      DORVANE_FIELD_KEY("similar_turns", SimilarTurns, noCheck),
   };
   return specs;
 }
@@ -433,6 +435,7 @@ std::string ConfigToYaml(const Config& c) {
   out << YAML::Key << "default_delete_action" << YAML::Value << c.DefaultDeleteAction;
   out << YAML::Key << "thumbnail_cache_mb" << YAML::Value << c.ThumbnailCacheMB;
   list("reference_folders", c.ReferenceFolders);
+  out << YAML::Key << "similar_turns" << YAML::Value << c.SimilarTurns;
   out << YAML::EndMap;
   return std::string(out.c_str()) + "\n";
 }

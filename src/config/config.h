@@ -42,6 +42,8 @@ struct Config {
   int64_t ThumbnailCacheMB = -1;
   // Folders whose files are never deleted, moved or replaced (absolute paths).
   std::vector<std::string> ReferenceFolders;
+  // Whether Similar images also matches turned and mirrored pictures at first.
+  bool SimilarTurns = false;
 
   bool operator==(const Config&) const = default;
 };

@@ -78,6 +78,11 @@ constexpr const char* kMigrations[] = {
     "file_size INTEGER NOT NULL, file_mtime INTEGER NOT NULL, file_device INTEGER, "
     "file_inode INTEGER, partial_hash TEXT, dct_hash INTEGER NOT NULL, "
     "diff_hash INTEGER NOT NULL, width INTEGER, height INTEGER, taken TEXT, error TEXT)",
+    // The DCT hashes of each picture's mirror images (NULL in rows stored
+    // before): what matching turned and mirrored copies compares.
+    "ALTER TABLE image_fingerprints ADD COLUMN dct_flip_x INTEGER",
+    "ALTER TABLE image_fingerprints ADD COLUMN dct_flip_y INTEGER",
+    "ALTER TABLE image_fingerprints ADD COLUMN dct_flip_xy INTEGER",
     // The ignore list of the duplicate search (index/ignored.h).
     "CREATE TABLE IF NOT EXISTS ignored (id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "kind TEXT NOT NULL, file_path TEXT NOT NULL, file_size INTEGER NOT NULL, "

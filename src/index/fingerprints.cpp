@@ -42,7 +42,8 @@ Status forEachFingerprint(Db& db, const std::function<void(FingerprintRow&&)>& v
   auto stmt = db.prepare(
       "SELECT file_path, file_size, file_mtime, COALESCE(file_device, 0), COALESCE(file_inode, 0), "
       "COALESCE(partial_hash, ''), dct_hash, diff_hash, COALESCE(width, 0), COALESCE(height, 0), "
-      "COALESCE(taken, ''), COALESCE(error, '') FROM image_fingerprints");
+      "COALESCE(taken, ''), COALESCE(error, ''), dct_flip_x, dct_flip_y, dct_flip_xy "
+      "FROM image_fingerprints");
   if (!stmt) return Err(stmt.error());
   for (;;) {
     auto row = stmt->step();
@@ -61,6 +62,10 @@ Status forEachFingerprint(Db& db, const std::function<void(FingerprintRow&&)>& v
     r.height = stmt->int64At(9);
     r.taken = stmt->textAt(10);
     r.error = stmt->textAt(11);
+    r.hasFlips = !stmt->isNullAt(12) && !stmt->isNullAt(13) && !stmt->isNullAt(14);
+    if (r.hasFlips) {
+      for (int k = 0; k < 3; ++k) r.dctFlips[k] = static_cast<uint64_t>(stmt->int64At(12 + k));
+    }
     visit(std::move(r));
   }
 }
@@ -71,8 +76,8 @@ Status storeFingerprints(Db& db, const std::vector<FingerprintRow>& rows) {
   if (!tx) return Err(tx.error());
   auto stmt = db.prepare(
       "INSERT OR REPLACE INTO image_fingerprints (file_path, file_size, file_mtime, file_device, "
-      "file_inode, partial_hash, dct_hash, diff_hash, width, height, taken, error) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      "file_inode, partial_hash, dct_hash, diff_hash, width, height, taken, error, dct_flip_x, "
+      "dct_flip_y, dct_flip_xy) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!stmt) return Err(stmt.error());
   for (const FingerprintRow& r : rows) {
     if (auto st = stmt->bindAll(r.path, r.size, r.mtime, static_cast<int64_t>(r.device),
@@ -81,6 +86,11 @@ Status storeFingerprints(Db& db, const std::vector<FingerprintRow>& rows) {
                                 r.width, r.height, r.taken, r.error);
         !st) {
       return Err(r.path + ": " + st.error());
+    }
+    for (int k = 0; k < 3; ++k) {
+      auto st = r.hasFlips ? stmt->bind(13 + k, static_cast<int64_t>(r.dctFlips[k]))
+                           : stmt->bindNull(13 + k);
+      if (!st) return Err(r.path + ": " + st.error());
     }
     if (auto st = stmt->run(); !st) return Err(r.path + ": " + st.error());
   }

@@ -1,5 +1,5 @@
 // The perceptual fingerprints of pictures, in the table `image_fingerprints`:
-// two 64-bit hashes of a small grayscale version of each image with the size,
+// two 64-bit hashes (and the DCT hash's mirror images) of a small grayscale version of each image with the size,
 // modification time and identity they were computed for, the picture's
 // dimensions and capture time, or the decoder's reason when it could not be
 // read. A row counts only while its file still has all three, so an unchanged
@@ -9,6 +9,7 @@
 // Thread safety: like every index object, one connection per thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +30,11 @@ struct FingerprintRow {
   std::string partialHash;  // of the files row when it was computed, or empty
   uint64_t dctHash = 0;
   uint64_t diffHash = 0;
+  // The DCT hashes of the picture mirrored left to right, upside down, and
+  // both, for matching turned and mirrored copies; rows stored before they
+  // were kept have none (hasFlips false) and are decoded again when needed.
+  bool hasFlips = false;
+  std::array<uint64_t, 3> dctFlips{};
   int64_t width = 0;   // as shown, after the EXIF orientation
   int64_t height = 0;
   std::string taken;  // capture time as the file states it, or empty

@@ -153,17 +153,99 @@ std::vector<Pair> pairsWithin(std::span<const uint64_t> hashes, int threshold,
   return pairs;
 }
 
+std::vector<Pair> pairsWithinTurned(std::span<const uint64_t> hashes, std::span<const Turns> turns,
+                                    int threshold, std::stop_token stop) {
+  threshold = std::clamp(threshold, 0, 64);
+  const auto n = static_cast<uint32_t>(hashes.size());
+  if (n < 2 || turns.size() != hashes.size()) return {};
+  // The pairs of plain hashes, then every turned hash against the plain ones:
+  // a pair within the threshold in some orientation of either picture lies
+  // within it as (turned a, plain b) or (plain a, turned b), both of which
+  // the second pass sees from its turned side.
+  std::vector<Pair> pairs = pairsWithin(hashes, threshold, stop);
+  if (stop.stop_requested()) return {};
+  constexpr uint32_t kTurns = std::tuple_size_v<Turns>;
+  std::vector<uint64_t> turned(static_cast<size_t>(n) * kTurns);
+  for (uint32_t i = 0; i < n; ++i) std::ranges::copy(turns[i], turned.begin() + size_t{i} * kTurns);
+  const std::array<int, kBands> radius = bandRadii(threshold);
+  const ScanFn scan = scanKernels().front().scan;
+  std::array<std::vector<Pair>, 2> found;
+  BandIndex plain, queries;
+  for (int band = 0; band < kBands; ++band) {
+    if (radius[band] < 0) continue;
+    indexBand(hashes, band, plain);
+    indexBand(turned, band, queries);
+    // Every key within the radius of a turned run's key, itself included:
+    // the two sides are different lists, so no direction can be left out.
+    std::vector<uint32_t> masks{0};
+    for (const auto& top : masksWithin(radius[band])) masks.insert(masks.end(), top.begin(), top.end());
+    std::atomic<uint32_t> nextKey{0};
+    const auto work = [&](std::vector<Pair>& out) {
+      Hits hits;
+      // Found in an earlier band already, as this same (turned, plain) pair.
+      const auto earlier = [&](uint64_t q, uint64_t h) {
+        for (int b = 0; b < band; ++b) {
+          if (radius[b] >= 0 && std::popcount(bandOf(q, b) ^ bandOf(h, b)) <= radius[b]) return true;
+        }
+        return false;
+      };
+      constexpr uint32_t kChunk = 256;
+      for (uint32_t first; (first = nextKey.fetch_add(kChunk)) < kKeys;) {
+        if (stop.stop_requested()) return;
+        for (uint32_t key = first; key < first + kChunk; ++key) {
+          const uint32_t begin = queries.start[key], own = queries.start[key + 1] - begin;
+          if (own == 0) continue;
+          const uint64_t* run = queries.hash.data() + begin;
+          for (const uint32_t m : masks) {
+            const uint32_t other = key ^ m;
+            const uint32_t from = plain.start[other], length = plain.start[other + 1] - from;
+            if (length == 0) continue;
+            hits.clear();
+            scan(run, own, plain.hash.data() + from, length, threshold, hits);
+            for (const auto& [i, j] : hits) {
+              const uint32_t x = queries.item[begin + i] / kTurns, y = plain.item[from + j];
+              if (x == y || earlier(run[i], plain.hash[from + j])) continue;
+              out.push_back({std::min(x, y), std::max(x, y), 0});
+            }
+          }
+        }
+      }
+    };
+    {
+      std::jthread second([&] { work(found[1]); });
+      work(found[0]);
+    }
+    if (stop.stop_requested()) return {};
+  }
+  for (auto& part : found) pairs.insert(pairs.end(), part.begin(), part.end());
+  found = {};
+  std::ranges::sort(pairs, [](const Pair& x, const Pair& y) {
+    return x.a != y.a ? x.a < y.a : x.b < y.b;
+  });
+  const auto same = [](const Pair& x, const Pair& y) { return x.a == y.a && x.b == y.b; };
+  pairs.erase(std::unique(pairs.begin(), pairs.end(), same), pairs.end());
+  // A pair found as plain hashes may lie closer turned; each gets its least.
+  for (Pair& p : pairs) p.distance = turnedDistance(hashes[p.a], turns[p.a], hashes[p.b], turns[p.b]);
+  return pairs;
+}
+
 std::vector<std::vector<uint32_t>> groupAroundBest(std::span<const uint64_t> hashes,
                                                     std::span<const int64_t> rank,
-                                                    std::span<const Pair> pairs, int threshold) {
+                                                    std::span<const Pair> pairs, int threshold,
+                                                    std::span<const Turns> turns) {
   const auto n = static_cast<uint32_t>(hashes.size());
+  const bool turned = !turns.empty() && turns.size() == hashes.size();
+  const auto distance = [&](uint32_t x, uint32_t y) {
+    return turned ? turnedDistance(hashes[x], turns[x], hashes[y], turns[y])
+                  : hamming(hashes[x], hashes[y]);
+  };
   // Each picture's partners, as one list with offsets. The pairs hold every
   // pair within the threshold, so a picture's partners are exactly the
   // pictures it may take into its group: no distance is computed twice, and a
   // large web of pairs costs its pairs, not its size squared.
   std::vector<uint32_t> start(n + 1, 0);
   const auto counts = [&](const Pair& p) {
-    return p.a < n && p.b < n && p.a != p.b && hamming(hashes[p.a], hashes[p.b]) <= threshold;
+    return p.a < n && p.b < n && p.a != p.b && distance(p.a, p.b) <= threshold;
   };
   for (const Pair& p : pairs) {
     if (!counts(p)) continue;
@@ -203,7 +285,7 @@ std::vector<std::vector<uint32_t>> groupAroundBest(std::span<const uint64_t> has
       const uint32_t m = partner[k];
       if (taken[m]) continue;
       taken[m] = 1;
-      near.emplace_back(hamming(hashes[best], hashes[m]), m);
+      near.emplace_back(distance(best, m), m);
     }
     if (near.empty()) continue;
     std::ranges::sort(near);

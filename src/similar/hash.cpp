@@ -48,8 +48,10 @@ std::vector<double> areaResample(std::span<const uint8_t> square, int side, int 
   return out;
 }
 
-uint64_t dctHash(std::span<const uint8_t> square) {
-  if (square.size() < static_cast<size_t>(kHashSide) * kHashSide) return 0;
+namespace {
+
+// The 8 x 8 lowest frequencies of the 2-D DCT, index 8 * v + u.
+std::array<double, 64> dctCoefficients(std::span<const uint8_t> square) {
   const auto& c = cosines();
   // Rows first: 32 rows x 8 horizontal frequencies, then the columns of those.
   std::array<std::array<double, 8>, kHashSide> rows{};
@@ -68,6 +70,10 @@ uint64_t dctHash(std::span<const uint8_t> square) {
       coeff[v * 8 + u] = s;
     }
   }
+  return coeff;
+}
+
+uint64_t hashOf(const std::array<double, 64>& coeff) {
   // The median of the 63 frequencies beside the mean brightness (which would
   // decide nothing but its own bit).
   std::array<double, 63> ac{};
@@ -80,6 +86,51 @@ uint64_t dctHash(std::span<const uint8_t> square) {
     if (coeff[i] > median) hash |= 1;
   }
   return hash;
+}
+
+}  // namespace
+
+uint64_t dctHash(std::span<const uint8_t> square) {
+  if (square.size() < static_cast<size_t>(kHashSide) * kHashSide) return 0;
+  return hashOf(dctCoefficients(square));
+}
+
+std::array<uint64_t, 4> dctFlipHashes(std::span<const uint8_t> square) {
+  if (square.size() < static_cast<size_t>(kHashSide) * kHashSide) return {};
+  const std::array<double, 64> coeff = dctCoefficients(square);
+  std::array<uint64_t, 4> out{};
+  for (int flip = 0; flip < 4; ++flip) {
+    std::array<double, 64> turned = coeff;
+    for (int v = 0; v < 8; ++v) {
+      for (int u = 0; u < 8; ++u) {
+        const bool odd = ((flip & 1) && (u & 1)) != ((flip & 2) && (v & 1));
+        if (odd) turned[v * 8 + u] = -turned[v * 8 + u];
+      }
+    }
+    out[flip] = hashOf(turned);
+  }
+  return out;
+}
+
+uint64_t transposeBits(uint64_t hash) {
+  uint64_t out = 0;
+  for (int v = 0; v < 8; ++v) {
+    for (int u = 0; u < 8; ++u) {
+      if (hash >> (63 - (8 * v + u)) & 1) out |= uint64_t{1} << (63 - (8 * u + v));
+    }
+  }
+  return out;
+}
+
+Turns turnsOf(const std::array<uint64_t, 4>& flips) {
+  return {flips[1], flips[2], flips[3], transposeBits(flips[0]), transposeBits(flips[1]),
+          transposeBits(flips[2]), transposeBits(flips[3])};
+}
+
+int turnedDistance(uint64_t a, const Turns& ta, uint64_t b, const Turns& tb) {
+  int best = hamming(a, b);
+  for (int k = 0; k < 7; ++k) best = std::min({best, hamming(ta[k], b), hamming(a, tb[k])});
+  return best;
 }
 
 uint64_t diffHash(std::span<const uint8_t> square) {

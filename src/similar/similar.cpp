@@ -79,7 +79,10 @@ FingerprintRow fingerprintFile(const std::string& path, std::stop_token stop) {
     row.error = gray.error();
     return row;
   }
-  row.dctHash = dctHash(gray->pixels);
+  const std::array<uint64_t, 4> flips = dctFlipHashes(gray->pixels);
+  row.dctHash = flips[0];
+  row.hasFlips = true;
+  std::copy(flips.begin() + 1, flips.end(), row.dctFlips.begin());
   row.diffHash = diffHash(gray->pixels);
   row.width = gray->facts.Width;
   row.height = gray->facts.Height;
@@ -122,10 +125,16 @@ SimilarOutcome findSimilar(std::stop_token stop, const std::string& dbPath,
     out.status = Err(st.error());
     return out;
   }
+  // With turns on, a fingerprint stored without the mirror hashes is as
+  // good as none.
+  const bool turns = options.turns && options.method == Method::Dct;
+  const auto enough = [&](const FingerprintRow& row) {
+    return !turns || row.hasFlips || !row.error.empty();
+  };
   std::unordered_map<std::string, FingerprintRow> stored;
   std::unordered_map<std::string, FingerprintRow> byContent;
   if (auto st = forEachFingerprint(*db, [&](FingerprintRow&& row) {
-        if (row.error.empty() && !row.partialHash.empty()) {
+        if (row.error.empty() && !row.partialHash.empty() && enough(row)) {
           byContent.try_emplace(contentKey(row.size, row.partialHash), row);
         }
         std::string key = row.path;
@@ -155,7 +164,7 @@ SimilarOutcome findSimilar(std::stop_token stop, const std::string& dbPath,
     }
     item.info = *info;
     present.push_back(i);
-    if (auto it = stored.find(item.path); it != stored.end() && current(it->second, item.info)) {
+    if (auto it = stored.find(item.path); it != stored.end() && current(it->second, item.info) && enough(it->second)) {
       item.print = it->second;
       item.ready = item.stored = true;
       continue;
@@ -270,6 +279,7 @@ SimilarOutcome findSimilar(std::stop_token stop, const std::string& dbPath,
   std::vector<size_t> usable;
   std::vector<uint64_t> hashes;
   std::vector<int64_t> rank;
+  std::vector<Turns> turned;
   for (size_t i : present) {
     const Item& item = items[i];
     if (!item.ready) continue;
@@ -280,12 +290,18 @@ SimilarOutcome findSimilar(std::stop_token stop, const std::string& dbPath,
     }
     usable.push_back(i);
     hashes.push_back(options.method == Method::Dct ? item.print.dctHash : item.print.diffHash);
+    if (turns) {
+      turned.push_back(turnsOf({item.print.dctHash, item.print.dctFlips[0], item.print.dctFlips[1],
+                                item.print.dctFlips[2]}));
+    }
     const int64_t pixels = item.print.width * item.print.height;
     rank.push_back((pixels << 20) | std::min<int64_t>(item.info.size >> 10, (1 << 20) - 1));
   }
-  const std::vector<Pair> pairs = pairsWithin(hashes, options.distance, stop);
+  const std::vector<Pair> pairs = turns
+                                      ? pairsWithinTurned(hashes, turned, options.distance, stop)
+                                      : pairsWithin(hashes, options.distance, stop);
   if (stop.stop_requested()) return stopped();
-  const auto groups = groupAroundBest(hashes, rank, pairs, options.distance);
+  const auto groups = groupAroundBest(hashes, rank, pairs, options.distance, turned);
   int64_t number = 0;
   for (const auto& members : groups) {
     SimilarGroup group;
@@ -302,7 +318,8 @@ SimilarOutcome findSimilar(std::stop_token stop, const std::string& dbPath,
       f.Height = item.print.height;
       f.Taken = item.print.taken;
       f.Format = formatOf(item.path);
-      f.Distance = hamming(best, hashes[m]);
+      f.Distance = turns ? turnedDistance(best, turned[members.front()], hashes[m], turned[m])
+                         : hamming(best, hashes[m]);
       group.Files.push_back(std::move(f));
     }
     out.groups.push_back(std::move(group));

@@ -87,6 +87,10 @@ struct SimilarOptions {
   int distance = kDefaultDistance;
   Method method = Method::Dct;
   int threads = 2;
+  // Also match pictures turned by 90, 180 or 270 degrees and mirror images
+  // (DCT hash only). Stored fingerprints without the mirror hashes are then
+  // decoded again, once.
+  bool turns = false;
 };
 
 // Fingerprints every image row of the index at dbPath that has none for its
@@ -98,7 +102,8 @@ SimilarOutcome findSimilar(std::stop_token stop, const std::string& dbPath,
                            FileSystem& fs);
 
 // The fingerprint of one picture file (decoded now, nothing stored): both
-// hashes, the dimensions, or the decoder's reason in error.
+// hashes with the DCT hash's mirror images, the dimensions, or the decoder's
+// reason in error.
 FingerprintRow fingerprintFile(const std::string& path, std::stop_token stop);
 
 // "JPEG", "PNG", ... for a path's name ending; the ending in capitals otherwise.

@@ -161,3 +161,39 @@ test('an ignored group stays hidden until one of its pictures changes, and an ig
     assert.match((await s.call('IgnoreSimilarFile', join(root, 'none.jpg'), db)).error, /is not in the index$/);
   });
 });
+
+test('turned and mirrored copies join their group only when the search is asked to match them', { skip }, async () => {
+  const root = mkdtempSync(join(tmpdir(), 'dorvane-similar-turns-'));
+  const made = similarFolder(root, ['beach']);
+  const { original } = made.beach;
+  const turned = join(root, 'beach', 'turned.jpg');
+  const mirrored = join(root, 'beach', 'mirrored.png');
+  execFileSync('vips', ['rot', original, turned, 'd90']);
+  execFileSync('vips', ['flip', original, mirrored, 'horizontal']);
+  const s = await startDorvane({
+    configText: `scan_root: ${root}\nmin_file_size: 0\nvalid_extensions: []\nsimilar_turns: true\n`,
+  });
+  try {
+    // The setting presets the page's switch.
+    assert.equal((await s.call('GetConfig')).result.SimilarTurns, true);
+    await s.call('StartScan', [root], false, true);
+    const db = join(root, 'Dorvane.db');
+    const groupOf = (r) => r.Groups.find((g) => pathsOf(g).includes(original));
+    // Without the switch (an older caller leaves it out): as before.
+    const plain = (await s.call('StartSimilarSearch', db, 10)).result;
+    assert.deepEqual(pathsOf(groupOf(plain)).sort(), [original, ...made.beach.variants].sort());
+    assert.equal((await s.call('StartSimilarSearch', db, 10, false)).result.Groups.length, plain.Groups.length);
+    // With it: the turned and the mirrored copy join, near their best picture
+    // (the mirrored PNG: as many pixels, the larger file), and nothing is
+    // decoded again (the first pass kept the mirror hashes).
+    const on = (await s.call('StartSimilarSearch', db, 10, true)).result;
+    assert.equal(on.Decoded, 0);
+    const group = groupOf(on);
+    assert.deepEqual(pathsOf(group).sort(), [original, turned, mirrored, ...made.beach.variants].sort());
+    for (const f of group.Files) assert.ok(f.Distance <= 4, `${f.FilePath}: ${f.Distance}`);
+    assert.ok(!pathsOf(group).includes(join(root, 'unrelated.jpg')));
+  } finally {
+    await s.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+});

@@ -268,7 +268,8 @@ function find(): void {
     const distance = (STEPS[state.step] ?? STEPS[DEFAULT_STEP]).distance;
     progress.start('Reading the index…', () => void api.StopSimilarSearch().catch(() => {}));
     try {
-      const r = await api.StartSimilarSearch(dbPath(), distance);
+      const turns = ($('similarTurnsCheck') as HTMLInputElement | null)?.checked === true;
+      const r = await api.StartSimilarSearch(dbPath(), distance, turns);
       const msg = r?.Message ?? '';
       const failed = !r || /^(Error|Select|Another|The similarity)/.test(msg);
       if (failed || /stopped/i.test(msg)) {
@@ -400,6 +401,7 @@ export function initSimilarTab(): void {
       '<div class="toolbar similar-toolbar">' +
       '<span class="similar-label" id="similarStepLabel">Similarity</span>' +
       `<div class="seg similar-steps" role="group" aria-labelledby="similarStepLabel">${steps}</div>` +
+      '<label class="option" title="Also match pictures turned by 90, 180 or 270 degrees, and mirror images"><input type="checkbox" id="similarTurnsCheck"> Rotated and mirrored</label>' +
       '<button type="button" id="startSimilar" class="primary" data-start>Find similar images</button>' +
       '<button type="button" id="stopSimilar" data-stop="similar" disabled>Stop</button>' +
       '</div>' +

@@ -221,7 +221,8 @@ TEST(Config, KeysAreWrittenInTableOrder) {
                         "exclude_folders", "date_time_format",        "reference_files_per_sec",
                         "reference_gb_per_sec", "reference_hash_mb_per_sec", "hash_workers",
                         "walk_workers",    "ui_theme", "verify_full_hash_before_delete",
-                        "default_delete_action", "thumbnail_cache_mb", "reference_folders"};
+                        "default_delete_action", "thumbnail_cache_mb", "reference_folders",
+                        "similar_turns"};
   size_t last = 0;
   for (const char* key : keys) {
     const size_t at = yaml.find(std::string(key) + ":");

@@ -44,6 +44,28 @@ TEST(SimilarFingerprint, VariantsLieCloseAndOtherPicturesFar) {
   }
 }
 
+Turns turnsOfRow(const FingerprintRow& row) {
+  EXPECT_TRUE(row.hasFlips) << row.path;
+  return turnsOf({row.dctHash, row.dctFlips[0], row.dctFlips[1], row.dctFlips[2]});
+}
+
+TEST(SimilarFingerprint, TurnedAndMirroredCopiesMatchOnlyWhenTurnsCount) {
+  const FingerprintRow base = fingerprintFile(fixture("base.jpg"), {});
+  ASSERT_EQ(base.error, "");
+  const Turns baseTurns = turnsOfRow(base);
+  for (const char* name : {"r90.jpg", "r180.jpg", "r270.jpg", "mirror.jpg", "r90mirror.jpg"}) {
+    const FingerprintRow v = fingerprintFile(fixture(name), {});
+    ASSERT_EQ(v.error, "") << name;
+    const int turned = turnedDistance(base.dctHash, baseTurns, v.dctHash, turnsOfRow(v));
+    EXPECT_LE(turned, 4) << name;
+    // As they are, they lie beyond the default step.
+    EXPECT_GT(hamming(base.dctHash, v.dctHash), kDefaultDistance) << name;
+  }
+  // An unrelated picture stays far in every orientation.
+  const FingerprintRow other = fingerprintFile(fixture("other.jpg"), {});
+  EXPECT_GE(turnedDistance(base.dctHash, baseTurns, other.dctHash, turnsOfRow(other)), 16);
+}
+
 TEST(SimilarFingerprint, ABrokenPictureGivesItsReason) {
   testing::TempDir dir;
   const std::string text = (dir.path() / "text.jpg").string();
@@ -82,9 +104,10 @@ class SimilarSearch : public ::testing::Test {
     EXPECT_TRUE(stmt->run());
     return to.string();
   }
-  SimilarOutcome run(int distance = kDefaultDistance) {
+  SimilarOutcome run(int distance = kDefaultDistance, bool turns = false) {
     SimilarOptions options;
     options.distance = distance;
+    options.turns = turns;
     return findSimilar({}, dbPath, options, {}, realFileSystem());
   }
   testing::TempDir dir;
@@ -156,6 +179,48 @@ TEST_F(SimilarSearch, ExactCopiesShareOneDecode) {
   EXPECT_EQ(second.decoded, 0);
   EXPECT_EQ(second.reused, 1);
   EXPECT_EQ(second.groups[0].Files.size(), 4u);
+}
+
+TEST_F(SimilarSearch, TurnsJoinRotatedCopiesAndFingerprintOlderRowsAgain) {
+  const std::string base = place("base.jpg", "a/base.jpg");
+  const std::string r90 = place("r90.jpg", "r90.jpg");
+  const std::string mirror = place("mirror.jpg", "mirror.jpg");
+  const std::string half = place("half.png", "half.png");
+  place("other.jpg", "other.jpg");
+
+  SimilarOutcome off = run();
+  ASSERT_TRUE(off.status) << off.status.error();
+  ASSERT_EQ(off.groups.size(), 1u);
+  EXPECT_EQ(off.groups[0].Files.size(), 2u);  // base and half only
+
+  // A row stored before the mirror hashes were kept, as an older index has.
+  {
+    testing::IndexRows rows(dbPath);
+    auto stmt = rows.db().prepare(
+        "UPDATE image_fingerprints SET dct_flip_x = NULL, dct_flip_y = NULL, dct_flip_xy = NULL "
+        "WHERE file_path = ?");
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->bindAll(r90));
+    ASSERT_TRUE(stmt->run());
+  }
+  SimilarOutcome unchanged = run();
+  EXPECT_EQ(unchanged.decoded, 0);  // turns off: the older row still serves
+
+  SimilarOutcome on = run(kDefaultDistance, true);
+  ASSERT_TRUE(on.status) << on.status.error();
+  EXPECT_EQ(on.decoded, 1);  // only the row without mirror hashes
+  ASSERT_EQ(on.groups.size(), 1u);
+  std::vector<std::string> members;
+  for (const auto& f : on.groups[0].Files) {
+    members.push_back(f.FilePath);
+    EXPECT_LE(f.Distance, 4) << f.FilePath;
+  }
+  EXPECT_EQ(members.front(), base);
+  std::ranges::sort(members);
+  std::vector<std::string> want{base, half, mirror, r90};
+  std::ranges::sort(want);
+  EXPECT_EQ(members, want);
+  EXPECT_EQ(run(kDefaultDistance, true).decoded, 0);
 }
 
 TEST_F(SimilarSearch, StopKeepsWhatWasDoneAndAMissingIndexIsAnError) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 
 #include "similar/groups.h"
@@ -137,6 +138,78 @@ TEST(SimilarPairs, MatchBruteForceOnRandomAndClusteredHashes) {
   }
 }
 
+// Pictures with made-up orientations: each a plain hash and seven turned
+// ones; some pictures are a turned hash of an earlier one, a few bits off, as a
+// rotated copy would be.
+struct TurnedSet {
+  std::vector<uint64_t> hashes;
+  std::vector<Turns> turns;
+};
+TurnedSet madeUpTurned(bool clustered, size_t n, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  TurnedSet set;
+  set.hashes = madeUpHashes(clustered, n, seed);
+  const auto near = [&](uint64_t h) {
+    for (int f = static_cast<int>(random() % 12); f > 0; --f) h ^= uint64_t{1} << (random() % 64);
+    return h;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    Turns t;
+    for (auto& h : t) h = clustered ? near(set.hashes[random() % (i + 1)]) : random();
+    if (i > 0 && random() % 3 == 0) {
+      // A turned copy of an earlier picture: its plain hash near one of that
+      // picture's turned hashes.
+      const size_t of = random() % i;
+      set.hashes[i] = near(set.turns[of][random() % 7]);
+    }
+    set.turns.push_back(t);
+  }
+  return set;
+}
+
+TEST(SimilarPairs, TurnedPairsMatchBruteForce) {
+  for (const bool clustered : {false, true}) {
+    const TurnedSet set = madeUpTurned(clustered, clustered ? 1500 : 2500, 7);
+    const auto n = static_cast<uint32_t>(set.hashes.size());
+    std::vector<int64_t> rank(n);
+    for (size_t i = 0; i < rank.size(); ++i) rank[i] = static_cast<int64_t>((i * 7919) % 13);
+    size_t onlyTurned = 0;
+    for (int threshold : {0, 2, 6, 10, 14}) {
+      const std::vector<Pair> got = pairsWithinTurned(set.hashes, set.turns, threshold);
+      std::vector<Pair> want;
+      for (uint32_t a = 0; a < n; ++a) {
+        for (uint32_t b = a + 1; b < n; ++b) {
+          const int d = turnedDistance(set.hashes[a], set.turns[a], set.hashes[b], set.turns[b]);
+          if (d <= threshold) want.push_back({a, b, d});
+          if (d <= threshold && hamming(set.hashes[a], set.hashes[b]) > threshold) ++onlyTurned;
+        }
+      }
+      ASSERT_EQ(got.size(), want.size()) << clustered << " threshold " << threshold;
+      for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_TRUE(got[i].a == want[i].a && got[i].b == want[i].b && got[i].distance == want[i].distance)
+            << clustered << " threshold " << threshold << " pair " << i;
+      }
+      // The chain guard holds with turned distances: every member within the
+      // threshold of its best picture, each picture in one group at most.
+      const auto groups = groupAroundBest(set.hashes, rank, got, threshold, set.turns);
+      std::vector<uint8_t> seen(n, 0);
+      for (const auto& g : groups) {
+        for (uint32_t m : g) {
+          EXPECT_LE(turnedDistance(set.hashes[g.front()], set.turns[g.front()], set.hashes[m], set.turns[m]),
+                    threshold);
+          EXPECT_EQ(seen[m]++, 0) << m;
+        }
+      }
+    }
+    // The sets hold pairs that only a turn brings together.
+    EXPECT_GT(onlyTurned, 100u) << clustered;
+  }
+  std::stop_source stop;
+  stop.request_stop();
+  const TurnedSet small = madeUpTurned(false, 10, 1);
+  EXPECT_TRUE(pairsWithinTurned(small.hashes, small.turns, 10, stop.get_token()).empty());
+}
+
 TEST(SimilarPairs, EveryScanKernelFindsWhatThePlainLoopFinds) {
   // Runs of every length up to a few vectors on both sides, so each kernel's
   // partial last vector is read; hits planted at every distance around the
@@ -235,6 +308,40 @@ TEST(SimilarHash, DistancesOfMadeUpPictures) {
   EXPECT_GT(hamming(dctHash(noise), dctHash(mirror)), 8);
   // Too few pixels give no hash rather than reading past the end.
   EXPECT_EQ(dctHash(std::vector<uint8_t>(10, 1)), 0u);
+}
+
+TEST(SimilarHash, TurnedHashesAreThoseOfTheTurnedSquares) {
+  // The eight orientations of seeded noise, each hashed from its own pixels,
+  // against the hashes derived from the coefficients of the square as is.
+  std::mt19937 random(3);
+  constexpr int n = kHashSide;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<uint8_t> square(n * n);
+    for (auto& p : square) p = static_cast<uint8_t>(random() % 256);
+    const std::array<uint64_t, 4> flips = dctFlipHashes(square);
+    EXPECT_EQ(flips[0], dctHash(square));
+    const Turns turns = turnsOf(flips);
+    std::vector<uint64_t> derived(turns.begin(), turns.end());
+    derived.push_back(flips[0]);
+    std::vector<uint64_t> decoded;
+    for (int o = 0; o < 8; ++o) {
+      // Bit 0 mirrors x, bit 1 mirrors y, bit 2 swaps the axes.
+      std::vector<uint8_t> t(square.size());
+      for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+          int sx = (o & 1) ? n - 1 - x : x, sy = (o & 2) ? n - 1 - y : y;
+          if (o & 4) std::swap(sx, sy);
+          t[y * n + x] = square[sy * n + sx];
+        }
+      }
+      decoded.push_back(dctHash(t));
+    }
+    std::ranges::sort(derived);
+    std::ranges::sort(decoded);
+    EXPECT_EQ(derived, decoded) << round;
+  }
+  EXPECT_EQ(transposeBits(0x8000000000000000ULL), 0x8000000000000000ULL);  // (0, 0) stays
+  EXPECT_EQ(transposeBits(0x4000000000000000ULL), 0x0080000000000000ULL);  // u 1 -> v 1
 }
 
 TEST(SimilarHash, AreaAveragesKeepTheMeanOfEachArea) {
