@@ -334,14 +334,15 @@ int groupsAtScale(const std::string& kind, size_t n, std::vector<int> thresholds
   for (int t : thresholds) {
     const double cpu = cpuSeconds();
     const auto a = Clock::now();
-    const auto pairs = withTurns ? similar::pairsWithinTurned(hashes, turns, t) : similar::pairsWithin(hashes, t);
+    const auto pairs =
+        withTurns ? similar::pairsWithinTurned(hashes, turns, t) : similar::pairsWithin(hashes, t);
     const auto b = Clock::now();
     const auto groups = similar::groupAroundBest(hashes, rank, pairs, t, turns);
     const auto c = Clock::now();
-    std::printf("| %s%s | %zu | %d | %zu | %zu | %.2f s | %.2f s | %.2f s | %.2f s | %.0f MB |\n", kind.c_str(),
-                withTurns ? " (turns)" : "", n,
-                t, pairs.size(), groups.size(), seconds(b - a), seconds(c - b), seconds(c - a),
-                cpuSeconds() - cpu, peakKiB() / 1024.0);
+    std::printf("| %s%s | %zu | %d | %zu | %zu | %.2f s | %.2f s | %.2f s | %.2f s | %.0f MB |\n",
+                kind.c_str(), withTurns ? " (turns)" : "", n, t, pairs.size(), groups.size(),
+                seconds(b - a), seconds(c - b), seconds(c - a), cpuSeconds() - cpu,
+                peakKiB() / 1024.0);
     std::fflush(stdout);
   }
   return 0;
@@ -370,6 +371,8 @@ int main(int argc, char** argv) {
     if (t.empty()) t = {2, 6, 10, 14};
     return groupsAtScale(kind, n, t, turns);
   }
-  std::fprintf(stderr, "usage: similar_bench quality SET_DIR [threads] | quality-speed DIR [threads] | groups [uniform|copies|clustered] [turns] N [threshold...]\n");
+  std::fprintf(stderr,
+               "usage: similar_bench quality SET_DIR [threads] | quality-speed DIR [threads] | "
+               "groups [uniform|copies|clustered] [turns] N [threshold...]\n");
   return 2;
 }

@@ -227,12 +227,14 @@ const std::vector<KeySpec>& keySpecs() {
                         }),
       DORVANE_FIELD_KEY("exclude_folders", ExcludeFolders, noCheck),
       DORVANE_FIELD_KEY("date_time_format", DateTimeFormat, noCheck),
-      DORVANE_FIELD_KEY("reference_files_per_sec", ReferenceFilesPerSec,
-                        [](const Config& c) { return checkReferenceValue(c.ReferenceFilesPerSec); }),
+      DORVANE_FIELD_KEY(
+          "reference_files_per_sec", ReferenceFilesPerSec,
+          [](const Config& c) { return checkReferenceValue(c.ReferenceFilesPerSec); }),
       DORVANE_FIELD_KEY("reference_gb_per_sec", ReferenceGBPerSec,
                         [](const Config& c) { return checkReferenceValue(c.ReferenceGBPerSec); }),
-      DORVANE_FIELD_KEY("reference_hash_mb_per_sec", ReferenceHashMBPerSec,
-                        [](const Config& c) { return checkReferenceValue(c.ReferenceHashMBPerSec); }),
+      DORVANE_FIELD_KEY(
+          "reference_hash_mb_per_sec", ReferenceHashMBPerSec,
+          [](const Config& c) { return checkReferenceValue(c.ReferenceHashMBPerSec); }),
       DORVANE_FIELD_KEY("hash_workers", HashWorkers,
                         [](const Config& c) { return checkWorkers(c.HashWorkers); }),
       DORVANE_FIELD_KEY("walk_workers", WalkWorkers,

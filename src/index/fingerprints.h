@@ -1,10 +1,9 @@
 // The perceptual fingerprints of pictures, in the table `image_fingerprints`:
-// two 64-bit hashes (and the DCT hash's mirror images) of a small grayscale version of each image with the size,
-// modification time and identity they were computed for, the picture's
-// dimensions and capture time, or the decoder's reason when it could not be
-// read. A row counts only while its file still has all three, so an unchanged
-// picture is decoded once; the partial hash of the files row lets an exact
-// copy take the fingerprint of its twin.
+// two 64-bit hashes (and the DCT hash's mirror images) of a small grayscale version of each image
+// with the size, modification time and identity they were computed for, the picture's dimensions
+// and capture time, or the decoder's reason when it could not be read. A row counts only while its
+// file still has all three, so an unchanged picture is decoded once; the partial hash of the files
+// row lets an exact copy take the fingerprint of its twin.
 //
 // Thread safety: like every index object, one connection per thread.
 #pragma once

@@ -178,14 +178,16 @@ std::vector<Pair> pairsWithinTurned(std::span<const uint64_t> hashes, std::span<
     // Every key within the radius of a turned run's key, itself included:
     // the two sides are different lists, so no direction can be left out.
     std::vector<uint32_t> masks{0};
-    for (const auto& top : masksWithin(radius[band])) masks.insert(masks.end(), top.begin(), top.end());
+    for (const auto& top : masksWithin(radius[band]))
+      masks.insert(masks.end(), top.begin(), top.end());
     std::atomic<uint32_t> nextKey{0};
     const auto work = [&](std::vector<Pair>& out) {
       Hits hits;
       // Found in an earlier band already, as this same (turned, plain) pair.
       const auto earlier = [&](uint64_t q, uint64_t h) {
         for (int b = 0; b < band; ++b) {
-          if (radius[b] >= 0 && std::popcount(bandOf(q, b) ^ bandOf(h, b)) <= radius[b]) return true;
+          if (radius[b] >= 0 && std::popcount(bandOf(q, b) ^ bandOf(h, b)) <= radius[b])
+            return true;
         }
         return false;
       };
@@ -219,20 +221,20 @@ std::vector<Pair> pairsWithinTurned(std::span<const uint64_t> hashes, std::span<
   }
   for (auto& part : found) pairs.insert(pairs.end(), part.begin(), part.end());
   found = {};
-  std::ranges::sort(pairs, [](const Pair& x, const Pair& y) {
-    return x.a != y.a ? x.a < y.a : x.b < y.b;
-  });
+  std::ranges::sort(
+      pairs, [](const Pair& x, const Pair& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
   const auto same = [](const Pair& x, const Pair& y) { return x.a == y.a && x.b == y.b; };
   pairs.erase(std::unique(pairs.begin(), pairs.end(), same), pairs.end());
   // A pair found as plain hashes may lie closer turned; each gets its least.
-  for (Pair& p : pairs) p.distance = turnedDistance(hashes[p.a], turns[p.a], hashes[p.b], turns[p.b]);
+  for (Pair& p : pairs)
+    p.distance = turnedDistance(hashes[p.a], turns[p.a], hashes[p.b], turns[p.b]);
   return pairs;
 }
 
 std::vector<std::vector<uint32_t>> groupAroundBest(std::span<const uint64_t> hashes,
-                                                    std::span<const int64_t> rank,
-                                                    std::span<const Pair> pairs, int threshold,
-                                                    std::span<const Turns> turns) {
+                                                   std::span<const int64_t> rank,
+                                                   std::span<const Pair> pairs, int threshold,
+                                                   std::span<const Turns> turns) {
   const auto n = static_cast<uint32_t>(hashes.size());
   const bool turned = !turns.empty() && turns.size() == hashes.size();
   const auto distance = [&](uint32_t x, uint32_t y) {

@@ -43,8 +43,8 @@ std::vector<Pair> pairsWithinTurned(std::span<const uint64_t> hashes, std::span<
 // come in the order of their best images' positions. With turns (one per
 // hash), distances are turnedDistance, as pairsWithinTurned gives them.
 std::vector<std::vector<uint32_t>> groupAroundBest(std::span<const uint64_t> hashes,
-                                                    std::span<const int64_t> rank,
-                                                    std::span<const Pair> pairs, int threshold,
-                                                    std::span<const Turns> turns = {});
+                                                   std::span<const int64_t> rank,
+                                                   std::span<const Pair> pairs, int threshold,
+                                                   std::span<const Turns> turns = {});
 
 }  // namespace dorvane::similar

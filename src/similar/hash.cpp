@@ -123,8 +123,13 @@ uint64_t transposeBits(uint64_t hash) {
 }
 
 Turns turnsOf(const std::array<uint64_t, 4>& flips) {
-  return {flips[1], flips[2], flips[3], transposeBits(flips[0]), transposeBits(flips[1]),
-          transposeBits(flips[2]), transposeBits(flips[3])};
+  return {flips[1],
+          flips[2],
+          flips[3],
+          transposeBits(flips[0]),
+          transposeBits(flips[1]),
+          transposeBits(flips[2]),
+          transposeBits(flips[3])};
 }
 
 int turnedDistance(uint64_t a, const Turns& ta, uint64_t b, const Turns& tb) {

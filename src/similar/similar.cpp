@@ -133,13 +133,15 @@ SimilarOutcome findSimilar(std::stop_token stop, const std::string& dbPath,
   };
   std::unordered_map<std::string, FingerprintRow> stored;
   std::unordered_map<std::string, FingerprintRow> byContent;
-  if (auto st = forEachFingerprint(*db, [&](FingerprintRow&& row) {
-        if (row.error.empty() && !row.partialHash.empty() && enough(row)) {
-          byContent.try_emplace(contentKey(row.size, row.partialHash), row);
-        }
-        std::string key = row.path;
-        stored.insert_or_assign(std::move(key), std::move(row));
-      });
+  if (auto st =
+          forEachFingerprint(*db,
+                             [&](FingerprintRow&& row) {
+                               if (row.error.empty() && !row.partialHash.empty() && enough(row)) {
+                                 byContent.try_emplace(contentKey(row.size, row.partialHash), row);
+                               }
+                               std::string key = row.path;
+                               stored.insert_or_assign(std::move(key), std::move(row));
+                             });
       !st) {
     out.status = Err(st.error());
     return out;
@@ -164,7 +166,8 @@ SimilarOutcome findSimilar(std::stop_token stop, const std::string& dbPath,
     }
     item.info = *info;
     present.push_back(i);
-    if (auto it = stored.find(item.path); it != stored.end() && current(it->second, item.info) && enough(it->second)) {
+    if (auto it = stored.find(item.path);
+        it != stored.end() && current(it->second, item.info) && enough(it->second)) {
       item.print = it->second;
       item.ready = item.stored = true;
       continue;
@@ -297,9 +300,8 @@ SimilarOutcome findSimilar(std::stop_token stop, const std::string& dbPath,
     const int64_t pixels = item.print.width * item.print.height;
     rank.push_back((pixels << 20) | std::min<int64_t>(item.info.size >> 10, (1 << 20) - 1));
   }
-  const std::vector<Pair> pairs = turns
-                                      ? pairsWithinTurned(hashes, turned, options.distance, stop)
-                                      : pairsWithin(hashes, options.distance, stop);
+  const std::vector<Pair> pairs = turns ? pairsWithinTurned(hashes, turned, options.distance, stop)
+                                        : pairsWithin(hashes, options.distance, stop);
   if (stop.stop_requested()) return stopped();
   const auto groups = groupAroundBest(hashes, rank, pairs, options.distance, turned);
   int64_t number = 0;

@@ -216,12 +216,24 @@ TEST(Config, ExcludedFolderNames) {
 
 TEST(Config, KeysAreWrittenInTableOrder) {
   const std::string yaml = ConfigToYaml(DefaultConfig());
-  const char* keys[] = {"scan_root",       "valid_extensions",        "min_file_size",
-                        "hash_chunk_size", "hash_scan",               "root_db_name",
-                        "exclude_folders", "date_time_format",        "reference_files_per_sec",
-                        "reference_gb_per_sec", "reference_hash_mb_per_sec", "hash_workers",
-                        "walk_workers",    "ui_theme", "verify_full_hash_before_delete",
-                        "default_delete_action", "thumbnail_cache_mb", "reference_folders",
+  const char* keys[] = {"scan_root",
+                        "valid_extensions",
+                        "min_file_size",
+                        "hash_chunk_size",
+                        "hash_scan",
+                        "root_db_name",
+                        "exclude_folders",
+                        "date_time_format",
+                        "reference_files_per_sec",
+                        "reference_gb_per_sec",
+                        "reference_hash_mb_per_sec",
+                        "hash_workers",
+                        "walk_workers",
+                        "ui_theme",
+                        "verify_full_hash_before_delete",
+                        "default_delete_action",
+                        "thumbnail_cache_mb",
+                        "reference_folders",
                         "similar_turns"};
   size_t last = 0;
   for (const char* key : keys) {

@@ -1,11 +1,12 @@
 // Candidate pairs and groups of fingerprints, on hashes made up for each case.
+#include "similar/groups.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <random>
 
-#include "similar/groups.h"
 #include "similar/hash.h"
 #include "similar/scan.h"
 
@@ -186,7 +187,8 @@ TEST(SimilarPairs, TurnedPairsMatchBruteForce) {
       }
       ASSERT_EQ(got.size(), want.size()) << clustered << " threshold " << threshold;
       for (size_t i = 0; i < got.size(); ++i) {
-        ASSERT_TRUE(got[i].a == want[i].a && got[i].b == want[i].b && got[i].distance == want[i].distance)
+        ASSERT_TRUE(got[i].a == want[i].a && got[i].b == want[i].b &&
+                    got[i].distance == want[i].distance)
             << clustered << " threshold " << threshold << " pair " << i;
       }
       // The chain guard holds with turned distances: every member within the
@@ -195,7 +197,8 @@ TEST(SimilarPairs, TurnedPairsMatchBruteForce) {
       std::vector<uint8_t> seen(n, 0);
       for (const auto& g : groups) {
         for (uint32_t m : g) {
-          EXPECT_LE(turnedDistance(set.hashes[g.front()], set.turns[g.front()], set.hashes[m], set.turns[m]),
+          EXPECT_LE(turnedDistance(set.hashes[g.front()], set.turns[g.front()], set.hashes[m],
+                                   set.turns[m]),
                     threshold);
           EXPECT_EQ(seen[m]++, 0) << m;
         }
