@@ -235,7 +235,7 @@ TEST_F(ScanOperationTest, TheDatabaseIsNotDeletedWhileAScanUsesIt) {
   std::string during;
   ctx.onEmit = [&](const nlohmann::json& args) {
     if (during.empty() && args[3].get<std::string>() == "Folder 2 of 2: listing files...") {
-      during = app.DeleteAllDBs();
+      during = app.DeleteAllDBs().Message;
     }
   };
   const auto r = app.StartScan({dir.file("f1"), dir.file("f2")}, false, false);
@@ -245,7 +245,7 @@ TEST_F(ScanOperationTest, TheDatabaseIsNotDeletedWhileAScanUsesIt) {
             "finished.");
   EXPECT_EQ(rowCount(), 2);
   ctx.onEmit = nullptr;
-  EXPECT_EQ(app.DeleteAllDBs(), "Database deleted");
+  EXPECT_EQ(app.DeleteAllDBs().Message, "Database deleted");
 }
 
 }  // namespace
