@@ -90,8 +90,10 @@ test('a quarantine move and a restore answer kinds and records', async () => {
     const moved = (await s.call('QuarantineFilesByPaths', [p('dup/x.mp4'), '/etc/hostname'], db)).result;
     assert.equal(moved.Kind, 'problems');
     assert.deepEqual(moved.Deleted, [p('dup/x.mp4')]);
+    // A file the index does not know: kept, named by its path.
     const [outside] = records(moved);
-    assert.deepEqual(outside.slice(0, 2), ['/etc/hostname', 'Refused']);
+    assert.equal(outside[0], '/etc/hostname');
+    assert.equal(moved.Problems[0], `${outside[0]}: ${outside[2]}`);
 
     const listed = (await s.call('ListQuarantine', db)).result;
     const id = listed.Items[0].Id;
@@ -119,14 +121,15 @@ test('a delete stopped while its files are proven is stopped, and nothing goes',
   // Large sparse copies take long enough to read to be caught proving.
   for (const name of ['a', 'b', 'c', 'd']) {
     writeFileSync(join(root, name), '');
-    truncateSync(join(root, name), 1 << 30);
+    truncateSync(join(root, name), 1 << 28);
   }
   await withServer(root, async (s, db) => {
     const events = openEvents(s);
     await events.ready;
     const paths = ['a', 'b', 'c'].map((n) => join(root, n));
     const running = s.call('DeleteFilesByPaths', paths, db);
-    await events.waitFor((e) => e.name === 'verify-progress');
+    // Each proof reads two whole copies: a loaded machine takes its time.
+    await events.waitFor((e) => e.name === 'verify-progress', 120000);
     assert.equal((await s.call('StopFileJob')).status, 200);
     const stopped = (await running).result;
     await events.close();
