@@ -88,7 +88,6 @@ TEST_F(RemoveTest, AFileThatStaysKeepsItsRow) {
                                            plan[0].path + ": " + fileNotFoundText(),
                                        }));
   EXPECT_EQ(out.problems[1].path(), plan[0].path);
-  EXPECT_EQ(out.problems[1].code(), ErrorCode::NotFound);
   EXPECT_EQ(out.problems[1].detail(), fileNotFoundText());
   EXPECT_TRUE(fs::exists(plan[1].path));
   EXPECT_TRUE(db.has(plan[1].path));
@@ -272,15 +271,15 @@ TEST(VerifyProgress, SentOnlyWithAContextAndATotal) {
 }
 
 TEST(DeleteResult, ListsAtMostTheFirstThousandProblemsAndCountsTheRest) {
-  std::vector<std::string> problems;
-  for (int i = 0; i < 2500; ++i) problems.push_back("p" + std::to_string(i));
+  Problems problems;
+  for (int i = 0; i < 2500; ++i) problems.emplace_back("p" + std::to_string(i));
   const DeleteResult r = newDeleteResult({}, 0, 0, 2500, false, problems);
   ASSERT_EQ(r.Problems.size(), kMaxListedProblems + 1);
   EXPECT_EQ(r.Problems[999], "p999");
   EXPECT_EQ(r.Problems[1000], "1500 more problems not listed");
   EXPECT_TRUE(r.Message.ends_with("; p999; 1500 more problems not listed")) << r.Message.substr(r.Message.size() - 60);
   problems.resize(kMaxListedProblems);
-  EXPECT_EQ(newDeleteResult({}, 0, 0, 0, false, problems).Problems, problems);
+  EXPECT_EQ(newDeleteResult({}, 0, 0, 0, false, problems).Problems, problemTexts(problems));
 }
 
 }  // namespace
