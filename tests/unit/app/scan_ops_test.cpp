@@ -219,7 +219,7 @@ TEST(ScanResultJson, KeysAreTheFieldNames) {
   r.Message = "m";
   const nlohmann::json j = r;
   EXPECT_EQ(j, nlohmann::json::parse(
-                   R"({"Kind":"complete","Message":"m","FilesPerSecond":0.0,"GBPerSecond":0.0,"Errors":[]})"));
+                   R"({"Kind":"complete","Message":"m","Summary":"","FilesPerSecond":0.0,"GBPerSecond":0.0,"Errors":[]})"));
 }
 
 }  // namespace
