@@ -70,6 +70,8 @@ export interface SimilarGroup {
 
 /** `StartSimilarSearch`. */
 export interface SimilarResult {
+  /** What decides the status: refused, busy, failed and stopped searches bring no groups. */
+  Kind: OutcomeKind;
   /** The summary, or why there are no groups ("Select…", "Another…", "Error: …", "…stopped…"). */
   Message: string;
   Groups: SimilarGroup[] | null;
@@ -115,6 +117,8 @@ export interface ScanResult {
   /** "failed" when a folder could not be scanned or the index not written; the message then begins "Scan failed". */
   Kind: 'complete' | 'failed' | 'stopped' | 'refused';
   Message: string;
+  /** The message without its error list (" | Errors: …"). */
+  Summary: string;
   FilesPerSecond: number;
   GBPerSecond: number;
   Errors: string[] | null;
@@ -144,6 +148,7 @@ export interface DuplicateInfo {
 }
 
 export interface CompareResult {
+  Kind: OutcomeKind;
   Message: string;
   Duplicates: DuplicateInfo[] | null;
   UniqueFiles: FileRecord[] | null;
@@ -180,6 +185,8 @@ export interface DBDupeGroup {
 }
 
 export interface DBDupeResult {
+  /** A confirmation that was stopped is "stopped" and still brings the groups it has. */
+  Kind: OutcomeKind;
   Message: string;
   Groups: DBDupeGroup[] | null;
   FilesPerSecond: number;
@@ -210,7 +217,46 @@ export interface CopyCheck {
   Error: string;
 }
 
+/**
+ * How an operation ended: done; done with problems (some items kept, a row not
+ * updated); the request refused as a whole; stopped by the user; busy (another
+ * operation or program holds what it needs); failed.
+ */
+export type OutcomeKind = 'done' | 'problems' | 'refused' | 'stopped' | 'busy' | 'failed';
+
+/** Why a problem happened, for the page to decide by. */
+export type ProblemCode =
+  | 'Other'
+  | 'NotFound'
+  | 'Refused'
+  | 'Stopped'
+  | 'Locked'
+  | 'Exists'
+  | 'CrossDevice'
+  | 'Unsupported'
+  /** The file is no longer the one the decision was taken on. */
+  | 'Changed'
+  /** The copy it relies on changed, vanished, or is the same file. */
+  | 'LastCopy'
+  /** Its content is known to differ from the copy it relies on. */
+  | 'Differs';
+
+/** One problem of an operation; Path is empty when it concerns no file in particular. */
+export interface ProblemRecord {
+  Path: string;
+  Code: ProblemCode;
+  /** The reason without the path ("not deleted, the file changed since the scan"), else the whole text. */
+  Detail: string;
+}
+
+/** The answer of an action that reports one sentence. */
+export interface ActionResult {
+  Kind: OutcomeKind;
+  Message: string;
+}
+
 export interface DeleteResult {
+  Kind: OutcomeKind;
   /** The summary followed by the problems. */
   Message: string;
   Summary: string;
@@ -219,6 +265,8 @@ export interface DeleteResult {
   Deleted: string[] | null;
   /** A replacement by links or clones: what each replaced path freed. */
   Replaced?: ReplacedFile[] | null;
+  /** The problems as records, in the order of Problems. */
+  ProblemRecords: ProblemRecord[] | null;
 }
 
 /** One copy replaced by a hard link to, or a clone of, the file that stays. */
@@ -293,9 +341,11 @@ export interface QuarantineListing {
 }
 
 export interface QuarantineResult {
+  Kind: OutcomeKind;
   Message: string;
   Summary: string;
   Problems: string[] | null;
+  ProblemRecords: ProblemRecord[] | null;
   /** The ids handled. */
   Done: number[] | null;
 }
@@ -377,6 +427,8 @@ export interface BenchmarkResult {
   OptimalWorkers: number;
   Message: string;
   WorkerSpeeds: WorkerSpeed[] | null;
+  /** "done", or why nothing was measured: "stopped", "busy", "failed" (no files to sample). */
+  Kind: OutcomeKind;
 }
 
 // ---------------------------------------------------------------- methods
@@ -469,13 +521,13 @@ export interface Api {
   StopBenchmark(): Promise<null>;
   // Index database
   /** A message text; "Error…" when a file could not be removed. */
-  DeleteAllDBs(): Promise<string>;
+  DeleteAllDBs(): Promise<ActionResult>;
   // Search
   SearchDB(dbPath: string, query: string, regex: boolean): Promise<SearchResponse>;
   // Statistics
   /** `selection`: pair positions (`DuplicateInfo.Index`) of the last comparison. */
   GetInfoStats(selection: number[]): Promise<InfoStats>;
-  SetScanAsReference(): Promise<string>;
+  SetScanAsReference(): Promise<ActionResult>;
   /** Sends "pareto-progress"; a stopped view rejects with a text beginning "Stopped:". */
   GetDirSizePareto(dbPath: string, folder: string, includeFiles: boolean): Promise<ParetoResult>;
   /** Stops the running size views; each then rejects as stopped. */

@@ -11,7 +11,7 @@ import { refreshConfigEditor, refreshInfo } from './hooks';
 import { block, runJob } from './jobs';
 import { pickFolder } from './pick';
 import type { ProgressBar } from './progress';
-import { setStatus } from './status';
+import { outcomeStatus, setStatus } from './status';
 
 // ------------------------------------------------------------ removal actions
 
@@ -587,7 +587,7 @@ export async function deleteFlow(o: DeleteFlowOptions): Promise<Set<string> | nu
       const summary = r?.Summary ?? '';
       // Problems name files, which may carry bytes that are not UTF-8.
       const shown = problems.map(readable);
-      setStatus(o.statusId, readable(summary || r?.Message || ''), problems.length > 0 ? 'warn' : 'ok', shown);
+      setStatus(o.statusId, readable(summary || r?.Message || ''), outcomeStatus(r?.Kind), shown);
       if (problems.length > 0) void message(w.problems, readable(summary), shown);
     } catch (err) {
       setStatus(o.statusId, 'Error: ' + errText(err), 'error');

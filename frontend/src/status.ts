@@ -1,9 +1,21 @@
 // Status lines: one sentence in the style of its kind, optionally followed by
 // a collapsible list of problems. Everything is plain text.
 
+import type { OutcomeKind } from './bridge';
 import { el } from './dom';
 
 export type StatusKind = 'ok' | 'warn' | 'error' | '' | undefined | null;
+
+/**
+ * The status style of an operation's outcome kind: done is a success, done
+ * with problems or stopped a warning, a refusal, a busy index or a failure an
+ * error (nothing was done). An answer without a kind is an error too.
+ */
+export function outcomeStatus(kind: OutcomeKind | undefined): StatusKind {
+  if (kind === 'done') return 'ok';
+  if (kind === 'problems' || kind === 'stopped') return 'warn';
+  return 'error';
+}
 
 export function setStatus(id: string, text: string, kind?: StatusKind, details?: string[] | null): void {
   const line = document.getElementById(id);

@@ -189,9 +189,11 @@ test('all copies selected: counted per group', () => {
 test('refusals are attached to the listed file they name', () => {
   const g = group(1, ['/x/a: b.jpg'], ['/x/a'], ['/y/c.jpg']);
   const r = m.refusals([g], [
-    '/x/a: b.jpg: refusing to delete the last copy in group #1',
-    '/y/c.jpg: full-hash mismatch: files are not identical',
-    'index 99 not found',
+    { Path: '/x/a: b.jpg', Code: 'LastCopy', Detail: 'refusing to delete the last copy in group #1' },
+    { Path: '/y/c.jpg', Code: 'Differs', Detail: 'full-hash mismatch: files are not identical' },
+    { Path: '/y/c.jpg', Code: 'Other', Detail: 'a second problem of the same file' },
+    { Path: '/z/unlisted.jpg', Code: 'Changed', Detail: 'not deleted, the file changed since the scan' },
+    { Path: '', Code: 'NotFound', Detail: 'index 99 not found' },
   ]);
   assert.deepEqual([...r.entries()], [
     [g.Files[0].FileIndex, 'refusing to delete the last copy in group #1'],

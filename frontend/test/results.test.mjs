@@ -218,9 +218,9 @@ test('scan: folders sent and the outcome of a finished scan', async () => {
   // The kind decides, never the wording: a refusal worded like a success is
   // still an error, and a stop with problems still warns.
   const outcomes = [
-    ['Scan complete. Added: 1 files | Errors: /r/x: gone', ['/r/x: gone'], 'complete', 'Scan complete. Added: 1 files', 'warn'],
+    ['Scan complete. Added: 1 files', ['/r/x: gone'], 'complete', 'Scan complete. Added: 1 files', 'warn'],
     ['Scan stopped', [], 'stopped', 'Scan stopped', ''],
-    ['Scan stopped | Errors: /r/x: gone', ['/r/x: gone'], 'stopped', 'Scan stopped', 'warn'],
+    ['Scan stopped', ['/r/x: gone'], 'stopped', 'Scan stopped', 'warn'],
     ['Scan complete. Added: 0 files', [], 'complete', 'Scan complete. Added: 0 files', 'ok'],
     ['Another operation is already running. Stop it or wait until it has finished.', [], 'refused', 'Another operation is already running. Stop it or wait until it has finished.', 'error'],
     ['No folders selected', [], 'refused', 'No folders selected', 'error'],
@@ -230,9 +230,24 @@ test('scan: folders sent and the outcome of a finished scan', async () => {
   }
   // A scan whose index could not be written is a failure, never shown as complete.
   const failed = 'Scan failed: 1 of 1 folders could not be scanned. Added: 0 files';
-  assert.deepEqual(s.scanOutcome(failed + ' | Errors: /r: database or disk is full', ['/r: database or disk is full'], 'failed'), {
+  assert.deepEqual(s.scanOutcome(failed, ['/r: database or disk is full'], 'failed'), {
     text: failed,
     kind: 'error',
   });
   assert.equal(s.scanOutcome(failed, [], 'failed').kind, 'error');
+});
+
+test('the status of an outcome follows its kind, never its wording', async () => {
+  const s = await loadModule('status.ts');
+  const cases = [
+    ['done', 'ok'],
+    ['problems', 'warn'],
+    ['stopped', 'warn'],
+    // Nothing was done: a refusal, a busy index, a failure, or no answer at all.
+    ['refused', 'error'],
+    ['busy', 'error'],
+    ['failed', 'error'],
+    [undefined, 'error'],
+  ];
+  for (const [kind, want] of cases) assert.equal(s.outcomeStatus(kind), want, String(kind));
 });

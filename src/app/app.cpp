@@ -102,14 +102,15 @@ void App::StopFileJob() {
   fileJobStop.request_stop();
 }
 
-std::string App::DeleteAllDBs() {
+ActionResult App::DeleteAllDBs() {
   const auto changing = lockFileChanges();
   // A scan, comparison or duplicate search works on the database: deleting
   // it underneath would throw their work away.
   std::unique_lock running(runMu, std::try_to_lock);
   if (!running.owns_lock()) {
-    return "Error deleting database: an operation is using it. Stop it or wait until it has "
-           "finished.";
+    return actionResult(Outcome::Busy,
+                        "Error deleting database: an operation is using it. Stop it or wait "
+                        "until it has finished.");
   }
   std::vector<std::string> problems;
   int removed = 0;
@@ -124,13 +125,13 @@ std::string App::DeleteAllDBs() {
                             : Result<std::vector<QuarantineRecord>>(Err(opened.error()));
       if (records && !records->empty()) {
         const size_t n = records->size();
-        return fmt::format(
+        return actionResult(Outcome::Refused, fmt::format(
             "Error deleting database: the quarantine holds {} {} ({}), and the records to restore "
             "{} live in this database. Restore or delete {} in the Quarantine section first; the "
             "database is kept.",
             n, n == 1 ? "file" : "files",
             paths::join(paths::clean(snapshot->ScanRoot), kQuarantineFolder),
-            n == 1 ? "it" : "them", n == 1 ? "it" : "them");
+            n == 1 ? "it" : "them", n == 1 ? "it" : "them"));
       }
     }
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
@@ -147,9 +148,9 @@ std::string App::DeleteAllDBs() {
   if (!problems.empty()) {
     std::string text = "Error deleting database: ";
     for (size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
-    return text;
+    return actionResult(Outcome::Failed, std::move(text));
   }
-  return removed > 0 ? "Database deleted" : "No database files found";
+  return actionResult(Outcome::Done, removed > 0 ? "Database deleted" : "No database files found");
 }
 
 std::string App::SelectFolder() {

@@ -218,7 +218,9 @@ class App {
   void StopBenchmark();
 
   // --- index database (bound) ---
-  std::string DeleteAllDBs();
+  // "Database deleted" or "No database files found"; failed with "Error deleting
+  // database: ..." when a file stays, busy while an operation uses it.
+  ActionResult DeleteAllDBs();
 
   // --- search (bound, app/search_ops.cpp) ---
   // Files of the index at dbPath whose name or path matches the words of query
@@ -255,7 +257,7 @@ class App {
   InfoStats GetInfoStats(const std::vector<int64_t>& selection);
   // Saves the last speed measurement's speeds as the reference; the
   // confirmation, or "Error saving config: ..." when the file cannot be written.
-  std::string SetScanAsReference();
+  ActionResult SetScanAsReference();
 
   // --- speed measurement (bound, app/benchmark_ops.cpp) ---
   // Samples up to 1,000 eligible files below folder and measures listing,
@@ -326,7 +328,7 @@ class App {
   enum class Disposal { Delete, Quarantine, Link, Clone };
   DeleteResult carryOutDeletes(const std::vector<plannedDelete>& plan, const std::string& dbPath,
                                int64_t verified, int64_t integrityOnly, int64_t skipped,
-                               bool verifyOn, std::vector<std::string> problems,
+                               bool verifyOn, Problems problems,
                                Disposal disposal, std::stop_token stop,
                                const std::string& root = {}) {
     // A file the confirmation found different from the copy it relies on
@@ -338,8 +340,8 @@ class App {
     {
       const ReferenceFolders refs = referenceFolders();
       for (const plannedDelete& item : plan) {
-        if (std::string why = refs.refusal(item.path, disposalVerb(disposal)); !why.empty()) {
-          problems.push_back(std::move(why));
+        if (auto why = refs.refusal(item.path, disposalVerb(disposal))) {
+          problems.push_back(std::move(*why));
           ++skipped;
           if (item.integrityOnly) --integrityOnly;
           else if (verifyOn) --verified;
@@ -349,7 +351,7 @@ class App {
       }
     }
     VetoedPlan vetoed = withoutProvenDifferent(unreferenced, dbPath, fileSystem());
-    problems.insert(problems.end(), vetoed.problems.begin(), vetoed.problems.end());
+    addProblems(problems, std::move(vetoed.problems));
     skipped += vetoed.refused;
     integrityOnly -= vetoed.refusedIntegrityOnly;
     if (verifyOn) verified -= vetoed.refused - vetoed.refusedIntegrityOnly;
@@ -367,11 +369,11 @@ class App {
     const size_t done = inBatches(vetoed.plan, stop, [&](const std::vector<plannedDelete>& batch) {
       RemovalOutcome part = removeFilesAndRecords(batch, dbPath, fileSystem(), root);
       removal.deleted.insert(removal.deleted.end(), part.deleted.begin(), part.deleted.end());
-      removal.problems.insert(removal.problems.end(), part.problems.begin(), part.problems.end());
+      addProblems(removal.problems, std::move(part.problems));
       removal.refused += part.refused;
       removal.refusedIntegrityOnly += part.refusedIntegrityOnly;
     });
-    problems.insert(problems.end(), removal.problems.begin(), removal.problems.end());
+    addProblems(problems, std::move(removal.problems));
     skipped += removal.refused;
     integrityOnly -= removal.refusedIntegrityOnly;
     if (verifyOn) verified -= removal.refused - removal.refusedIntegrityOnly;
@@ -422,26 +424,29 @@ class App {
   }
   // The answer of a delete stopped before anything was removed.
   static DeleteResult stoppedBeforeRemoval(int64_t total, bool verifyOn) {
-    return newDeleteResult({}, 0, 0, total, verifyOn,
-                           {"Stopped before anything was removed; the files are as they were"});
+    return newDeleteResult(
+        {}, 0, 0, total, verifyOn,
+        {Problem("Stopped before anything was removed; the files are as they were",
+                 ErrorCode::Stopped)});
   }
   // The files a removal hands to one call of the removal: the grain of Stop.
   static constexpr size_t kRemovalBatch = 100;
   // "Stopped: 12 files were not deleted"
-  static std::string stoppedText(int64_t left, std::string_view what) {
-    return "Stopped: " + std::to_string(left) + (left == 1 ? " file was not " : " files were not ") +
-           std::string(what);
+  static Problem stoppedText(int64_t left, std::string_view what) {
+    return Problem("Stopped: " + std::to_string(left) +
+                       (left == 1 ? " file was not " : " files were not ") + std::string(what),
+                   ErrorCode::Stopped);
   }
   // The end of a replacement by links or clones (app/replace_ops.cpp), in
   // batches as the deletes.
   DeleteResult carryOutReplace(const std::vector<plannedDelete>& plan, const std::string& dbPath,
                                int64_t verified, int64_t skipped, bool verifyOn,
-                               std::vector<std::string> problems, Replacement how,
+                               Problems problems, Replacement how,
                                std::stop_token stop);
   DeleteResult carryOutQuarantine(const std::vector<plannedDelete>& plan,
                                   const std::string& dbPath, int64_t verified,
                                   int64_t integrityOnly, int64_t skipped, bool verifyOn,
-                                  std::vector<std::string> problems, std::stop_token stop);
+                                  Problems problems, std::stop_token stop);
   // Deletes, copies, moves and the deletion of the database run one at a time,
   // whoever calls them: each decides from what is on disk which copy remains,
   // and two at once could each rely on a file that the other removes. Waits
@@ -528,6 +533,7 @@ class App {
   template <class R>
   static R refusedIndexHeld() {
     R r;
+    r.Kind = outcomeName(Outcome::Busy);
     r.Message = r.Summary = std::string(kIndexHeldElsewhere);
     return r;
   }

@@ -18,11 +18,11 @@ namespace dorvane {
 
 BenchmarkResult App::RunBenchmark(const std::string& folder) {
   auto op = OperationGuard::begin(*this, OperationGuard::Kind::Benchmark);
-  if (!op) return benchmarkMessage(std::string(kAnotherOperationRunning));
+  if (!op) return benchmarkMessage(Outcome::Busy, std::string(kAnotherOperationRunning));
   const auto snapshot = conf();
   const Config config = snapshot ? *snapshot : DefaultConfig();
   auto r = measureSpeeds(op->token(), folder, config, fileSystem(), benchmarkProgress(context()));
-  if (!r) return benchmarkMessage("Benchmark stopped");
+  if (!r) return benchmarkMessage(Outcome::Stopped, "Benchmark stopped");
   std::lock_guard lock(dataMu);
   benchmarkResult = *r;
   return *r;
@@ -40,7 +40,7 @@ int App::processorCount() const {
 
 BenchmarkResult App::AutoTuneWorkers(const std::string& folder) {
   auto op = OperationGuard::begin(*this, OperationGuard::Kind::Benchmark);
-  if (!op) return benchmarkMessage(std::string(kAnotherOperationRunning));
+  if (!op) return benchmarkMessage(Outcome::Busy, std::string(kAnotherOperationRunning));
   const std::stop_token stop = op->token();
   const auto snapshot = conf();
   const Config config = snapshot ? *snapshot : DefaultConfig();
@@ -51,7 +51,7 @@ BenchmarkResult App::AutoTuneWorkers(const std::string& folder) {
   const auto sample = collectBenchFiles(stop, folder, config, kTuneSampleLimit, [&](int64_t n) {
     emit(fmt::sprintf("Collecting sample files... %d found", n));
   }, fs);
-  if (stop.stop_requested()) return benchmarkMessage("Auto-tune stopped");
+  if (stop.stop_requested()) return benchmarkMessage(Outcome::Stopped, "Auto-tune stopped");
 
   const std::vector<int> candidates = tuneCandidates(processorCount());
   const int64_t chunk = benchChunkSize(config);
@@ -60,7 +60,7 @@ BenchmarkResult App::AutoTuneWorkers(const std::string& folder) {
   const auto measurements = static_cast<int64_t>(candidates.size()) * kTuneRounds;
   const int64_t perMeasurement = std::min(capped / measurements, kBenchBytes);
   if (perMeasurement < kTuneMinBytes) {
-    return benchmarkMessage(fmt::sprintf(
+    return benchmarkMessage(Outcome::Failed, fmt::sprintf(
         "Auto-tune: only %d MB of matching files found below %s, need at least %d MB for a "
         "reliable measurement",
         capped / 1048576, folder, measurements * (kTuneMinBytes / 1048576)));
@@ -127,7 +127,7 @@ BenchmarkResult App::AutoTuneWorkers(const std::string& folder) {
     r.Message = "Auto-tune stopped";
     return r;
   }
-  if (r.WorkerSpeeds.empty()) return benchmarkMessage("Auto-tune: no files could be hashed");
+  if (r.WorkerSpeeds.empty()) return benchmarkMessage(Outcome::Failed, "Auto-tune: no files could be hashed");
 
   const WorkerSpeed winner = chooseWorkers(r.WorkerSpeeds);
   const Status saved = updateConf([&](Config& c) { c.HashWorkers = winner.Workers; });

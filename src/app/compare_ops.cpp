@@ -13,8 +13,9 @@
 namespace dorvane {
 namespace {
 
-CompareResult messageOnly(std::string message) {
+CompareResult messageOnly(Outcome kind, std::string message) {
   CompareResult r;
+  r.Kind = outcomeName(kind);
   r.Message = std::move(message);
   return r;
 }
@@ -23,9 +24,9 @@ CompareResult messageOnly(std::string message) {
 
 CompareResult App::StartCompare(const std::string& dbPath, const std::string& folder,
                                 bool includeSubfolders) {
-  if (dbPath.empty() || folder.empty()) return messageOnly("Select DB and folder first");
+  if (dbPath.empty() || folder.empty()) return messageOnly(Outcome::Refused, "Select DB and folder first");
   auto op = OperationGuard::begin(*this, OperationGuard::Kind::Compare);
-  if (!op) return messageOnly(std::string(kAnotherOperationRunning));
+  if (!op) return messageOnly(Outcome::Busy, std::string(kAnotherOperationRunning));
 
   const auto snapshot = conf();
   const Config config = snapshot ? *snapshot : DefaultConfig();
@@ -35,8 +36,8 @@ CompareResult App::StartCompare(const std::string& dbPath, const std::string& fo
   };
   CompareOutcome outcome = CompareFolderCollect(op->token(), config, folder, dbPath,
                                                 includeSubfolders, progress, fileSystem());
-  if (op->stopRequested()) return messageOnly("Compare stopped");
-  if (!outcome.status) return messageOnly("Error: " + outcome.status.error());
+  if (op->stopRequested()) return messageOnly(Outcome::Stopped, "Compare stopped");
+  if (!outcome.status) return messageOnly(Outcome::Failed, "Error: " + outcome.status.error());
 
   const auto seconds = [](std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); };
   logStages("compare", {{"walk", seconds(outcome.phases.enumerate)},

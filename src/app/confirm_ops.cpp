@@ -13,8 +13,9 @@
 namespace dorvane {
 namespace {
 
-DBDupeResult messageOnly(std::string message) {
+DBDupeResult messageOnly(Outcome kind, std::string message) {
   DBDupeResult r;
+  r.Kind = outcomeName(kind);
   r.Message = std::move(message);
   return r;
 }
@@ -50,15 +51,15 @@ std::string confirmMessage(const ConfirmStats& s) {
 }  // namespace
 
 DBDupeResult App::ConfirmDBGroups(const std::string& dbPath) {
-  if (dbPath.empty()) return messageOnly("Select database first");
+  if (dbPath.empty()) return messageOnly(Outcome::Refused, "Select database first");
   auto op = OperationGuard::begin(*this, OperationGuard::Kind::Confirm);
-  if (!op) return messageOnly(std::string(kAnotherOperationRunning));
+  if (!op) return messageOnly(Outcome::Busy, std::string(kAnotherOperationRunning));
 
   std::vector<DBDupeGroup> groups;
   {
     std::lock_guard lock(dataMu);
     if (currentDBDupePath.empty() || !paths::sameFilePath(currentDBDupePath, dbPath)) {
-      return messageOnly("Find duplicates first.");
+      return messageOnly(Outcome::Refused, "Find duplicates first.");
     }
     groups = currentDBDupeGroups;
   }
@@ -75,9 +76,10 @@ DBDupeResult App::ConfirmDBGroups(const std::string& dbPath) {
   };
   ConfirmOutcome outcome =
       ConfirmGroups(op->token(), config, dbPath, groups, progress, fileSystem());
-  if (!outcome.status) return messageOnly("Error: " + outcome.status.error());
+  if (!outcome.status) return messageOnly(Outcome::Failed, "Error: " + outcome.status.error());
 
   DBDupeResult result;
+  result.Kind = outcomeName(outcome.stats.stopped ? Outcome::Stopped : Outcome::Done);
   result.Message = confirmMessage(outcome.stats);
   markReferenceFiles(outcome.groups);
   std::vector<DBDupeGroup> kept = outcome.groups;  // copied outside the lock

@@ -12,8 +12,9 @@
 namespace dorvane {
 namespace {
 
-DBDupeResult messageOnly(std::string message) {
+DBDupeResult messageOnly(Outcome kind, std::string message) {
   DBDupeResult r;
+  r.Kind = outcomeName(kind);
   r.Message = std::move(message);
   return r;
 }
@@ -21,9 +22,9 @@ DBDupeResult messageOnly(std::string message) {
 }  // namespace
 
 DBDupeResult App::StartDBCompare(const std::string& dbPath) {
-  if (dbPath.empty()) return messageOnly("Select database first");
+  if (dbPath.empty()) return messageOnly(Outcome::Refused, "Select database first");
   auto op = OperationGuard::begin(*this, OperationGuard::Kind::DBCompare);
-  if (!op) return messageOnly(std::string(kAnotherOperationRunning));
+  if (!op) return messageOnly(Outcome::Busy, std::string(kAnotherOperationRunning));
 
   const auto snapshot = conf();
   const Config config = snapshot ? *snapshot : DefaultConfig();
@@ -32,8 +33,8 @@ DBDupeResult App::StartDBCompare(const std::string& dbPath) {
     if (ctx) ctx->emit("dbcompare-progress", nlohmann::json::array({done, total}));
   };
   DBDupeOutcome outcome = FindDBDuplicates(op->token(), config, dbPath, progress, fileSystem());
-  if (op->stopRequested()) return messageOnly("DB compare stopped");
-  if (!outcome.status) return messageOnly("Error: " + outcome.status.error());
+  if (op->stopRequested()) return messageOnly(Outcome::Stopped, "DB compare stopped");
+  if (!outcome.status) return messageOnly(Outcome::Failed, "Error: " + outcome.status.error());
 
   const auto seconds = [](std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); };
   logStages("dbcompare", {{"query", seconds(outcome.phases.query)},
@@ -52,7 +53,7 @@ DBDupeResult App::StartDBCompare(const std::string& dbPath) {
   // those groups come back confirmed (or split) without a read.
   ConfirmOutcome known =
       ConfirmFromStored(op->token(), config, dbPath, outcome.groups, fileSystem());
-  if (op->stopRequested()) return messageOnly("DB compare stopped");
+  if (op->stopRequested()) return messageOnly(Outcome::Stopped, "DB compare stopped");
   if (known.status) {
     outcome.groups = std::move(known.groups);
   } else {

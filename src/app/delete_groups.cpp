@@ -94,7 +94,7 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
     }
   }
 
-  std::vector<std::string> problems;
+  Problems problems;
   int64_t verified = 0, skipped = 0;
   // Group position to its requested files in request order; the map walks the
   // groups in list order whatever the order of the request.
@@ -108,32 +108,37 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
     const int64_t index = indexes[n];
     const auto it = lookup.find(index);
     if (it == lookup.end()) {
-      if (++unknown <= kListedUnknown) problems.push_back(fmt::sprintf("index %d not found", index));
+      if (++unknown <= kListedUnknown) {
+        problems.emplace_back(fmt::sprintf("index %d not found", index), ErrorCode::NotFound);
+      }
       ++skipped;
       continue;
     }
     // The list may have been replaced by a newer search since the caller saw
     // it: a number then names another file, which nobody chose.
     if (!expectedPaths.empty() && expectedPaths[n] != it->second.file->FilePath) {
-      problems.push_back(fmt::sprintf(
-          "%s: not deleted, the duplicate list has changed since it was shown (number %d is now %s)",
-          expectedPaths[n], index, it->second.file->FilePath));
+      problems.push_back(Problem::of(
+          expectedPaths[n], ProblemCode::Changed,
+          fmt::sprintf(
+              "not deleted, the duplicate list has changed since it was shown (number %d is now %s)",
+              index, it->second.file->FilePath)));
       ++skipped;
       continue;
     }
     // A file in a reference folder is refused and stays one of the group's
     // kept copies, whatever the request says; so is one of whose names lies there.
     {
-      std::string why = refs.refusal(it->second.file->FilePath, disposalVerb(disposal));
+      std::optional<Problem> why = refs.refusal(it->second.file->FilePath, disposalVerb(disposal));
       for (const std::string& link : it->second.file->HardLinks) {
-        if (why.empty() && refs.contains(link)) {
-          why = it->second.file->FilePath + ": refusing to " + std::string(disposalVerb(disposal)) +
-                " a file whose other name " + link + " lies in the reference folder " +
-                refs.holding(link);
+        if (!why && refs.contains(link)) {
+          why = Problem::of(it->second.file->FilePath, ErrorCode::Refused,
+                            "refusing to " + std::string(disposalVerb(disposal)) +
+                                " a file whose other name " + link +
+                                " lies in the reference folder " + refs.holding(link));
         }
       }
-      if (!why.empty()) {
-        problems.push_back(std::move(why));
+      if (why) {
+        problems.push_back(std::move(*why));
         ++skipped;
         continue;
       }
@@ -144,8 +149,9 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
     for (const std::string& link : it->second.file->HardLinks) selected.add(link, fs);
   }
   if (unknown > kListedUnknown) {
-    problems.push_back(counted(unknown - kListedUnknown, "more index", "more indexes") +
-                       " not found");
+    problems.emplace_back(counted(unknown - kListedUnknown, "more index", "more indexes") +
+                              " not found",
+                          ErrorCode::NotFound);
   }
 
   fullHashCache cache(fs);
@@ -158,7 +164,7 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
     ++progress;
     if (verifyOn) emitVerifyProgress(progress, total);
   };
-  const auto refuse = [&](std::string problem) {
+  const auto refuse = [&](Problem problem) {
     problems.push_back(std::move(problem));
     ++skipped;
   };
@@ -182,8 +188,8 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
 
     if (kept.empty()) {
       for (const DBDupeFile* file : requested) {
-        refuse(fmt::sprintf("%s: refusing to delete the last copy in group #%d", file->FilePath,
-                            groupNumber));
+        refuse(Problem::of(file->FilePath, ProblemCode::LastCopy,
+                           fmt::sprintf("refusing to delete the last copy in group #%d", groupNumber)));
         advance();
       }
       continue;
@@ -211,8 +217,8 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
         } else if (different) {
           refuse(ContentVeto::refusal(file->FilePath, different->FilePath));
         } else {
-          refuse(fmt::sprintf("%s: no remaining copy of group #%d found on disk", file->FilePath,
-                              groupNumber));
+          refuse(Problem::of(file->FilePath, ProblemCode::LastCopy,
+                             fmt::sprintf("no remaining copy of group #%d found on disk", groupNumber)));
         }
         advance();
       }
@@ -227,9 +233,11 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
         plan.push_back(relyingOn(file->FilePath, provenBy->FilePath, fs));
         planLinks(*file, plan.back());
       } else if (!lastError.empty()) {
-        refuse(file->FilePath + ": " + lastError);
+        // No copy that stays is proven identical: it would be the last one.
+        refuse(Problem::of(file->FilePath, ProblemCode::LastCopy, lastError));
       } else {
-        refuse(file->FilePath + ": no readable remaining copy to verify against");
+        refuse(Problem::of(file->FilePath, ProblemCode::LastCopy,
+                           "no readable remaining copy to verify against"));
       }
       advance();
     }

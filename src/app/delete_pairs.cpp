@@ -77,26 +77,28 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
   std::unordered_set<std::string> approved;  // cleaned paths with their letter case
   std::vector<plannedDelete> plan;
   int64_t verified = 0;
-  // The problem that refuses the number, or empty when its new file is planned.
-  const auto decide = [&](size_t n) -> std::string {
+  // The problem that refuses the number, or nothing when its new file is planned.
+  const auto decide = [&](size_t n) -> std::optional<Problem> {
     const int64_t index = indexes[n];
-    if (!inRange(index)) return fmt::sprintf("index %d out of range", index);
+    if (!inRange(index)) return Problem(fmt::sprintf("index %d out of range", index), ErrorCode::NotFound);
     if (moved(n)) {
-      return fmt::sprintf(
-          "%s: not deleted, the comparison has changed since it was shown (number %d is now %s)",
-          expectedPaths[n], index, pairs[static_cast<size_t>(index)].NewFile.FilePath);
+      return Problem::of(
+          expectedPaths[n], ProblemCode::Changed,
+          fmt::sprintf(
+              "not deleted, the comparison has changed since it was shown (number %d is now %s)",
+              index, pairs[static_cast<size_t>(index)].NewFile.FilePath));
     }
     const Duplicate& pair = pairs[static_cast<size_t>(index)];
     const std::string& path = pair.NewFile.FilePath;
-    if (std::string why = refs.refusal(path, disposalVerb(disposal)); !why.empty()) return why;
+    if (auto why = refs.refusal(path, disposalVerb(disposal))) return why;
     std::string key = paths::clean(path);
-    if (approved.contains(key)) return path + ": selected more than once";
+    if (approved.contains(key)) return Problem::of(path, ErrorCode::Refused, "selected more than once");
     if (auto refusal = referenceRefusal(pair, fs, requested, verifyOn); !refusal.empty()) {
-      return path + ": " + refusal;
+      return Problem::of(path, ProblemCode::LastCopy, refusal);
     }
     if (verifyOn) {
       if (auto st = verifyIdenticalFullHash(cache, path, pair.ExistingFile.FilePath); !st) {
-        return path + ": " + st.error();
+        return Problem::of(path, st.error().code(), st.error());
       }
       ++verified;
     }
@@ -108,20 +110,20 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
       if (auto now = fs.info(path); !now || now->size != pair.NewFile.FileSize || now->isSymlink) {
         plan.pop_back();
         approved.erase(paths::clean(path));
-        return path + ": changed since the comparison";
+        return Problem::of(path, ProblemCode::Changed, "changed since the comparison");
       }
     }
-    return {};
+    return std::nullopt;
   };
 
-  std::vector<std::string> problems;
+  Problems problems;
   int64_t skipped = 0;
   const auto total = static_cast<int64_t>(indexes.size());
   for (int64_t n = 0; n < total; ++n) {
     // Stopped while files were being proven: nothing is removed.
     if (stop.stop_requested()) return stoppedBeforeRemoval(total, verifyOn);
-    if (std::string problem = decide(static_cast<size_t>(n)); !problem.empty()) {
-      problems.push_back(std::move(problem));
+    if (auto problem = decide(static_cast<size_t>(n))) {
+      problems.push_back(std::move(*problem));
       ++skipped;
     }
     if (verifyOn) emitVerifyProgress(n + 1, total);

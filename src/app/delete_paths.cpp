@@ -12,13 +12,6 @@
 namespace dorvane {
 namespace {
 
-DeleteResult refusal(std::string text) {
-  DeleteResult r;
-  r.Message = text;
-  r.Summary = std::move(text);
-  return r;
-}
-
 }  // namespace
 
 DeleteResult App::DeleteFilesByPaths(const std::vector<std::string>& paths,
@@ -64,13 +57,19 @@ DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
   std::optional<dbVerifyContext> db;
   if (verifyOn) {
     if (dbPath.empty()) {
-      return refusal("Deletion refused: full-hash verification is enabled but no database is selected");
+      return deleteResultOf(
+          Outcome::Refused,
+          "Deletion refused: full-hash verification is enabled but no database is selected");
     }
     // Opening would create a missing database, which would then know no file.
-    if (!fs.info(dbPath)) return refusal("Deletion refused: database not found: " + dbPath);
+    if (!fs.info(dbPath)) {
+      return deleteResultOf(Outcome::Failed, "Deletion refused: database not found: " + dbPath);
+    }
     auto opened = newDBVerifyContext(dbPath);
     if (!opened) {
-      return refusal("Deletion refused: cannot open database for verification: " + opened.error());
+      return deleteResultOf(Outcome::Failed,
+                            "Deletion refused: cannot open database for verification: " +
+                                opened.error());
     }
     db.emplace(std::move(*opened));
   }
@@ -82,7 +81,7 @@ DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
 
   fullHashCache cache(fs);
   std::vector<plannedDelete> plan;
-  std::vector<std::string> problems;
+  Problems problems;
   int64_t verified = 0, integrityOnly = 0, skipped = 0;
   const auto total = static_cast<int64_t>(paths.size());
   // The index and the quarantine are never the target of a by-path removal:
@@ -94,10 +93,14 @@ DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
     // Stopped while files were being proven: nothing is removed.
     if (stop.stop_requested()) return stoppedBeforeRemoval(total, verifyOn);
     const std::string& path = paths[static_cast<size_t>(i)];
-    std::string why = refs.refusal(path, disposalVerb(disposal));
-    if (why.empty()) why = protectedPathRefusal(path, indexPath, fs);
-    if (!why.empty()) {
-      problems.push_back(std::move(why));
+    std::optional<Problem> why = refs.refusal(path, disposalVerb(disposal));
+    if (!why) {
+      if (std::string text = protectedPathRefusal(path, indexPath, fs); !text.empty()) {
+        why = Problem::said(path, ErrorCode::Refused, std::move(text));
+      }
+    }
+    if (why) {
+      problems.push_back(std::move(*why));
       ++skipped;
       if (verifyOn) emitVerifyProgress(i + 1, total);
       continue;
@@ -111,7 +114,7 @@ DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
     std::string provenBy;
     auto verdict = verifyPathAgainstDB(config, *db, cache, path, fs, &selected, &provenBy);
     if (!verdict) {
-      problems.push_back(path + ": " + verdict.error());
+      problems.push_back(Problem::of(path, verdict.error().code(), verdict.error()));
       ++skipped;
     } else if (*verdict == PathVerdict::FullHashVerified) {
       ++verified;

@@ -96,21 +96,23 @@ InfoStats App::GetInfoStats(const std::vector<int64_t>& selection) {
   return s;
 }
 
-std::string App::SetScanAsReference() {
+ActionResult App::SetScanAsReference() {
   const BenchmarkResult bench = GetBenchmarkResult();
   // Zeros would become the reference every later speed is measured against.
   if (bench.EnumSpeed <= 0 || bench.ReadSpeedMB <= 0 || bench.HashSpeedMB <= 0) {
-    return "Error: there is no measurement to use yet. Run \"Measure speed\" first; the reference "
-           "is unchanged.";
+    return actionResult(Outcome::Refused,
+                        "Error: there is no measurement to use yet. Run \"Measure speed\" first; "
+                        "the reference is unchanged.");
   }
   const Status saved = updateConf([&](Config& c) {
     c.ReferenceFilesPerSec = bench.EnumSpeed;
     c.ReferenceGBPerSec = bench.ReadSpeedMB / 1024;
     c.ReferenceHashMBPerSec = bench.HashSpeedMB;
   });
-  if (!saved) return "Error saving config: " + saved.error();
-  return fmt::sprintf("Reference set: %.0f files/s, %.1f MB/s read, %.1f MB/s hash",
-                      bench.EnumSpeed, bench.ReadSpeedMB, bench.HashSpeedMB);
+  if (!saved) return actionResult(Outcome::Failed, "Error saving config: " + saved.error());
+  return actionResult(Outcome::Done,
+                      fmt::sprintf("Reference set: %.0f files/s, %.1f MB/s read, %.1f MB/s hash",
+                                   bench.EnumSpeed, bench.ReadSpeedMB, bench.HashSpeedMB));
 }
 
 }  // namespace dorvane

@@ -11,11 +11,7 @@
 namespace dorvane {
 namespace {
 
-QuarantineResult noDatabase() {
-  QuarantineResult r;
-  r.Message = r.Summary = "Select database first";
-  return r;
-}
+QuarantineResult noDatabase() { return quarantineResultOf(Outcome::Refused, "Select database first"); }
 
 }  // namespace
 
@@ -38,7 +34,7 @@ DeleteResult App::QuarantineFilesByPaths(const std::vector<std::string>& paths,
 DeleteResult App::carryOutQuarantine(const std::vector<plannedDelete>& plan,
                                      const std::string& dbPath, int64_t verified,
                                      int64_t integrityOnly, int64_t skipped, bool verifyOn,
-                                     std::vector<std::string> problems, std::stop_token stop) {
+                                     Problems problems, std::stop_token stop) {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
@@ -47,7 +43,7 @@ DeleteResult App::carryOutQuarantine(const std::vector<plannedDelete>& plan,
   const size_t done = inBatches(plan, stop, [&](const std::vector<plannedDelete>& batch) {
     QuarantineMoveOutcome part = quarantineFilesAndRecords(batch, dbPath, fileSystem(), now);
     moved.moved.insert(moved.moved.end(), part.moved.begin(), part.moved.end());
-    moved.problems.insert(moved.problems.end(), part.problems.begin(), part.problems.end());
+    addProblems(moved.problems, std::move(part.problems));
     moved.bytes += part.bytes;
     moved.refused += part.refused;
     moved.refusedIntegrityOnly += part.refusedIntegrityOnly;

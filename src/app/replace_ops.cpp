@@ -16,9 +16,8 @@ std::optional<App::Disposal> disposalOf(const std::string& how) {
 }
 
 DeleteResult unknownHow(const std::string& how) {
-  DeleteResult r;
-  r.Message = r.Summary = "Replacement refused: unknown kind \"" + how + "\" (link or clone)";
-  return r;
+  return deleteResultOf(Outcome::Refused,
+                        "Replacement refused: unknown kind \"" + how + "\" (link or clone)");
 }
 
 }  // namespace
@@ -86,7 +85,7 @@ ReplacementGain App::MeasureReplacementGain(const std::vector<int64_t>& indexes,
 
 DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan,
                                   const std::string& dbPath, int64_t verified, int64_t skipped,
-                                  bool verifyOn, std::vector<std::string> problems,
+                                  bool verifyOn, Problems problems,
                                   Replacement how, std::stop_token stop) {
   const std::string root = rootOfIndex(dbPath);
   // Before this run adds names to these folders: what an earlier run killed
@@ -97,7 +96,7 @@ DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan,
   const size_t done = inBatches(plan, stop, [&](const std::vector<plannedDelete>& batch) {
     ReplaceOutcome part = replaceFilesAndRecords(batch, dbPath, root, how, verifyOn, fileSystem());
     replaced.insert(replaced.end(), part.replaced.begin(), part.replaced.end());
-    problems.insert(problems.end(), part.problems.begin(), part.problems.end());
+    addProblems(problems, std::move(part.problems));
     skipped += part.refused;
     if (verifyOn) verified -= part.refused;
   });
@@ -116,12 +115,12 @@ DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan,
     paths.push_back(f.Path);
   }
   // The problems are capped as a delete's are.
-  DeleteResult r = newDeleteResult(std::move(paths), verified, 0, skipped, verifyOn,
-                                   std::move(problems));
+  capProblems(problems);
+  DeleteResult r = newDeleteResult(std::move(paths), verified, 0, skipped, verifyOn, problems);
   const auto count = static_cast<int64_t>(replaced.size());
   r.Summary = formatReplaceMessage(how, count, freed, different, verified, skipped, verifyOn, {});
   r.Message = formatReplaceMessage(how, count, freed, different, verified, skipped, verifyOn,
-                                   r.Problems);
+                                   problems);
   r.Replaced = std::move(replaced);
   return r;
 }

@@ -55,6 +55,7 @@ struct ScanCounts {
 ScanResult messageOnly(std::string kind, std::string message) {
   ScanResult r;
   r.Kind = std::move(kind);
+  r.Summary = message;
   r.Message = std::move(message);
   return r;
 }
@@ -235,6 +236,7 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
   if (removed >= 1) {
     result.Message += ", Deleted: " + counted(removed, "stale entry", "stale entries");
   }
+  result.Summary = result.Message;
   if (!problems.empty()) result.Message += " | Errors: " + joined(problems, "; ");
   result.Errors = std::move(problems);
   return result;

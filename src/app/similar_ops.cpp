@@ -18,8 +18,9 @@
 namespace dorvane {
 namespace {
 
-similar::SimilarResult messageOnly(std::string message) {
+similar::SimilarResult messageOnly(Outcome kind, std::string message) {
   similar::SimilarResult r;
+  r.Kind = outcomeName(kind);
   r.Message = std::move(message);
   return r;
 }
@@ -28,12 +29,12 @@ similar::SimilarResult messageOnly(std::string message) {
 
 similar::SimilarResult App::StartSimilarSearch(const std::string& dbPath, int64_t distance,
                                                bool turns) {
-  if (dbPath.empty()) return messageOnly("Select database first");
+  if (dbPath.empty()) return messageOnly(Outcome::Refused, "Select database first");
   if (distance < 0 || distance > 32) {
-    return messageOnly("The similarity must lie between 0 and 32 bits");
+    return messageOnly(Outcome::Refused, "The similarity must lie between 0 and 32 bits");
   }
   auto op = OperationGuard::begin(*this, OperationGuard::Kind::Similar);
-  if (!op) return messageOnly(std::string(kAnotherOperationRunning));
+  if (!op) return messageOnly(Outcome::Busy, std::string(kAnotherOperationRunning));
   WindowContext* ctx = context();
   similar::FingerprintProgress progress = [ctx](int64_t done, int64_t total, int64_t decoded,
                                                 int64_t toDecode) {
@@ -48,13 +49,14 @@ similar::SimilarResult App::StartSimilarSearch(const std::string& dbPath, int64_
   if (op->stopRequested() ||
       (!outcome.status && outcome.status.error().code() == ErrorCode::Stopped)) {
     similar::SimilarResult r = messageOnly(
+        Outcome::Stopped,
         fmt::sprintf("Search for similar pictures stopped (%s decoded; they are kept for the "
                      "next search)",
                      counted(outcome.decoded, "picture")));
     r.Decoded = outcome.decoded;
     return r;
   }
-  if (!outcome.status) return messageOnly("Error: " + outcome.status.error());
+  if (!outcome.status) return messageOnly(Outcome::Failed, "Error: " + outcome.status.error());
   const auto seconds = [](std::chrono::nanoseconds d) {
     return std::chrono::duration<double>(d).count();
   };
@@ -104,18 +106,13 @@ similar::SimilarResult App::StartSimilarSearch(const std::string& dbPath, int64_
 DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
                                          const std::string& dbPath,
                                          const std::vector<std::string>& expectedPaths) {
-  if (dbPath.empty()) {
-    DeleteResult r;
-    r.Message = r.Summary = "Select database first";
-    return r;
-  }
+  if (dbPath.empty()) return deleteResultOf(Outcome::Refused, "Select database first");
   const auto changing = lockFileChanges();
   const std::stop_token stop = beginFileJob();
   if (expectedPaths.size() != indexes.size()) {
-    DeleteResult r;
-    r.Message = r.Summary =
-        "Nothing was moved: each number must come with the path of the file it stands for";
-    return r;
+    return deleteResultOf(
+        Outcome::Refused,
+        "Nothing was moved: each number must come with the path of the file it stands for");
   }
   std::vector<similar::SimilarGroup> groups;
   std::string groupsPath;
@@ -124,15 +121,16 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
     groups = currentSimilarGroups;
     groupsPath = currentSimilarPath;
   }
-  std::vector<std::string> problems;
+  Problems problems;
   int64_t skipped = 0;
-  const auto refuse = [&](std::string problem) {
+  const auto refuse = [&](Problem problem) {
     problems.push_back(std::move(problem));
     ++skipped;
   };
   if (!paths::sameFilePath(groupsPath, dbPath)) {
     for (const std::string& path : expectedPaths) {
-      refuse(path + ": not moved, the similar pictures shown come from another index");
+      refuse(Problem::of(path, ProblemCode::Changed,
+                         "not moved, the similar pictures shown come from another index"));
     }
     return newQuarantineDeleteResult({}, 0, 0, skipped, false, std::move(problems));
   }
@@ -151,15 +149,16 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
   for (size_t n = 0; n < indexes.size(); ++n) {
     const auto it = lookup.find(indexes[n]);
     if (it == lookup.end()) {
-      refuse(fmt::sprintf("%s: not moved, number %d is not in the similar pictures shown",
-                          expectedPaths[n], indexes[n]));
+      refuse(Problem::of(expectedPaths[n], ErrorCode::NotFound,
+                         fmt::sprintf("not moved, number %d is not in the similar pictures shown",
+                                      indexes[n])));
       continue;
     }
     if (expectedPaths[n] != it->second.file->FilePath) {
-      refuse(fmt::sprintf(
-          "%s: not moved, the list of similar pictures has changed since it was shown (number %d "
-          "is now %s)",
-          expectedPaths[n], indexes[n], it->second.file->FilePath));
+      refuse(Problem::of(expectedPaths[n], ProblemCode::Changed,
+                         fmt::sprintf("not moved, the list of similar pictures has changed since "
+                                      "it was shown (number %d is now %s)",
+                                      indexes[n], it->second.file->FilePath)));
       continue;
     }
     if (chosen.contains(indexes[n])) continue;
@@ -181,8 +180,9 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
     }
     for (const similar::SimilarFile* file : requested) {
       if (!keeper) {
-        refuse(fmt::sprintf("%s: not moved, no picture of group #%d would stay on disk",
-                            file->FilePath, groupNumber));
+        refuse(Problem::of(file->FilePath, ProblemCode::LastCopy,
+                           fmt::sprintf("not moved, no picture of group #%d would stay on disk",
+                                        groupNumber)));
         continue;
       }
       // The move checks again, at its moment, that the kept picture is

@@ -74,6 +74,8 @@ struct CompareStats {
 };
 
 struct CompareResult {
+  // outcomeName (base/outcome.h): "done", "refused", "stopped", "busy" or "failed".
+  std::string Kind = "done";
   std::string Message;
   std::vector<DuplicateInfo> Duplicates;
   std::vector<FileRecord> UniqueFiles;
@@ -81,7 +83,7 @@ struct CompareResult {
   double GBPerSecond = 0;
 };
 
-DORVANE_JSON_TYPE(CompareResult, Message, Duplicates, UniqueFiles, FilesPerSecond,
+DORVANE_JSON_TYPE(CompareResult, Kind, Message, Duplicates, UniqueFiles, FilesPerSecond,
                                    GBPerSecond)
 
 // Where the time of one comparison went (for the benchmarks).

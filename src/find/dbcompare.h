@@ -58,12 +58,14 @@ struct DBDupeGroup {
 DORVANE_JSON_TYPE(DBDupeGroup, GroupIndex, Hash, FileSize, Files, Confirmed)
 
 struct DBDupeResult {
+  // outcomeName (base/outcome.h): "done", "refused", "stopped", "busy" or "failed".
+  std::string Kind = "done";
   std::string Message;
   std::vector<DBDupeGroup> Groups;
   double FilesPerSecond = 0;
 };
 
-DORVANE_JSON_TYPE(DBDupeResult, Message, Groups, FilesPerSecond)
+DORVANE_JSON_TYPE(DBDupeResult, Kind, Message, Groups, FilesPerSecond)
 
 struct DBDupeStats {
   int64_t FilesScanned = 0;  // rows read: all rows whose size occurs more than once

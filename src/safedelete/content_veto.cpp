@@ -47,9 +47,10 @@ bool ContentVeto::provenSame(const std::string& path, const std::string& keeper)
   return theirs && *theirs == *mine;
 }
 
-std::string ContentVeto::refusal(const std::string& path, const std::string& keeper) {
-  return path + ": kept, its content differs from " + keeper +
-         " (known from the confirmation of the groups)";
+Problem ContentVeto::refusal(const std::string& path, const std::string& keeper) {
+  return Problem::of(path, ProblemCode::Differs,
+                     "kept, its content differs from " + keeper +
+                         " (known from the confirmation of the groups)");
 }
 
 VetoedPlan withoutProvenDifferent(const std::vector<plannedDelete>& plan,

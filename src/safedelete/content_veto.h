@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/outcome.h"
 #include "index/content_hashes.h"
 #include "index/database.h"
 #include "platform/fs.h"
@@ -34,7 +35,7 @@ class ContentVeto {
   bool provenSame(const std::string& path, const std::string& keeper);
   // The refusal text for path relying on keeper: "PATH: kept, its content
   // differs from KEEPER (known from the confirmation of the groups)".
-  static std::string refusal(const std::string& path, const std::string& keeper);
+  static Problem refusal(const std::string& path, const std::string& keeper);
 
  private:
   // The current stored hash of path, or nothing.
@@ -48,7 +49,7 @@ class ContentVeto {
 
 struct VetoedPlan {
   std::vector<plannedDelete> plan;  // the items that may go on
-  std::vector<std::string> problems;
+  Problems problems;
   int64_t refused = 0;
   int64_t refusedIntegrityOnly = 0;
 };

@@ -27,16 +27,6 @@ std::string relativeTo(const std::string& path, const std::string& root) {
   return cleaned.substr(root.size() + (rootEndsInSeparator ? 0 : 1));
 }
 
-// The deletion's refusal texts, said of a move.
-std::string asMoveText(std::string text) {
-  for (std::string_view from : {": not deleted,", ": not deleted "}) {
-    if (const size_t at = text.find(from); at != std::string::npos) {
-      text.replace(at, from.size(), from.back() == ',' ? ": not moved," : ": not moved ");
-    }
-  }
-  return text;
-}
-
 // Removes the folders that held path and are empty now, up to and including
 // the quarantine folder itself, never through a link.
 void removeEmptyParents(const std::string& path, const std::string& root,
@@ -115,32 +105,22 @@ std::vector<std::string> finishRestore(Db& db, const QuarantineRecord& r, const 
   return problems;
 }
 
-std::string resultMessage(const std::string& summary, const std::vector<std::string>& problems) {
-  std::string text = summary;
-  if (!problems.empty()) {
-    text += " | ";
-    for (size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
-  }
-  return text;
-}
-
-void capProblems(std::vector<std::string>& problems) {
-  if (problems.size() <= kMaxListedProblems) return;
-  const size_t rest = problems.size() - kMaxListedProblems;
-  problems.resize(kMaxListedProblems);
-  problems.push_back(counted(static_cast<int64_t>(rest), "more problem", "more problems") +
-                     " not listed");
-}
-
-QuarantineResult finish(std::string summary, std::vector<std::string> problems,
-                        std::vector<int64_t> done) {
+QuarantineResult finish(std::string summary, Problems problems, std::vector<int64_t> done,
+                        Outcome kind) {
   capProblems(problems);
   QuarantineResult r;
+  r.Kind = outcomeName(kind);
   r.Summary = std::move(summary);
-  r.Message = resultMessage(r.Summary, problems);
-  r.Problems = std::move(problems);
+  r.Message = messageWithProblems(r.Summary, problems);
+  r.Problems = problemTexts(problems);
+  r.ProblemRecords = problemRecords(problems);
   r.Done = std::move(done);
   return r;
+}
+
+QuarantineResult finish(std::string summary, Problems problems, std::vector<int64_t> done) {
+  const Outcome kind = outcomeOf(problems);
+  return finish(std::move(summary), std::move(problems), std::move(done), kind);
 }
 
 // The paths of files refused for one shared reason, for a single problem
@@ -154,13 +134,13 @@ std::string someOf(const std::vector<std::string>& paths) {
 }
 
 // "<path><one>" for one file, "<n> files <many>: <some paths>" for more.
-void pushShared(std::vector<std::string>& problems, const std::vector<std::string>& paths,
+void pushShared(Problems& problems, const std::vector<std::string>& paths, ErrorCode code,
                 std::string_view one, std::string_view many) {
   if (paths.empty()) return;
   if (paths.size() == 1) {
-    problems.push_back(paths.front() + std::string(one));
+    problems.push_back(Problem::said(paths.front(), code, paths.front() + std::string(one)));
   } else {
-    problems.push_back(fmt::format("{} files {}: {}", paths.size(), many, someOf(paths)));
+    problems.emplace_back(fmt::format("{} files {}: {}", paths.size(), many, someOf(paths)), code);
   }
 }
 
@@ -184,7 +164,7 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
       ++out.refused;
       if (item.integrityOnly) ++out.refusedIntegrityOnly;
     }
-    pushShared(out.problems, all, ": not moved, " + why, "were not moved, " + why);
+    pushShared(out.problems, all, ErrorCode::Other, ": not moved, " + why, "were not moved, " + why);
     return out;
   };
   // The records are what makes a move undoable: no index, no move.
@@ -210,7 +190,7 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
   std::vector<std::string> outsideRoot, otherVolume;
 
   for (const plannedDelete& item : plan) {
-    const auto refuse = [&](std::string problem) {
+    const auto refuse = [&](Problem problem) {
       out.problems.push_back(std::move(problem));
       ++out.refused;
       if (item.integrityOnly) ++out.refusedIntegrityOnly;
@@ -226,27 +206,28 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
       continue;
     }
     if (paths::within(path, folder)) {
-      refuse(fmt::sprintf("%s is in the quarantine already; not moved", path));
+      refuse(Problem::said(path, ErrorCode::Refused,
+                           fmt::sprintf("%s is in the quarantine already; not moved", path)));
       continue;
     }
     if (std::string why = protectedPathRefusal(path, dbPath, fs); !why.empty()) {
-      refuse(why + "; not moved");
+      refuse(Problem::said(path, ErrorCode::Refused, why + "; not moved"));
       continue;
     }
-    if (std::string refusal = refusalAtRemoval(item, fs, recorded); !refusal.empty()) {
-      refuse(asMoveText(std::move(refusal)));
+    if (auto refusal = refusalAtRemoval(item, fs, recorded, "moved")) {
+      refuse(std::move(*refusal));
       continue;
     }
     // Resolved from the root without following links, as the move itself is.
     auto info = fs.infoBeneath(root, path);
     if (!info) {
       refuse(info.error().code() == ErrorCode::Refused
-                 ? fmt::sprintf("%s: not moved, %s", path, info.error())
-                 : statError(path, info.error()));
+                 ? Problem::of(path, ErrorCode::Refused, "not moved, " + info.error())
+                 : Problem::said(path, info.error().code(), statError(path, info.error())));
       continue;
     }
     if (info->isDirectory || info->isSymlink) {
-      refuse(fmt::sprintf("%s is not a file; not moved", path));
+      refuse(Problem::said(path, ErrorCode::Refused, fmt::sprintf("%s is not a file; not moved", path)));
       continue;
     }
     if (rootInfo && rootInfo->id && info->id && rootInfo->id->device != info->id->device) {
@@ -260,22 +241,22 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
     record.size = info->size;
     record.quarantinedAt = now;
     if (auto st = copyFileRow(*db, path, record); !st) {
-      refuse(fmt::sprintf("%s: not moved, its index row cannot be read: %s", path, st.error()));
+      refuse(Problem::of(path, ErrorCode::Other, "not moved, its index row cannot be read: " + st.error()));
       continue;
     }
     auto id = insertMovingRecord(*db, record);
     if (!id) {
-      refuse(
-          fmt::sprintf("%s: not moved, a file of that name is held in the quarantine already "
-                       "or the record cannot be written (%s)",
-                       path, id.error()));
+      refuse(Problem::of(path, ErrorCode::Exists,
+                         fmt::sprintf("not moved, a file of that name is held in the quarantine "
+                                      "already or the record cannot be written (%s)",
+                                      id.error())));
       continue;
     }
     step("recorded", path);
     const auto forget = [&] { (void)removeQuarantineRecord(*db, *id); };
     if (auto st = fs.createDirectoriesBeneath(root, parentOf(record.heldPath)); !st) {
       forget();
-      refuse(fmt::sprintf("%s: not moved, %s", path, st.error()));
+      refuse(Problem::of(path, st.error().code(), "not moved, " + st.error()));
       continue;
     }
     if (auto st = fs.renameNoReplaceBeneath(root, path, record.heldPath); !st) {
@@ -286,36 +267,40 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
           refuseShared(otherVolume);
           break;
         case ErrorCode::Exists:
-          refuse(fmt::sprintf("%s: not moved, %s is in the quarantine already", path,
-                              record.heldPath));
+          refuse(Problem::of(path, ErrorCode::Exists,
+                             fmt::sprintf("not moved, %s is in the quarantine already",
+                                          record.heldPath)));
           break;
         default:
-          refuse(fmt::sprintf("%s: not moved, %s", path, st.error()));
+          refuse(Problem::of(path, st.error().code(), "not moved, " + st.error()));
       }
       continue;
     }
     step("renamed", path);
     if (auto st = settleHeld(*db, *id, path); !st) {
-      out.problems.push_back(fmt::sprintf(
-          "%s: moved to the quarantine, but its record is not settled yet (%s); the next look "
-          "at the quarantine settles it",
-          path, st.error()));
+      out.problems.push_back(Problem::of(
+          path, ErrorCode::Other,
+          fmt::sprintf("moved to the quarantine, but its record is not settled yet (%s); the "
+                       "next look at the quarantine settles it",
+                       st.error())));
     }
     step("settled", path);
     out.moved.push_back(path);
     out.bytes += info->size;
   }
-  pushShared(out.problems, outsideRoot, " is outside the scan root " + root + "; not moved",
+  pushShared(out.problems, outsideRoot, ErrorCode::Refused,
+             " is outside the scan root " + root + "; not moved",
              "are outside the scan root " + root + "; not moved");
-  pushShared(out.problems, otherVolume, " is on another volume than the quarantine; not moved",
+  pushShared(out.problems, otherVolume, ErrorCode::CrossDevice,
+             " is on another volume than the quarantine; not moved",
              "are on another volume than the quarantine; not moved");
   return out;
 }
 
 DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, int64_t verified,
                                        int64_t integrityOnly, int64_t skipped, bool verifyOn,
-                                       std::vector<std::string> problems) {
-  problems.insert(problems.end(), moved.problems.begin(), moved.problems.end());
+                                       Problems problems) {
+  addProblems(problems, std::move(moved.problems));
   skipped += moved.refused;
   integrityOnly -= moved.refusedIntegrityOnly;
   if (verifyOn) verified -= moved.refused - moved.refusedIntegrityOnly;
@@ -331,8 +316,10 @@ DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, int64_t veri
   } else if (skipped > 0) {
     r.Summary += fmt::sprintf(" Skipped: %d.", skipped);
   }
-  r.Message = resultMessage(r.Summary, problems);
-  r.Problems = std::move(problems);
+  r.Kind = outcomeName(outcomeOf(problems));
+  r.Message = messageWithProblems(r.Summary, problems);
+  r.Problems = problemTexts(problems);
+  r.ProblemRecords = problemRecords(problems);
   r.Deleted = std::move(moved.moved);
   return r;
 }
@@ -414,25 +401,29 @@ QuarantineListing listQuarantine(const std::string& dbPath, const std::string& l
 template <typename Act>
 std::optional<QuarantineResult> forEachHeld(const std::vector<int64_t>& ids,
                                             const std::string& dbPath, FileSystem& fs,
-                                            const std::string& nothing,
-                                            std::vector<std::string>& problems,
+                                            const std::string& nothing, Problems& problems,
                                             const FileJob& job, Act act) {
   auto db = OpenExistingDB(dbPath);
-  if (!db) return finish(nothing + ": " + db.error(), {}, {});
-  if (auto st = reconcileQuarantine(*db, fs, dbPath, &problems); !st) {
-    return finish(nothing + ": the quarantine cannot be read: " + st.error(), {}, {});
+  if (!db) return finish(nothing + ": " + db.error(), {}, {}, Outcome::Failed);
+  std::vector<std::string> dropped;
+  const Status reconciled = reconcileQuarantine(*db, fs, dbPath, &dropped);
+  for (std::string& note : dropped) problems.emplace_back(std::move(note), ErrorCode::NotFound);
+  if (!reconciled) {
+    return finish(nothing + ": the quarantine cannot be read: " + reconciled.error(), {}, {},
+                  Outcome::Failed);
   }
   const std::string root = quarantineRootOf(dbPath);
   const std::string folder = quarantineFolderOf(dbPath);
   if (std::string why = folderProblem(root, folder, fs); !why.empty()) {
-    return finish(nothing + ": " + why, std::move(problems), {});
+    return finish(nothing + ": " + why, std::move(problems), {}, Outcome::Failed);
   }
   for (size_t k = 0; k < ids.size(); ++k) {
     // Stopped: the entries not reached stay as they are.
     if (job.stop.stop_requested()) {
       const size_t left = ids.size() - k;
-      problems.push_back(fmt::sprintf("Stopped: %d %s not handled", left,
-                                      left == 1 ? "entry was" : "entries were"));
+      problems.emplace_back(fmt::sprintf("Stopped: %d %s not handled", left,
+                                         left == 1 ? "entry was" : "entries were"),
+                            ErrorCode::Stopped);
       break;
     }
     if (k > 0 && job.progress) job.progress(static_cast<int64_t>(k), static_cast<int64_t>(ids.size()));
@@ -443,11 +434,12 @@ std::optional<QuarantineResult> forEachHeld(const std::vector<int64_t>& ids,
       continue;
     }
     if (!*found || !(*found)->held) {
-      problems.push_back(fmt::sprintf("entry %d is not in the quarantine", id));
+      problems.emplace_back(fmt::sprintf("entry %d is not in the quarantine", id),
+                            ErrorCode::NotFound);
       continue;
     }
     if (std::string why = recordProblem(**found, dbPath, root, folder, fs); !why.empty()) {
-      problems.push_back(std::move(why));
+      problems.push_back(Problem::said((*found)->originalPath, ErrorCode::Refused, std::move(why)));
       continue;
     }
     act(*db, id, **found);
@@ -457,7 +449,7 @@ std::optional<QuarantineResult> forEachHeld(const std::vector<int64_t>& ids,
 
 QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath,
                                        FileSystem& fs, const FileJob& job) {
-  std::vector<std::string> problems;
+  Problems problems;
   std::vector<int64_t> done;
   const std::string root = quarantineRootOf(dbPath);
   const std::string folder = quarantineFolderOf(dbPath);
@@ -471,36 +463,45 @@ QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const st
         if (!info) {
           if (info.error().code() == ErrorCode::NotFound) {
             (void)removeQuarantineRecord(db, id);
-            problems.push_back(
-                fmt::sprintf("%s is no longer in the quarantine; entry removed", r.heldPath));
+            problems.push_back(Problem::said(
+                r.originalPath, ErrorCode::NotFound,
+                fmt::sprintf("%s is no longer in the quarantine; entry removed", r.heldPath)));
             done.push_back(id);
           } else {
-            problems.push_back(fmt::sprintf("%s: not restored, %s", r.originalPath, info.error()));
+            problems.push_back(
+                Problem::of(r.originalPath, info.error().code(), "not restored, " + info.error()));
           }
           return;
         }
         if (info->isDirectory || info->isSymlink) {
-          problems.push_back(fmt::sprintf("%s is not a file; not restored", r.heldPath));
+          problems.push_back(Problem::said(r.originalPath, ErrorCode::Refused,
+                                           fmt::sprintf("%s is not a file; not restored", r.heldPath)));
           return;
         }
         if (auto there = existsBeneath(fs, root, r.originalPath); !there || *there) {
           problems.push_back(
-              there ? fmt::sprintf("%s exists again; not restored", r.originalPath)
-                    : fmt::sprintf("%s: not restored, %s", r.originalPath, there.error()));
+              there ? Problem::said(r.originalPath, ErrorCode::Exists,
+                                    fmt::sprintf("%s exists again; not restored", r.originalPath))
+                    : Problem::of(r.originalPath, there.error().code(),
+                                  "not restored, " + there.error()));
           return;
         }
         if (auto st = fs.createDirectoriesBeneath(root, parentOf(r.originalPath)); !st) {
-          problems.push_back(fmt::sprintf("%s: not restored, %s", r.originalPath, st.error()));
+          problems.push_back(
+              Problem::of(r.originalPath, st.error().code(), "not restored, " + st.error()));
           return;
         }
         if (auto st = fs.renameNoReplaceBeneath(root, r.heldPath, r.originalPath); !st) {
           problems.push_back(
               st.error().code() == ErrorCode::Exists
-                  ? fmt::sprintf("%s exists again; not restored", r.originalPath)
-                  : fmt::sprintf("%s: not restored, %s", r.originalPath, st.error()));
+                  ? Problem::said(r.originalPath, ErrorCode::Exists,
+                                  fmt::sprintf("%s exists again; not restored", r.originalPath))
+                  : Problem::of(r.originalPath, st.error().code(), "not restored, " + st.error()));
           return;
         }
-        for (std::string& p : finishRestore(db, r, *info)) problems.push_back(std::move(p));
+        for (std::string& p : finishRestore(db, r, *info)) {
+          problems.push_back(Problem::said(r.originalPath, ErrorCode::Other, std::move(p)));
+        }
         removeEmptyParents(r.heldPath, root, folder, fs);
         done.push_back(id);
         ++restored;
@@ -514,7 +515,7 @@ QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const st
 
 QuarantineResult deleteFromQuarantine(const std::vector<int64_t>& ids, const std::string& dbPath,
                                       FileSystem& fs, const FileJob& job) {
-  std::vector<std::string> problems;
+  Problems problems;
   std::vector<int64_t> done;
   const std::string root = quarantineRootOf(dbPath);
   const std::string folder = quarantineFolderOf(dbPath);
@@ -526,23 +527,25 @@ QuarantineResult deleteFromQuarantine(const std::vector<int64_t>& ids, const std
       [&](Db& db, int64_t id, const QuarantineRecord& r) {
         auto info = fs.infoBeneath(root, r.heldPath);
         if (info && (info->isDirectory || info->isSymlink)) {
-          problems.push_back(fmt::sprintf("%s is not a file; not deleted", r.heldPath));
+          problems.push_back(Problem::said(r.heldPath, ErrorCode::Refused,
+                                           fmt::sprintf("%s is not a file; not deleted", r.heldPath)));
           return;
         }
         if (info) {
           if (auto st = fs.removeBeneath(root, r.heldPath); !st) {
-            problems.push_back(fmt::sprintf("%s: %s", r.heldPath, st.error()));
+            problems.push_back(Problem::of(r.heldPath, st.error().code(), st.error()));
             return;
           }
           ++deleted;
           bytes += info->size;
         } else if (info.error().code() != ErrorCode::NotFound) {
-          problems.push_back(fmt::sprintf("%s: not deleted, %s", r.heldPath, info.error()));
+          problems.push_back(
+              Problem::of(r.heldPath, info.error().code(), "not deleted, " + info.error()));
           return;
         }
         if (auto st = removeQuarantineRecord(db, id); !st) {
-          problems.push_back(fmt::sprintf("%s: deleted, but its quarantine entry remains: %s",
-                                          r.heldPath, st.error()));
+          problems.push_back(Problem::of(r.heldPath, ErrorCode::Other,
+                                         "deleted, but its quarantine entry remains: " + st.error()));
         }
         removeEmptyParents(r.heldPath, root, folder, fs);
         done.push_back(id);
@@ -551,6 +554,14 @@ QuarantineResult deleteFromQuarantine(const std::vector<int64_t>& ids, const std
   return finish(fmt::sprintf("Deleted %d %s from the quarantine (%s).", deleted,
                              deleted == 1 ? "file" : "files", formatByteSize(bytes)),
                 std::move(problems), std::move(done));
+}
+
+}  // namespace dorvane
+
+namespace dorvane {
+
+QuarantineResult quarantineResultOf(Outcome kind, std::string text) {
+  return finish(std::move(text), {}, {}, kind);
 }
 
 }  // namespace dorvane

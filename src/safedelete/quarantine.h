@@ -52,12 +52,19 @@ struct QuarantineListing {
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(QuarantineListing, Items, Count, TotalSize, Error, Notices)
 
 struct QuarantineResult {
+  // outcomeName: "done", "problems", "stopped", "busy" or "failed".
+  std::string Kind = "done";
   std::string Message;  // the summary followed by the problems
   std::string Summary;
   std::vector<std::string> Problems;
+  std::vector<ProblemRecord> ProblemRecords;  // the problems as records
   std::vector<int64_t> Done;  // the ids handled
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(QuarantineResult, Message, Summary, Problems, Done)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(QuarantineResult, Kind, Message, Summary, Problems,
+                                   ProblemRecords, Done)
+
+// A result that did nothing, of kind, with text as its summary and message.
+QuarantineResult quarantineResultOf(Outcome kind, std::string text);
 
 // The scan root of an index: the folder that holds the database file.
 std::string quarantineRootOf(const std::string& dbPath);
@@ -70,7 +77,7 @@ using QuarantineStepHook = std::function<void(std::string_view step, const std::
 
 struct QuarantineMoveOutcome {
   std::vector<std::string> moved;  // the paths moved away, in plan order
-  std::vector<std::string> problems;
+  Problems problems;
   int64_t bytes = 0;
   // Items the checks at the moment of the move kept, and of them those
   // approved as integrity-only.
@@ -91,7 +98,7 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
 // Message adds the problems.
 DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, int64_t verified,
                                        int64_t integrityOnly, int64_t skipped, bool verifyOn,
-                                       std::vector<std::string> problems);
+                                       Problems problems);
 
 // Settles the records of moves that were begun and not confirmed, and drops
 // held records whose held file is gone, adding a line for each to dropped.

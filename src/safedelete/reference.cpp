@@ -19,11 +19,12 @@ std::string ReferenceFolders::holding(std::string_view path) const {
   return {};
 }
 
-std::string ReferenceFolders::refusal(std::string_view path, std::string_view verb) const {
+std::optional<Problem> ReferenceFolders::refusal(std::string_view path,
+                                                 std::string_view verb) const {
   const std::string folder = holding(path);
-  if (folder.empty()) return {};
-  return std::string(path) + ": refusing to " + std::string(verb) +
-         " a file in the reference folder " + folder;
+  if (folder.empty()) return std::nullopt;
+  return Problem::of(std::string(path), ErrorCode::Refused,
+                     "refusing to " + std::string(verb) + " a file in the reference folder " + folder);
 }
 
 }  // namespace dorvane

@@ -6,9 +6,12 @@
 // Thread safety: a value; const methods are safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/outcome.h"
 
 namespace dorvane {
 
@@ -23,9 +26,9 @@ class ReferenceFolders {
   std::string holding(std::string_view path) const;
   bool contains(std::string_view path) const { return !holding(path).empty(); }
   // "/ref/a.mp4: refusing to delete a file in the reference folder /ref", or
-  // empty when path lies in none. verb: "delete", "move to the quarantine",
+  // nothing when path lies in none. verb: "delete", "move to the quarantine",
   // "replace".
-  std::string refusal(std::string_view path, std::string_view verb) const;
+  std::optional<Problem> refusal(std::string_view path, std::string_view verb) const;
 
  private:
   std::vector<std::string> folders_;

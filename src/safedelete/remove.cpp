@@ -18,19 +18,22 @@ constexpr int kReportedRowFailures = 5;
 
 }  // namespace
 
-std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
-                             const RecordedLookup& recorded) {
+std::optional<Problem> refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
+                                        const RecordedLookup& recorded, std::string_view done) {
+  const auto kept = [&](ProblemCode code, std::string why) {
+    return Problem::of(item.path, code, fmt::format("not {}, {}", done, why));
+  };
   if (!item.keeper.empty()) {
-    auto kept = fs.info(item.keeper);
-    if (!kept || kept->isDirectory || kept->isSymlink ||
-        (item.keeperSize >= 0 && kept->size != item.keeperSize) ||
-        (item.keeperId && kept->id && *kept->id != *item.keeperId)) {
-      return fmt::sprintf("%s: not deleted, the remaining copy %s changed or vanished meanwhile",
-                          item.path, item.keeper);
+    auto keeper = fs.info(item.keeper);
+    if (!keeper || keeper->isDirectory || keeper->isSymlink ||
+        (item.keeperSize >= 0 && keeper->size != item.keeperSize) ||
+        (item.keeperId && keeper->id && *keeper->id != *item.keeperId)) {
+      return kept(ProblemCode::LastCopy,
+                  fmt::format("the remaining copy {} changed or vanished meanwhile", item.keeper));
     }
-    if (item.keeperId && kept->id) {
-      if (auto self = fs.info(item.path); self && self->id && *self->id == *kept->id) {
-        return fmt::sprintf("%s: not deleted, it is the same file as %s", item.path, item.keeper);
+    if (item.keeperId && keeper->id) {
+      if (auto self = fs.info(item.path); self && self->id && *self->id == *keeper->id) {
+        return kept(ProblemCode::LastCopy, fmt::format("it is the same file as {}", item.keeper));
       }
     }
   }
@@ -39,11 +42,11 @@ std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
       auto now = fs.info(item.path);
       // A time of 0 means not recorded.
       if (now && (now->size != rec->size || (rec->mtime != 0 && now->mtimeSec != rec->mtime))) {
-        return fmt::sprintf("%s: not deleted, the file changed since the scan", item.path);
+        return kept(ProblemCode::Changed, "the file changed since the scan");
       }
     }
   }
-  return {};
+  return std::nullopt;
 }
 
 // An index at the top of a volume (C:\Dorvane.db) has the volume's root, C:\,
@@ -89,29 +92,30 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
   for (const plannedDelete& item : plan) {
     RecordedLookup recorded;
     if (useDb) recorded = [&rows](const std::string& path) { return rows->recorded(path); };
-    std::string refusal;
+    std::optional<Problem> refusal;
     if (!root.empty() && (!paths::within(item.path, root) || paths::sameFilePath(item.path, root))) {
-      refusal = fmt::sprintf("%s is outside the scan root %s; not deleted", item.path, root);
+      refusal = Problem::said(item.path, ErrorCode::Refused,
+                              fmt::sprintf("%s is outside the scan root %s; not deleted", item.path, root));
     } else {
       refusal = refusalAtRemoval(item, fs, recorded);
     }
-    if (!refusal.empty()) {
-      out.problems.push_back(std::move(refusal));
+    if (refusal) {
+      out.problems.push_back(std::move(*refusal));
       ++out.refused;
       if (item.integrityOnly) ++out.refusedIntegrityOnly;
       continue;
     }
     // The file goes first; a row is never removed for a file still on disk.
     if (auto st = fs.remove(item.path); !st) {
-      out.problems.push_back(fmt::sprintf("%s: %s", item.path, st.error()));
+      out.problems.push_back(Problem::of(item.path, st.error().code(), st.error()));
       continue;
     }
     out.deleted.push_back(item.path);
     if (!useDb) continue;
     if (auto st = rows->remove(item.path); !st) {
       if (++rowFailures <= kReportedRowFailures) {
-        out.problems.push_back(fmt::sprintf("%s: deleted, but database entry not removed: %s",
-                                            item.path, st.error()));
+        out.problems.push_back(Problem::of(item.path, ErrorCode::Other,
+                                           "deleted, but database entry not removed: " + st.error()));
       }
     }
   }
@@ -131,9 +135,24 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
   return out;
 }
 
+std::string messageWithProblems(std::string summary, const Problems& problems) {
+  if (!problems.empty()) {
+    summary += " | ";
+    for (size_t i = 0; i < problems.size(); ++i) summary += (i ? "; " : "") + problems[i].text();
+  }
+  return summary;
+}
+
+void capProblems(Problems& problems) {
+  if (problems.size() <= kMaxListedProblems) return;
+  const size_t rest = problems.size() - kMaxListedProblems;
+  problems.resize(kMaxListedProblems);
+  problems.emplace_back(counted(static_cast<int64_t>(rest), "more problem", "more problems") +
+                        " not listed");
+}
+
 std::string formatDeleteMessage(int64_t deleted, int64_t verified, int64_t integrityOnly,
-                                int64_t skipped, bool verifyOn,
-                                const std::vector<std::string>& problems) {
+                                int64_t skipped, bool verifyOn, const Problems& problems) {
   std::string text = "Deleted " + counted(deleted, "file");
   if (verifyOn) {
     text += fmt::sprintf(" (full-hash verified: %d", verified);
@@ -142,35 +161,39 @@ std::string formatDeleteMessage(int64_t deleted, int64_t verified, int64_t integ
   } else if (skipped > 0) {
     text += fmt::sprintf(" (skipped: %d)", skipped);
   }
-  if (!problems.empty()) {
-    text += " | ";
-    for (size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
-  }
-  return text;
+  return messageWithProblems(std::move(text), problems);
+}
+
+DeleteResult deleteResultOf(Outcome kind, std::string text) {
+  DeleteResult r;
+  r.Kind = outcomeName(kind);
+  r.Summary = text;
+  r.Message = std::move(text);
+  return r;
 }
 
 DeleteResult newDeleteResult(std::vector<std::string> deleted, int64_t verified,
                              int64_t integrityOnly, int64_t skipped, bool verifyOn,
-                             std::vector<std::string> problems) {
+                             Problems problems) {
   DeleteResult r;
-  if (problems.size() > kMaxListedProblems) {
-    const size_t rest = problems.size() - kMaxListedProblems;
-    problems.resize(kMaxListedProblems);
-    problems.push_back(counted(static_cast<int64_t>(rest), "more problem", "more problems") +
-                       " not listed");
-  }
+  capProblems(problems);
   const auto count = static_cast<int64_t>(deleted.size());
+  r.Kind = outcomeName(outcomeOf(problems));
   r.Message = formatDeleteMessage(count, verified, integrityOnly, skipped, verifyOn, problems);
   r.Summary = formatDeleteMessage(count, verified, integrityOnly, skipped, verifyOn, {});
-  r.Problems = std::move(problems);
+  r.Problems = problemTexts(problems);
+  r.ProblemRecords = problemRecords(problems);
   r.Deleted = std::move(deleted);
   return r;
 }
 
 std::optional<DeleteResult> unpairedPathsRefusal(size_t numbers, size_t paths, bool verifyOn) {
   if (paths == 0 || paths == numbers) return std::nullopt;
-  return newDeleteResult({}, 0, 0, static_cast<int64_t>(numbers), verifyOn,
-                         {"the paths sent do not match the numbers; nothing was deleted"});
+  DeleteResult r = newDeleteResult(
+      {}, 0, 0, static_cast<int64_t>(numbers), verifyOn,
+      {Problem("the paths sent do not match the numbers; nothing was deleted", ErrorCode::Refused)});
+  r.Kind = outcomeName(Outcome::Refused);
+  return r;
 }
 
 void emitVerifyProgress(WindowContext* ctx, int64_t done, int64_t total) {

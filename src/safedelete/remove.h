@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/outcome.h"
 #include "bridge/window_context.h"
 #include "index/files.h"
 #include "platform/fs.h"
@@ -34,9 +36,12 @@ struct ReplacedFile {
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ReplacedFile, Path, Keeper, FreedBytes, RefusedBytes)
 
 struct DeleteResult {
+  // outcomeName: "done", "problems", "refused", "stopped", "busy" or "failed".
+  std::string Kind = "done";
   std::string Message;  // the summary followed by the problems
   std::string Summary;
-  std::vector<std::string> Problems;
+  std::vector<std::string> Problems;  // the problems as a person reads them
+  std::vector<ProblemRecord> ProblemRecords;  // the same, as records
   // Exactly the paths removed from disk, in plan order and plan spelling: the
   // page drops these rows and no others. A replacement lists the paths it
   // replaced: they no longer hold a copy of their own.
@@ -45,7 +50,11 @@ struct DeleteResult {
   std::vector<ReplacedFile> Replaced;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DeleteResult, Message, Summary, Problems, Deleted, Replaced)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DeleteResult, Kind, Message, Summary, Problems, ProblemRecords,
+                                   Deleted, Replaced)
+
+// A result that did nothing, of kind, with text as its summary and message.
+DeleteResult deleteResultOf(Outcome kind, std::string text);
 
 // One approved removal and what it relies on. The decision is taken before
 // anything is removed; the removal checks again, at its own moment, that the
@@ -71,7 +80,7 @@ struct plannedDelete {
 
 struct RemovalOutcome {
   std::vector<std::string> deleted;
-  std::vector<std::string> problems;
+  Problems problems;
   // Items the checks at the moment of removal kept, and of them those approved
   // as integrity-only.
   int64_t refused = 0;
@@ -81,12 +90,14 @@ struct RemovalOutcome {
 // What the index records of a path's file (size and time), when it has a row.
 using RecordedLookup = std::function<std::optional<RecordedStamp>(const std::string& path)>;
 
-// Why item may not be removed (or moved away) now, or empty: the copy it
-// relies on must still be the file decided on, not the same file as item,
-// and, where asked, item must still match its row (recorded may be empty: no
-// index).
-std::string refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
-                             const RecordedLookup& recorded);
+// Why item may not be removed (or moved away, or replaced) now, or nothing:
+// the copy it relies on must still be the file decided on, not the same file
+// as item, and, where asked, item must still match its row (recorded may be
+// empty: no index). done is the word of what did not happen: "deleted",
+// "moved", "replaced".
+std::optional<Problem> refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
+                                        const RecordedLookup& recorded,
+                                        std::string_view done = "deleted");
 
 // The scan root of an index: the folder that holds the database file.
 std::string rootOfIndex(const std::string& dbPath);
@@ -109,8 +120,13 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
 // "Deleted 3 files (full-hash verified: 3, skipped: 0)", then " | " and the
 // problems joined with "; " when there are any.
 std::string formatDeleteMessage(int64_t deleted, int64_t verified, int64_t integrityOnly,
-                                int64_t skipped, bool verifyOn,
-                                const std::vector<std::string>& problems);
+                                int64_t skipped, bool verifyOn, const Problems& problems);
+
+// "<summary> | <problem>; <problem>", the summary alone without problems.
+std::string messageWithProblems(std::string summary, const Problems& problems);
+
+// Keeps the first kMaxListedProblems problems and counts the rest in one more.
+void capProblems(Problems& problems);
 
 // A delete answer lists at most this many problems, then one line counting
 // the rest: a request of millions of bad items must not become an answer of
@@ -118,9 +134,10 @@ std::string formatDeleteMessage(int64_t deleted, int64_t verified, int64_t integ
 inline constexpr size_t kMaxListedProblems = 1000;
 
 // Problems beyond kMaxListedProblems become "N more problems not listed".
+// Its kind: stopped when a problem says so, else done with or without problems.
 DeleteResult newDeleteResult(std::vector<std::string> deleted, int64_t verified,
                              int64_t integrityOnly, int64_t skipped, bool verifyOn,
-                             std::vector<std::string> problems);
+                             Problems problems);
 
 // The answer to a delete by numbers whose paths (sent so that a replaced list
 // deletes nothing unchosen) do not pair with the numbers: nothing is deleted.

@@ -46,43 +46,40 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
   std::set<std::pair<uint64_t, uint64_t>> freedFiles;  // a file with several names frees its space once
   for (const auto& [itemPtr, proven] : approved) {
     const plannedDelete& item = *itemPtr;
-    const auto refuse = [&](std::string why) {
+    const auto refuse = [&](Problem why) {
       out.problems.push_back(std::move(why));
       ++out.refused;
     };
     if (item.keeper.empty()) {
-      refuse(item.path + ": not replaced, no copy to replace it by");
+      refuse(Problem::of(item.path, ProblemCode::LastCopy, "not replaced, no copy to replace it by"));
       continue;
     }
     if (!paths::within(item.path, root) || !paths::within(item.keeper, root)) {
-      refuse(fmt::sprintf("%s: not replaced, it and %s must both lie in the scan root %s",
-                          item.path, item.keeper, root));
+      refuse(Problem::of(item.path, ErrorCode::Refused,
+                         fmt::sprintf("not replaced, it and %s must both lie in the scan root %s",
+                                      item.keeper, root)));
       continue;
     }
     if (how == Replacement::Link && !verifyOn && !proven) {
-      refuse(item.path +
-             ": not replaced, with verification off a link needs the stored whole-content hashes "
-             "of both files (confirm the groups first)");
+      refuse(Problem::of(item.path, ErrorCode::Refused,
+                         "not replaced, with verification off a link needs the stored "
+                         "whole-content hashes of both files (confirm the groups first)"));
       continue;
     }
-    if (std::string why = refusalAtRemoval(item, fs, recorded); !why.empty()) {
-      // The removal's texts say "not deleted"; a replacement replaces.
-      if (auto at = why.find("not deleted"); at != std::string::npos) {
-        why.replace(at, 11, "not replaced");
-      }
-      refuse(std::move(why));
+    if (auto why = refusalAtRemoval(item, fs, recorded, "replaced")) {
+      refuse(std::move(*why));
       continue;
     }
     auto before = fs.info(item.path);
     if (!before) {
-      refuse(item.path + ": " + before.error());
+      refuse(Problem::of(item.path, before.error().code(), before.error()));
       continue;
     }
     ReplacedFile done{item.path, item.keeper, 0, 0};
     if (how == Replacement::Link) {
       if (auto st = fs.replaceWithLinkBeneath(root, item.keeper, item.path); !st) {
-        out.problems.push_back(fmt::sprintf("%s: not replaced by %s: %s", item.path, noun(how),
-                                            st.error()));
+        out.problems.push_back(Problem::of(
+            item.path, st.error().code(), fmt::sprintf("not replaced by %s: %s", noun(how), st.error())));
         continue;
       }
       // The copy's blocks go with its last name: a name of a file that keeps
@@ -94,8 +91,8 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
       }
       if (rows.active()) {
         if (auto st = rows.adopt(item.path, item.keeper); !st) {
-          out.problems.push_back(item.path + ": replaced, but its database entry not updated: " +
-                                 st.error());
+          out.problems.push_back(Problem::of(
+              item.path, ErrorCode::Other, "replaced, but its database entry not updated: " + st.error()));
         }
       }
     } else if (before->id && !freedFiles.insert({before->id->device, before->id->inode}).second) {
@@ -103,16 +100,18 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
     } else {
       auto cloned = fs.cloneBeneath(root, item.keeper, item.path);
       if (!cloned) {
-        out.problems.push_back(fmt::sprintf("%s: not replaced by %s: %s", item.path, noun(how),
-                                            cloned.error()));
+        out.problems.push_back(Problem::of(item.path, cloned.error().code(),
+                                           fmt::sprintf("not replaced by %s: %s", noun(how),
+                                                        cloned.error())));
         continue;
       }
       done.FreedBytes = cloned->shared;
       done.RefusedBytes = cloned->refused;
       if (cloned->refused > 0) {
-        out.problems.push_back(fmt::sprintf(
-            "%s: %s differ from %s; the system left them unshared", item.path,
-            formatByteSize(cloned->refused), item.keeper));
+        out.problems.push_back(Problem::of(
+            item.path, ProblemCode::Differs,
+            fmt::sprintf("%s differ from %s; the system left them unshared",
+                         formatByteSize(cloned->refused), item.keeper)));
         if (cloned->shared == 0) {
           ++out.refused;
           continue;
@@ -238,7 +237,7 @@ std::string replacementUnsupported(const std::string& folder, Replacement how, F
 
 std::string formatReplaceMessage(Replacement how, int64_t replaced, int64_t freed,
                                  int64_t refusedBytes, int64_t verified, int64_t skipped,
-                                 bool verifyOn, const std::vector<std::string>& problems) {
+                                 bool verifyOn, const Problems& problems) {
   std::string text = fmt::sprintf("Replaced %s by %s", counted(replaced, "file"),
                                   how == Replacement::Link ? "hard links" : "clones");
   if (verifyOn) {
@@ -248,11 +247,7 @@ std::string formatReplaceMessage(Replacement how, int64_t replaced, int64_t free
   }
   text += ", " + formatByteSize(freed) + " freed";
   if (refusedBytes > 0) text += ", " + formatByteSize(refusedBytes) + " found different";
-  if (!problems.empty()) {
-    text += " | ";
-    for (size_t i = 0; i < problems.size(); ++i) text += (i ? "; " : "") + problems[i];
-  }
-  return text;
+  return messageWithProblems(std::move(text), problems);
 }
 
 }  // namespace dorvane

@@ -48,7 +48,7 @@ ReplacementGain measureReplacementGain(const std::vector<GainCandidate>& copies,
 
 struct ReplaceOutcome {
   std::vector<ReplacedFile> replaced;
-  std::vector<std::string> problems;
+  Problems problems;
   int64_t refused = 0;  // items the checks at the moment of replacing kept
 };
 
@@ -75,6 +75,6 @@ std::string replacementUnsupported(const std::string& folder, Replacement how, F
 // "Replaced 3 files by hard links (full-hash verified: 3, skipped: 0), 12.0 MB freed".
 std::string formatReplaceMessage(Replacement how, int64_t replaced, int64_t freed,
                                  int64_t refusedBytes, int64_t verified, int64_t skipped,
-                                 bool verifyOn, const std::vector<std::string>& problems);
+                                 bool verifyOn, const Problems& problems);
 
 }  // namespace dorvane

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/outcome.h"
 #include "index/database.h"
 #include "index/files.h"
 
@@ -18,7 +19,7 @@ class RowChanges {
  public:
   // An empty dbPath: no index. One that cannot be used adds "database not
   // updated: ..." to problems.
-  RowChanges(const std::string& dbPath, std::vector<std::string>& problems) {
+  RowChanges(const std::string& dbPath, Problems& problems) {
     if (dbPath.empty()) return;
     auto db = OpenDB(dbPath);
     if (!db) {

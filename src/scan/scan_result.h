@@ -13,11 +13,13 @@ struct ScanResult {
   // "refused" when the scan did not start.
   std::string Kind = "complete";
   std::string Message;
+  std::string Summary;  // the message without its list of errors
   double FilesPerSecond = 0;
   double GBPerSecond = 0;
   std::vector<std::string> Errors;  // problems in the order they arose
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ScanResult, Kind, Message, FilesPerSecond, GBPerSecond, Errors)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ScanResult, Kind, Message, Summary, FilesPerSecond, GBPerSecond,
+                                   Errors)
 
 }  // namespace dorvane

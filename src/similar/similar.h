@@ -53,6 +53,8 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SimilarGroup, Files)
 
 // What the page receives from a search.
 struct SimilarResult {
+  // outcomeName (base/outcome.h): "done", "refused", "stopped", "busy" or "failed".
+  std::string Kind = "done";
   std::string Message;  // the summary, or why there are no groups
   std::vector<SimilarGroup> Groups;
   std::vector<std::string> Problems;  // pictures that could not be read
@@ -63,8 +65,8 @@ struct SimilarResult {
   double ImagesPerSecond = 0;  // decoded pictures per second of the fingerprint pass
   int64_t Distance = 0;        // the threshold the groups were made with
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SimilarResult, Message, Groups, Problems, Images, Decoded,
-                                   Reused, Unreadable, ImagesPerSecond, Distance)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SimilarResult, Kind, Message, Groups, Problems, Images,
+                                   Decoded, Reused, Unreadable, ImagesPerSecond, Distance)
 
 // Progress of the fingerprint pass: images handled of all, and of them the
 // ones that had to be decoded.

@@ -127,8 +127,9 @@ int64_t readStart(FileSystem& fs, const std::string& path, int64_t want) {
 
 }  // namespace
 
-BenchmarkResult benchmarkMessage(std::string message) {
+BenchmarkResult benchmarkMessage(Outcome kind, std::string message) {
   BenchmarkResult r;
+  r.Kind = outcomeName(kind);
   r.Message = std::move(message);
   return r;
 }
@@ -168,6 +169,7 @@ std::optional<BenchmarkResult> measureSpeeds(std::stop_token stop, const std::st
   r.EnumDuration = secondsSince(start);
   r.EnumSpeed = r.EnumDuration > 0 ? r.EnumFiles / r.EnumDuration : 0;
   if (sample.empty()) {
+    r.Kind = outcomeName(Outcome::Failed);
     r.Message = "Benchmark: no files found to sample";
     return r;
   }

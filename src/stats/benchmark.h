@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/outcome.h"
 #include "config/config.h"
 #include "bridge/window_context.h"
 #include "platform/fs.h"
@@ -55,14 +56,17 @@ struct BenchmarkResult {
   int OptimalWorkers = 0;
   std::string Message;
   std::vector<WorkerSpeed> WorkerSpeeds;
+  // outcomeName (base/outcome.h): "done", or "stopped", "busy" or "failed"
+  // when nothing was measured.
+  std::string Kind = "done";
 };
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(BenchmarkResult, EnumFiles, EnumDuration, EnumSpeed, ReadBytes,
                                    ReadDuration, ReadSpeedMB, HashBytes, HashDuration, HashSpeedMB,
-                                   OptimalWorkers, Message, WorkerSpeeds)
+                                   OptimalWorkers, Message, WorkerSpeeds, Kind)
 
-// A result that carries only its message (refusals, stops, failures).
-BenchmarkResult benchmarkMessage(std::string message);
+// A result that carries only its message and its kind (refusals, stops, failures).
+BenchmarkResult benchmarkMessage(Outcome kind, std::string message);
 // Sends "benchmark-progress" with one text; nothing without a window context.
 std::function<void(const std::string&)> benchmarkProgress(WindowContext* ctx);
 

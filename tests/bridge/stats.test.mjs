@@ -135,11 +135,14 @@ test('Info figures follow a real scan and comparison; a measurement becomes the 
     assert.match(after.ScanSpeed, /^\d+\.\d files\/s, \d+\.\d\d GB\/s$/);
     assert.notEqual(after.ScanSpeed, '0.0 files/s, 0.00 GB/s');
 
-    assert.match((await s.call('SetScanAsReference')).result, /^Error: there is no measurement to use yet\./);
+    const none = (await s.call('SetScanAsReference')).result;
+    assert.equal(none.Kind, 'refused');
+    assert.match(none.Message, /^Error: there is no measurement to use yet\./);
     const bench = (await s.call('RunBenchmark', root)).result;
     assert.equal(bench.EnumFiles, 3);
     const set = (await s.call('SetScanAsReference')).result;
-    assert.match(set, /^Reference set: \d+ files\/s, \d+\.\d MB\/s read, \d+\.\d MB\/s hash$/);
+    assert.equal(set.Kind, 'done');
+    assert.match(set.Message, /^Reference set: \d+ files\/s, \d+\.\d MB\/s read, \d+\.\d MB\/s hash$/);
     const config = (await s.call('GetConfig')).result;
     assert.equal(config.ReferenceFilesPerSec, bench.EnumSpeed);
     assert.equal(config.ReferenceGBPerSec, bench.ReadSpeedMB / 1024);
@@ -154,7 +157,9 @@ test('Info figures follow a real scan and comparison; a measurement becomes the 
     // A configuration file that cannot be replaced: the reference stays.
     rmSync(s.configPath);
     mkdirSync(s.configPath);
-    assert.match((await s.call('SetScanAsReference')).result, /^Error saving config: /);
+    const unsaved = (await s.call('SetScanAsReference')).result;
+    assert.equal(unsaved.Kind, 'failed');
+    assert.match(unsaved.Message, /^Error saving config: /);
     assert.deepEqual((await s.call('GetConfig')).result, config);
   } finally {
     await s.stop();

@@ -4,7 +4,7 @@
 // compared folder can be deleted or moved to the quarantine (never the
 // database copies), copied or moved.
 
-import { api, list, on, type ReplacementSupport } from '../bridge';
+import { api, list, on, type OutcomeKind, type ReplacementSupport } from '../bridge';
 import { errText, fmtNum, fmtSize, openBtn, readable, revealBtn } from '../format';
 import { refreshInfo, tabRenderers } from '../hooks';
 import { block, currentJob, runJob } from '../jobs';
@@ -277,11 +277,10 @@ function selectNone(): void {
   renderCompare();
 }
 
-/** Failed: a refusal or an error; stopped: the operation's stop message. */
-function outcome(message: string): 'failed' | 'stopped' | 'ok' {
-  if (/^(Error|Select|Another)/.test(message)) return 'failed';
-  if (/stopped/i.test(message)) return 'stopped';
-  return 'ok';
+/** Failed: a refusal, another operation running or an error; stopped: the user stopped it. */
+function outcome(kind: OutcomeKind | undefined): 'failed' | 'stopped' | 'ok' {
+  if (kind === 'stopped') return 'stopped';
+  return kind === 'done' || kind === 'problems' ? 'ok' : 'failed';
 }
 
 function startCompare(): void {
@@ -294,7 +293,7 @@ function startCompare(): void {
     try {
       const r = await api.StartCompare(db, folder, subdirs);
       const msg = r?.Message ?? '';
-      const o = outcome(msg);
+      const o = outcome(r?.Kind);
       setStatus('compareStatus', readable(msg), o === 'failed' ? 'error' : o === 'stopped' ? '' : 'ok');
       if (o !== 'ok') return;
       compareState.dupes = groupDupes(list(r.Duplicates));

@@ -11,6 +11,7 @@ import {
   type DBDupeGroup,
   type DBDupeResult,
   type DeleteResult,
+  type OutcomeKind,
   type ReplacementSupport,
 } from '../bridge';
 import { $ } from '../dom';
@@ -370,8 +371,8 @@ function findDuplicates(): void {
     try {
       const r = await api.StartDBCompare(dbPath());
       const msg = r?.Message ?? '';
-      const failed = /^(Error|Select|Another)/.test(msg);
-      const stopped = /stopped/i.test(msg);
+      const failed = !r || failedKind(r.Kind);
+      const stopped = r?.Kind === 'stopped';
       if (failed || stopped) {
         setStatus(STATUS, readable(msg), failed ? 'error' : '');
         return;
@@ -392,6 +393,11 @@ function findDuplicates(): void {
       refreshInfo();
     }
   });
+}
+
+/** A search or confirmation that brought no groups: refused, another operation running, or failed. */
+function failedKind(kind: OutcomeKind): boolean {
+  return kind === 'refused' || kind === 'busy' || kind === 'failed';
 }
 
 /** A status text followed by how many groups are not confirmed, if any. */
@@ -417,9 +423,8 @@ function confirmGroups(): void {
     try {
       const r = await api.ConfirmDBGroups(dbPath());
       const msg = r?.Message ?? '';
-      const stopped = /^Confirmation stopped/.test(msg);
-      // An empty list may arrive as null, so only the message tells a refusal.
-      const failed = !r || /^(Error|Find duplicates first|Select|Another)/.test(msg);
+      const stopped = r?.Kind === 'stopped';
+      const failed = !r || failedKind(r.Kind);
       // A refusal leaves the groups on screen as they are.
       if (!failed) applyConfirmed(r);
       setStatus(STATUS, failed ? readable(msg) : withUnconfirmed(readable(msg)), failed ? 'error' : stopped ? 'warn' : 'ok');
@@ -488,7 +493,7 @@ async function removeSelected(action: RemoveAction): Promise<void> {
     },
   });
   if (deleted === null) return;
-  const problems = list((result as DeleteResult | null)?.Problems);
+  const problems = list((result as DeleteResult | null)?.ProblemRecords);
   // Space held in the quarantine is not free yet; a replacement's summary says what it freed.
   if (action === 'delete') showFreed(STATUS, result, freedBytes(deleted));
 

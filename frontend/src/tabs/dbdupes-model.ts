@@ -3,7 +3,7 @@
 // what a confirmation changes. No DOM access, so the unit tests load this
 // module in node.
 
-import type { DBDupeFile } from '../bridge';
+import type { DBDupeFile, ProblemRecord } from '../bridge';
 import { fmtNum } from '../format';
 import { natCmpFast, natCmpKeyed, natKeyPath } from '../natkey';
 
@@ -308,26 +308,15 @@ export function dropDeleted(
   return { groups: kept, sel: left };
 }
 
-/** The reason a delete gave for a listed file: the problem text after "path: ". */
-export function refusals(groups: DupeGroup[], problems: string[]): Map<number, string> {
+/** The reason a delete gave for each listed file it kept: the first problem record that names it. */
+export function refusals(groups: DupeGroup[], problems: ProblemRecord[]): Map<number, string> {
   const out = new Map<number, string>();
   if (problems.length === 0) return out;
   const byPath = new Map<string, number>();
   for (const g of groups) for (const f of g.Files) byPath.set(f.FilePath, f.FileIndex);
   for (const p of problems) {
-    // Paths may themselves contain ": ", so the longest listed path wins.
-    let at = p.indexOf(': ');
-    let hit: number | undefined;
-    let reason = '';
-    while (at >= 0) {
-      const idx = byPath.get(p.slice(0, at));
-      if (idx !== undefined) {
-        hit = idx;
-        reason = p.slice(at + 2);
-      }
-      at = p.indexOf(': ', at + 1);
-    }
-    if (hit !== undefined && !out.has(hit)) out.set(hit, reason);
+    const hit = p.Path ? byPath.get(p.Path) : undefined;
+    if (hit !== undefined && !out.has(hit)) out.set(hit, p.Detail);
   }
   return out;
 }

@@ -103,8 +103,8 @@ function measure(): void {
     try {
       const cfg = await api.GetConfig();
       const r = await api.RunBenchmark(cfg?.ScanRoot ?? '');
-      const warn = /stopped|no files|already running/i.test(r.Message);
-      setStatus(STATUS, r.Message, warn ? 'warn' : 'ok');
+      // Stopped, busy or nothing to measure: no measurement, but no fault either.
+      setStatus(STATUS, r.Message, r.Kind === 'done' ? 'ok' : 'warn');
     } catch (e) {
       setStatus(STATUS, 'Error: ' + errText(e), 'error');
     }
@@ -131,7 +131,7 @@ function autoTune(): void {
 function useAsReference(): void {
   // Not a job, but a start button: it stays disabled while a measurement runs.
   api.SetScanAsReference().then(
-    (text) => setStatus(STATUS, text, text.includes('Error') ? 'error' : 'ok'),
+    (r) => setStatus(STATUS, r.Message, r.Kind === 'done' ? 'ok' : 'error'),
     (e) => setStatus(STATUS, 'Error: ' + errText(e), 'error'),
   ).finally(() => {
     refreshInfo();

@@ -98,7 +98,8 @@ export async function load(dir: string, fromTop = dir === ''): Promise<void> {
     if (seq === requestSeq) {
       endProgress();
       const text = errText(e);
-      if (text.startsWith('Stopped')) showStopped(dir, text);
+      // Only a Stop makes a size view fail on purpose; the rejection carries its text alone.
+      if (stopAsked) showStopped(dir, text);
       else $('paretoSummary')!.textContent = 'Error: ' + text;
     }
     return;

@@ -14,7 +14,7 @@ import { exportList } from '../export';
 import { pickDBFile } from '../pick';
 import { Progress } from '../progress';
 import { clampPage, followFileProgress, renderPager, stopFileJob } from '../results';
-import { clearStatus, setStatus } from '../status';
+import { clearStatus, outcomeStatus, setStatus } from '../status';
 import { thumbCell } from '../thumbs';
 import { ResultTable, cellText, chkCell, textCell, type Column } from '../table';
 import { emptyQuestion, folderInRoot, heldText, keepListed, totals } from './quarantine-model';
@@ -160,7 +160,7 @@ export function load(): Promise<void> {
 function report(r: QuarantineResult | null, problemTitle: string): void {
   const problems = list(r?.Problems).map(readable);
   const summary = readable(r?.Summary || r?.Message || '');
-  setStatus(STATUS, summary, problems.length > 0 ? 'warn' : 'ok', problems);
+  setStatus(STATUS, summary, outcomeStatus(r?.Kind), problems);
   if (problems.length > 0) void message(problemTitle, summary, problems);
 }
 

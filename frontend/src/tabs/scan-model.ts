@@ -11,13 +11,12 @@ export function scanFolders(checked: string[], root: string, withRoot: boolean):
 }
 
 /**
- * The status of a finished scan: the message without its error tail (the
- * errors are listed apart), and its kind, decided by the result's kind and its
- * error list alone.
+ * The status of a finished scan: its summary (the message without its error
+ * tail: the errors are listed apart), and its kind, decided by the result's
+ * kind and its error list alone.
  */
-export function scanOutcome(message: string, errors: string[], resultKind: ScanResult['Kind']): { text: string; kind: StatusKind } {
-  const cut = message.indexOf(' | Errors:');
-  const text = cut >= 0 ? message.slice(0, cut) : message;
+export function scanOutcome(summary: string, errors: string[], resultKind: ScanResult['Kind']): { text: string; kind: StatusKind } {
+  const text = summary;
   // A refusal (another operation runs, no folder chosen) or a failed scan
   // (its index could not be written) is no success, whatever else it says.
   const kind: StatusKind =

@@ -182,7 +182,7 @@ function startScan(): void {
     try {
       const r = await api.StartScan(folders, removeMissing, hashNow);
       const errors = list(r?.Errors);
-      const { text, kind } = scanOutcome(r?.Message ?? '', errors, r?.Kind ?? 'failed');
+      const { text, kind } = scanOutcome(r?.Summary ?? '', errors, r?.Kind ?? 'failed');
       setStatus('scanStatus', readable(text), kind, errors.map(readable));
     } catch (err) {
       setStatus('scanStatus', 'Error: ' + errText(err), 'error');
@@ -211,8 +211,8 @@ async function deleteDatabase(): Promise<void> {
   if (!ok) return;
   await runJob('dbdelete', async () => {
     try {
-      const text = await api.DeleteAllDBs();
-      setStatus('scanStatus', readable(text), String(text).includes('Error') ? 'error' : 'ok');
+      const r = await api.DeleteAllDBs();
+      setStatus('scanStatus', readable(r.Message), r.Kind === 'done' ? 'ok' : 'error');
     } catch (err) {
       setStatus('scanStatus', 'Error: ' + errText(err), 'error');
     } finally {

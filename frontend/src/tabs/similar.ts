@@ -271,8 +271,8 @@ function find(): void {
       const turns = ($('similarTurnsCheck') as HTMLInputElement | null)?.checked === true;
       const r = await api.StartSimilarSearch(dbPath(), distance, turns);
       const msg = r?.Message ?? '';
-      const failed = !r || /^(Error|Select|Another|The similarity)/.test(msg);
-      if (failed || /stopped/i.test(msg)) {
+      const failed = !r || (r.Kind !== 'done' && r.Kind !== 'stopped');
+      if (failed || r.Kind === 'stopped') {
         setStatus(STATUS, readable(msg), failed ? 'error' : 'warn');
         return;
       }
@@ -343,13 +343,10 @@ async function moveSelected(): Promise<void> {
     },
   });
   if (moved === null) return;
-  const problems = list((result as DeleteResult | null)?.Problems);
+  const problems = list((result as DeleteResult | null)?.ProblemRecords);
   const out = dropMoved(state.groups, moved, state.sel);
   state.refused = new Map();
-  for (const p of problems) {
-    const at = p.indexOf(': ');
-    if (at > 0) state.refused.set(p.slice(0, at), p.slice(at + 2));
-  }
+  for (const p of problems) if (p.Path && !state.refused.has(p.Path)) state.refused.set(p.Path, p.Detail);
   state.sel = out.sel;
   setGroups(out.groups);
   render();

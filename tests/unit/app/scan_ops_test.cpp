@@ -219,7 +219,7 @@ TEST(ScanResultJson, KeysAreTheFieldNames) {
   r.Message = "m";
   const nlohmann::json j = r;
   EXPECT_EQ(j, nlohmann::json::parse(
-                   R"({"Kind":"complete","Message":"m","FilesPerSecond":0.0,"GBPerSecond":0.0,"Errors":[]})"));
+                   R"({"Kind":"complete","Message":"m","Summary":"","FilesPerSecond":0.0,"GBPerSecond":0.0,"Errors":[]})"));
 }
 
 }  // namespace
@@ -235,7 +235,7 @@ TEST_F(ScanOperationTest, TheDatabaseIsNotDeletedWhileAScanUsesIt) {
   std::string during;
   ctx.onEmit = [&](const nlohmann::json& args) {
     if (during.empty() && args[3].get<std::string>() == "Folder 2 of 2: listing files...") {
-      during = app.DeleteAllDBs();
+      during = app.DeleteAllDBs().Message;
     }
   };
   const auto r = app.StartScan({dir.file("f1"), dir.file("f2")}, false, false);
@@ -245,7 +245,7 @@ TEST_F(ScanOperationTest, TheDatabaseIsNotDeletedWhileAScanUsesIt) {
             "finished.");
   EXPECT_EQ(rowCount(), 2);
   ctx.onEmit = nullptr;
-  EXPECT_EQ(app.DeleteAllDBs(), "Database deleted");
+  EXPECT_EQ(app.DeleteAllDBs().Message, "Database deleted");
 }
 
 }  // namespace

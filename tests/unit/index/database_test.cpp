@@ -189,11 +189,11 @@ TEST_F(DeleteAllDBsTest, RemovesDatabaseAndCompanionsThenFindsNone) {
   dir.write("x.db", "db");
   dir.write("x.db-wal", "wal");
   dir.write("keep.mp4", "video");
-  EXPECT_EQ(app.DeleteAllDBs(), "Database deleted");
+  EXPECT_EQ(app.DeleteAllDBs().Message, "Database deleted");
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.db")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.db-wal")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("keep.mp4")));
-  EXPECT_EQ(app.DeleteAllDBs(), "No database files found");
+  EXPECT_EQ(app.DeleteAllDBs().Message, "No database files found");
 }
 
 // The records of held files live in the database: deleting it would leave
@@ -213,7 +213,9 @@ TEST_F(DeleteAllDBsTest, KeptWhileTheQuarantineHoldsFiles) {
     id = *inserted;
     ASSERT_TRUE(settleHeld(*opened, id, r.originalPath));
   }
-  const std::string refused = app.DeleteAllDBs();
+  const ActionResult kept = app.DeleteAllDBs();
+  EXPECT_EQ(kept.Kind, "refused");
+  const std::string refused = kept.Message;
   EXPECT_EQ(refused, "Error deleting database: the quarantine holds 1 file (" +
                          dir.file("Dorvane-Quarantine") +
                          "), and the records to restore it live in this database. Restore or "
@@ -224,7 +226,7 @@ TEST_F(DeleteAllDBsTest, KeptWhileTheQuarantineHoldsFiles) {
     ASSERT_TRUE(opened);
     ASSERT_TRUE(removeQuarantineRecord(*opened, id));
   }
-  EXPECT_EQ(app.DeleteAllDBs(), "Database deleted");
+  EXPECT_EQ(app.DeleteAllDBs().Message, "Database deleted");
   EXPECT_FALSE(std::filesystem::exists(db));
 }
 
@@ -232,7 +234,9 @@ TEST_F(DeleteAllDBsTest, ReportsEachFailureAndRemovesTheRest) {
   dir.write("x.db", "db");
   // A non-empty folder under a companion's name cannot be unlinked.
   dir.write("x.db-shm/inside", "");
-  const std::string msg = app.DeleteAllDBs();
+  const ActionResult failed = app.DeleteAllDBs();
+  EXPECT_EQ(failed.Kind, "failed");
+  const std::string msg = failed.Message;
   EXPECT_EQ(msg, "Error deleting database: " + dir.file("x.db-shm") + ": " + isAFolderText());
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.db")));
 }

@@ -163,7 +163,9 @@ TEST_F(BenchmarkTest, NoFilesIsStoredRefusalAndStopsAreNot) {
   {
     auto other = OperationGuard::begin(app, OperationGuard::Kind::Scan);
     ASSERT_TRUE(other);
-    EXPECT_EQ(app.RunBenchmark(data.path().string()).Message, kAnotherOperationRunning);
+    const auto busy = app.RunBenchmark(data.path().string());
+    EXPECT_EQ(busy.Message, kAnotherOperationRunning);
+    EXPECT_EQ(busy.Kind, "busy");
   }
   std::filesystem::create_directories(data.file("many"));
   fs.addSyntheticFolder(data.file("many"), 150, 10, 0);
@@ -172,7 +174,7 @@ TEST_F(BenchmarkTest, NoFilesIsStoredRefusalAndStopsAreNot) {
       if (text == at) app.StopBenchmark();
     };
     const auto r = app.RunBenchmark(data.path().string());
-    EXPECT_EQ(nlohmann::json(r), nlohmann::json(BenchmarkResult{.Message = "Benchmark stopped", .WorkerSpeeds = {}})) << at;
+    EXPECT_EQ(nlohmann::json(r), nlohmann::json(BenchmarkResult{.Message = "Benchmark stopped", .WorkerSpeeds = {}, .Kind = "stopped"})) << at;
   }
   EXPECT_EQ(app.GetBenchmarkResult().Message,
             "Benchmark complete: 1 file enumerated, 0 MB read, 0 MB hashed");

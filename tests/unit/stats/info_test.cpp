@@ -258,11 +258,11 @@ TEST_F(InfoApp, TypeStatisticsAreKeptUntilTheIndexChanges) {
   app.SetScanRoot(root.path().string());
 
   behind.db() = Db();  // close before the files go
-  EXPECT_EQ(app.DeleteAllDBs(), "Database deleted");
+  EXPECT_EQ(app.DeleteAllDBs().Message, "Database deleted");
   const InfoStats gone = info();
   EXPECT_EQ(gone.DBExtensionStats, "(no files)");
   EXPECT_EQ(gone.DBCount, 0);
-  EXPECT_EQ(app.DeleteAllDBs(), "No database files found");
+  EXPECT_EQ(app.DeleteAllDBs().Message, "No database files found");
 }
 
 TEST_F(InfoApp, AnUnreadableIndexLeavesItsFiguresEmpty) {
@@ -286,7 +286,7 @@ TEST_F(InfoApp, TheLastMeasurementBecomesTheReference) {
   ASSERT_TRUE(app.SaveConfigText("scan_root: " + root.path().string() +
                                  "\nmin_file_size: 0\nhash_workers: 3\n"
                                  "reference_files_per_sec: 250\nreference_gb_per_sec: 0.5\n"));
-  EXPECT_EQ(app.SetScanAsReference(),
+  EXPECT_EQ(app.SetScanAsReference().Message,
             "Error: there is no measurement to use yet. Run \"Measure speed\" first; the reference "
             "is unchanged.");
   EXPECT_EQ(app.conf()->ReferenceFilesPerSec, 250);
@@ -295,7 +295,7 @@ TEST_F(InfoApp, TheLastMeasurementBecomesTheReference) {
   for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) root.write(name, std::string(4096, 'z'));
   const BenchmarkResult bench = app.RunBenchmark(root.path().string());
   ASSERT_GT(bench.EnumSpeed * bench.ReadSpeedMB * bench.HashSpeedMB, 0) << bench.Message;
-  EXPECT_EQ(app.SetScanAsReference(),
+  EXPECT_EQ(app.SetScanAsReference().Message,
             fmt::sprintf("Reference set: %.0f files/s, %.1f MB/s read, %.1f MB/s hash",
                          bench.EnumSpeed, bench.ReadSpeedMB, bench.HashSpeedMB));
   EXPECT_EQ(app.conf()->ReferenceFilesPerSec, bench.EnumSpeed);
@@ -317,7 +317,9 @@ TEST_F(InfoApp, TheLastMeasurementBecomesTheReference) {
   const Config before = *app.conf();
   fs::remove(configPath);
   fs::create_directories(configPath);  // saving cannot replace a folder
-  const std::string failed = app.SetScanAsReference();
+  const ActionResult answer = app.SetScanAsReference();
+  EXPECT_EQ(answer.Kind, "failed");
+  const std::string failed = answer.Message;
   EXPECT_TRUE(failed.starts_with("Error saving config: ")) << failed;
   EXPECT_EQ(*app.conf(), before);
 }
