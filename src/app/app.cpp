@@ -125,13 +125,16 @@ ActionResult App::DeleteAllDBs() {
                             : Result<std::vector<QuarantineRecord>>(Err(opened.error()));
       if (records && !records->empty()) {
         const size_t n = records->size();
-        return actionResult(Outcome::Refused, fmt::format(
-            "Error deleting database: the quarantine holds {} {} ({}), and the records to restore "
-            "{} live in this database. Restore or delete {} in the Quarantine section first; the "
-            "database is kept.",
-            n, n == 1 ? "file" : "files",
-            paths::join(paths::clean(snapshot->ScanRoot), kQuarantineFolder),
-            n == 1 ? "it" : "them", n == 1 ? "it" : "them"));
+        return actionResult(
+            Outcome::Refused,
+            fmt::format("Error deleting database: the quarantine holds {} {} ({}), and the records "
+                        "to restore "
+                        "{} live in this database. Restore or delete {} in the Quarantine section "
+                        "first; the "
+                        "database is kept.",
+                        n, n == 1 ? "file" : "files",
+                        paths::join(paths::clean(snapshot->ScanRoot), kQuarantineFolder),
+                        n == 1 ? "it" : "them", n == 1 ? "it" : "them"));
       }
     }
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {

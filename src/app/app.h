@@ -328,9 +328,8 @@ class App {
   enum class Disposal { Delete, Quarantine, Link, Clone };
   DeleteResult carryOutDeletes(const std::vector<plannedDelete>& plan, const std::string& dbPath,
                                int64_t verified, int64_t integrityOnly, int64_t skipped,
-                               bool verifyOn, Problems problems,
-                               Disposal disposal, std::stop_token stop,
-                               const std::string& root = {}) {
+                               bool verifyOn, Problems problems, Disposal disposal,
+                               std::stop_token stop, const std::string& root = {}) {
     // A file the confirmation found different from the copy it relies on
     // stays, whatever the verification setting.
     // The bodies refuse reference files when they decide; this catches the
@@ -440,13 +439,11 @@ class App {
   // The end of a replacement by links or clones (app/replace_ops.cpp), in
   // batches as the deletes.
   DeleteResult carryOutReplace(const std::vector<plannedDelete>& plan, const std::string& dbPath,
-                               int64_t verified, int64_t skipped, bool verifyOn,
-                               Problems problems, Replacement how,
-                               std::stop_token stop);
-  DeleteResult carryOutQuarantine(const std::vector<plannedDelete>& plan,
-                                  const std::string& dbPath, int64_t verified,
-                                  int64_t integrityOnly, int64_t skipped, bool verifyOn,
-                                  Problems problems, std::stop_token stop);
+                               int64_t verified, int64_t skipped, bool verifyOn, Problems problems,
+                               Replacement how, std::stop_token stop);
+  DeleteResult carryOutQuarantine(const std::vector<plannedDelete>& plan, const std::string& dbPath,
+                                  int64_t verified, int64_t integrityOnly, int64_t skipped,
+                                  bool verifyOn, Problems problems, std::stop_token stop);
   // Deletes, copies, moves and the deletion of the database run one at a time,
   // whoever calls them: each decides from what is on disk which copy remains,
   // and two at once could each rely on a file that the other removes. Waits

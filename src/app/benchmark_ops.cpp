@@ -60,10 +60,12 @@ BenchmarkResult App::AutoTuneWorkers(const std::string& folder) {
   const auto measurements = static_cast<int64_t>(candidates.size()) * kTuneRounds;
   const int64_t perMeasurement = std::min(capped / measurements, kBenchBytes);
   if (perMeasurement < kTuneMinBytes) {
-    return benchmarkMessage(Outcome::Failed, fmt::sprintf(
-        "Auto-tune: only %d MB of matching files found below %s, need at least %d MB for a "
-        "reliable measurement",
-        capped / 1048576, folder, measurements * (kTuneMinBytes / 1048576)));
+    return benchmarkMessage(
+        Outcome::Failed,
+        fmt::sprintf(
+            "Auto-tune: only %d MB of matching files found below %s, need at least %d MB for a "
+            "reliable measurement",
+            capped / 1048576, folder, measurements * (kTuneMinBytes / 1048576)));
   }
 
   struct Total {
@@ -127,7 +129,8 @@ BenchmarkResult App::AutoTuneWorkers(const std::string& folder) {
     r.Message = "Auto-tune stopped";
     return r;
   }
-  if (r.WorkerSpeeds.empty()) return benchmarkMessage(Outcome::Failed, "Auto-tune: no files could be hashed");
+  if (r.WorkerSpeeds.empty())
+    return benchmarkMessage(Outcome::Failed, "Auto-tune: no files could be hashed");
 
   const WorkerSpeed winner = chooseWorkers(r.WorkerSpeeds);
   const Status saved = updateConf([&](Config& c) { c.HashWorkers = winner.Workers; });

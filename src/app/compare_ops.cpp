@@ -24,7 +24,8 @@ CompareResult messageOnly(Outcome kind, std::string message) {
 
 CompareResult App::StartCompare(const std::string& dbPath, const std::string& folder,
                                 bool includeSubfolders) {
-  if (dbPath.empty() || folder.empty()) return messageOnly(Outcome::Refused, "Select DB and folder first");
+  if (dbPath.empty() || folder.empty())
+    return messageOnly(Outcome::Refused, "Select DB and folder first");
   auto op = OperationGuard::begin(*this, OperationGuard::Kind::Compare);
   if (!op) return messageOnly(Outcome::Busy, std::string(kAnotherOperationRunning));
 

@@ -117,11 +117,10 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
     // The list may have been replaced by a newer search since the caller saw
     // it: a number then names another file, which nobody chose.
     if (!expectedPaths.empty() && expectedPaths[n] != it->second.file->FilePath) {
-      problems.push_back(Problem::of(
-          expectedPaths[n], ProblemCode::Changed,
-          fmt::sprintf(
-              "not deleted, the duplicate list has changed since it was shown (number %d is now %s)",
-              index, it->second.file->FilePath)));
+      problems.push_back(Problem::of(expectedPaths[n], ProblemCode::Changed,
+                                     fmt::sprintf("not deleted, the duplicate list has changed "
+                                                  "since it was shown (number %d is now %s)",
+                                                  index, it->second.file->FilePath)));
       ++skipped;
       continue;
     }
@@ -149,9 +148,9 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
     for (const std::string& link : it->second.file->HardLinks) selected.add(link, fs);
   }
   if (unknown > kListedUnknown) {
-    problems.emplace_back(counted(unknown - kListedUnknown, "more index", "more indexes") +
-                              " not found",
-                          ErrorCode::NotFound);
+    problems.emplace_back(
+        counted(unknown - kListedUnknown, "more index", "more indexes") + " not found",
+        ErrorCode::NotFound);
   }
 
   fullHashCache cache(fs);
@@ -188,8 +187,9 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
 
     if (kept.empty()) {
       for (const DBDupeFile* file : requested) {
-        refuse(Problem::of(file->FilePath, ProblemCode::LastCopy,
-                           fmt::sprintf("refusing to delete the last copy in group #%d", groupNumber)));
+        refuse(Problem::of(
+            file->FilePath, ProblemCode::LastCopy,
+            fmt::sprintf("refusing to delete the last copy in group #%d", groupNumber)));
         advance();
       }
       continue;
@@ -217,8 +217,9 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
         } else if (different) {
           refuse(ContentVeto::refusal(file->FilePath, different->FilePath));
         } else {
-          refuse(Problem::of(file->FilePath, ProblemCode::LastCopy,
-                             fmt::sprintf("no remaining copy of group #%d found on disk", groupNumber)));
+          refuse(Problem::of(
+              file->FilePath, ProblemCode::LastCopy,
+              fmt::sprintf("no remaining copy of group #%d found on disk", groupNumber)));
         }
         advance();
       }

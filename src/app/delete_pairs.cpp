@@ -80,7 +80,8 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
   // The problem that refuses the number, or nothing when its new file is planned.
   const auto decide = [&](size_t n) -> std::optional<Problem> {
     const int64_t index = indexes[n];
-    if (!inRange(index)) return Problem(fmt::sprintf("index %d out of range", index), ErrorCode::NotFound);
+    if (!inRange(index))
+      return Problem(fmt::sprintf("index %d out of range", index), ErrorCode::NotFound);
     if (moved(n)) {
       return Problem::of(
           expectedPaths[n], ProblemCode::Changed,
@@ -92,7 +93,8 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
     const std::string& path = pair.NewFile.FilePath;
     if (auto why = refs.refusal(path, disposalVerb(disposal))) return why;
     std::string key = paths::clean(path);
-    if (approved.contains(key)) return Problem::of(path, ErrorCode::Refused, "selected more than once");
+    if (approved.contains(key))
+      return Problem::of(path, ErrorCode::Refused, "selected more than once");
     if (auto refusal = referenceRefusal(pair, fs, requested, verifyOn); !refusal.empty()) {
       return Problem::of(path, ProblemCode::LastCopy, refusal);
     }

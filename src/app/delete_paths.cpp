@@ -67,9 +67,9 @@ DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
     }
     auto opened = newDBVerifyContext(dbPath);
     if (!opened) {
-      return deleteResultOf(Outcome::Failed,
-                            "Deletion refused: cannot open database for verification: " +
-                                opened.error());
+      return deleteResultOf(
+          Outcome::Failed,
+          "Deletion refused: cannot open database for verification: " + opened.error());
     }
     db.emplace(std::move(*opened));
   }

@@ -11,7 +11,9 @@
 namespace dorvane {
 namespace {
 
-QuarantineResult noDatabase() { return quarantineResultOf(Outcome::Refused, "Select database first"); }
+QuarantineResult noDatabase() {
+  return quarantineResultOf(Outcome::Refused, "Select database first");
+}
 
 }  // namespace
 

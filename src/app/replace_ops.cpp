@@ -83,10 +83,9 @@ ReplacementGain App::MeasureReplacementGain(const std::vector<int64_t>& indexes,
   return measureReplacementGain(copies, fileSystem());
 }
 
-DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan,
-                                  const std::string& dbPath, int64_t verified, int64_t skipped,
-                                  bool verifyOn, Problems problems,
-                                  Replacement how, std::stop_token stop) {
+DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan, const std::string& dbPath,
+                                  int64_t verified, int64_t skipped, bool verifyOn,
+                                  Problems problems, Replacement how, std::stop_token stop) {
   const std::string root = rootOfIndex(dbPath);
   // Before this run adds names to these folders: what an earlier run killed
   // between its link and its rename left there.
@@ -119,8 +118,8 @@ DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan,
   DeleteResult r = newDeleteResult(std::move(paths), verified, 0, skipped, verifyOn, problems);
   const auto count = static_cast<int64_t>(replaced.size());
   r.Summary = formatReplaceMessage(how, count, freed, different, verified, skipped, verifyOn, {});
-  r.Message = formatReplaceMessage(how, count, freed, different, verified, skipped, verifyOn,
-                                   problems);
+  r.Message =
+      formatReplaceMessage(how, count, freed, different, verified, skipped, verifyOn, problems);
   r.Replaced = std::move(replaced);
   return r;
 }

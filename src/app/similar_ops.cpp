@@ -149,9 +149,9 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
   for (size_t n = 0; n < indexes.size(); ++n) {
     const auto it = lookup.find(indexes[n]);
     if (it == lookup.end()) {
-      refuse(Problem::of(expectedPaths[n], ErrorCode::NotFound,
-                         fmt::sprintf("not moved, number %d is not in the similar pictures shown",
-                                      indexes[n])));
+      refuse(Problem::of(
+          expectedPaths[n], ErrorCode::NotFound,
+          fmt::sprintf("not moved, number %d is not in the similar pictures shown", indexes[n])));
       continue;
     }
     if (expectedPaths[n] != it->second.file->FilePath) {
@@ -180,9 +180,9 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
     }
     for (const similar::SimilarFile* file : requested) {
       if (!keeper) {
-        refuse(Problem::of(file->FilePath, ProblemCode::LastCopy,
-                           fmt::sprintf("not moved, no picture of group #%d would stay on disk",
-                                        groupNumber)));
+        refuse(Problem::of(
+            file->FilePath, ProblemCode::LastCopy,
+            fmt::sprintf("not moved, no picture of group #%d would stay on disk", groupNumber)));
         continue;
       }
       // The move checks again, at its moment, that the kept picture is

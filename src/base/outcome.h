@@ -26,12 +26,18 @@ enum class Outcome {
 
 constexpr std::string_view outcomeName(Outcome kind) {
   switch (kind) {
-    case Outcome::Done: return "done";
-    case Outcome::Problems: return "problems";
-    case Outcome::Refused: return "refused";
-    case Outcome::Stopped: return "stopped";
-    case Outcome::Busy: return "busy";
-    case Outcome::Failed: return "failed";
+    case Outcome::Done:
+      return "done";
+    case Outcome::Problems:
+      return "problems";
+    case Outcome::Refused:
+      return "refused";
+    case Outcome::Stopped:
+      return "stopped";
+    case Outcome::Busy:
+      return "busy";
+    case Outcome::Failed:
+      return "failed";
   }
   return "failed";
 }
@@ -54,14 +60,22 @@ enum class ProblemCode {
 
 constexpr ProblemCode problemCode(ErrorCode code) {
   switch (code) {
-    case ErrorCode::NotFound: return ProblemCode::NotFound;
-    case ErrorCode::Refused: return ProblemCode::Refused;
-    case ErrorCode::Stopped: return ProblemCode::Stopped;
-    case ErrorCode::Locked: return ProblemCode::Locked;
-    case ErrorCode::Exists: return ProblemCode::Exists;
-    case ErrorCode::CrossDevice: return ProblemCode::CrossDevice;
-    case ErrorCode::Unsupported: return ProblemCode::Unsupported;
-    case ErrorCode::Other: break;
+    case ErrorCode::NotFound:
+      return ProblemCode::NotFound;
+    case ErrorCode::Refused:
+      return ProblemCode::Refused;
+    case ErrorCode::Stopped:
+      return ProblemCode::Stopped;
+    case ErrorCode::Locked:
+      return ProblemCode::Locked;
+    case ErrorCode::Exists:
+      return ProblemCode::Exists;
+    case ErrorCode::CrossDevice:
+      return ProblemCode::CrossDevice;
+    case ErrorCode::Unsupported:
+      return ProblemCode::Unsupported;
+    case ErrorCode::Other:
+      break;
   }
   return ProblemCode::Other;
 }
@@ -69,17 +83,28 @@ constexpr ProblemCode problemCode(ErrorCode code) {
 // The name of a code as the page reads it: "NotFound", "LastCopy".
 constexpr std::string_view problemCodeName(ProblemCode code) {
   switch (code) {
-    case ProblemCode::NotFound: return "NotFound";
-    case ProblemCode::Refused: return "Refused";
-    case ProblemCode::Stopped: return "Stopped";
-    case ProblemCode::Locked: return "Locked";
-    case ProblemCode::Exists: return "Exists";
-    case ProblemCode::CrossDevice: return "CrossDevice";
-    case ProblemCode::Unsupported: return "Unsupported";
-    case ProblemCode::Changed: return "Changed";
-    case ProblemCode::LastCopy: return "LastCopy";
-    case ProblemCode::Differs: return "Differs";
-    case ProblemCode::Other: break;
+    case ProblemCode::NotFound:
+      return "NotFound";
+    case ProblemCode::Refused:
+      return "Refused";
+    case ProblemCode::Stopped:
+      return "Stopped";
+    case ProblemCode::Locked:
+      return "Locked";
+    case ProblemCode::Exists:
+      return "Exists";
+    case ProblemCode::CrossDevice:
+      return "CrossDevice";
+    case ProblemCode::Unsupported:
+      return "Unsupported";
+    case ProblemCode::Changed:
+      return "Changed";
+    case ProblemCode::LastCopy:
+      return "LastCopy";
+    case ProblemCode::Differs:
+      return "Differs";
+    case ProblemCode::Other:
+      break;
   }
   return "Other";
 }

@@ -84,7 +84,7 @@ struct CompareResult {
 };
 
 DORVANE_JSON_TYPE(CompareResult, Kind, Message, Duplicates, UniqueFiles, FilesPerSecond,
-                                   GBPerSecond)
+                  GBPerSecond)
 
 // Where the time of one comparison went (for the benchmarks).
 struct ComparePhases {

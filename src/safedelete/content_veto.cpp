@@ -48,9 +48,9 @@ bool ContentVeto::provenSame(const std::string& path, const std::string& keeper)
 }
 
 Problem ContentVeto::refusal(const std::string& path, const std::string& keeper) {
-  return Problem::of(path, ProblemCode::Differs,
-                     "kept, its content differs from " + keeper +
-                         " (known from the confirmation of the groups)");
+  return Problem::of(
+      path, ProblemCode::Differs,
+      "kept, its content differs from " + keeper + " (known from the confirmation of the groups)");
 }
 
 VetoedPlan withoutProvenDifferent(const std::vector<plannedDelete>& plan,

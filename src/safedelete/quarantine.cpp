@@ -164,7 +164,8 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
       ++out.refused;
       if (item.integrityOnly) ++out.refusedIntegrityOnly;
     }
-    pushShared(out.problems, all, ErrorCode::Other, ": not moved, " + why, "were not moved, " + why);
+    pushShared(out.problems, all, ErrorCode::Other, ": not moved, " + why,
+               "were not moved, " + why);
     return out;
   };
   // The records are what makes a move undoable: no index, no move.
@@ -227,7 +228,8 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
       continue;
     }
     if (info->isDirectory || info->isSymlink) {
-      refuse(Problem::said(path, ErrorCode::Refused, fmt::sprintf("%s is not a file; not moved", path)));
+      refuse(Problem::said(path, ErrorCode::Refused,
+                           fmt::sprintf("%s is not a file; not moved", path)));
       continue;
     }
     if (rootInfo && rootInfo->id && info->id && rootInfo->id->device != info->id->device) {
@@ -241,7 +243,8 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
     record.size = info->size;
     record.quarantinedAt = now;
     if (auto st = copyFileRow(*db, path, record); !st) {
-      refuse(Problem::of(path, ErrorCode::Other, "not moved, its index row cannot be read: " + st.error()));
+      refuse(Problem::of(path, ErrorCode::Other,
+                         "not moved, its index row cannot be read: " + st.error()));
       continue;
     }
     auto id = insertMovingRecord(*db, record);
@@ -267,9 +270,9 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
           refuseShared(otherVolume);
           break;
         case ErrorCode::Exists:
-          refuse(Problem::of(path, ErrorCode::Exists,
-                             fmt::sprintf("not moved, %s is in the quarantine already",
-                                          record.heldPath)));
+          refuse(Problem::of(
+              path, ErrorCode::Exists,
+              fmt::sprintf("not moved, %s is in the quarantine already", record.heldPath)));
           break;
         default:
           refuse(Problem::of(path, st.error().code(), "not moved, " + st.error()));
@@ -474,8 +477,9 @@ QuarantineResult restoreFromQuarantine(const std::vector<int64_t>& ids, const st
           return;
         }
         if (info->isDirectory || info->isSymlink) {
-          problems.push_back(Problem::said(r.originalPath, ErrorCode::Refused,
-                                           fmt::sprintf("%s is not a file; not restored", r.heldPath)));
+          problems.push_back(
+              Problem::said(r.originalPath, ErrorCode::Refused,
+                            fmt::sprintf("%s is not a file; not restored", r.heldPath)));
           return;
         }
         if (auto there = existsBeneath(fs, root, r.originalPath); !there || *there) {
@@ -527,8 +531,9 @@ QuarantineResult deleteFromQuarantine(const std::vector<int64_t>& ids, const std
       [&](Db& db, int64_t id, const QuarantineRecord& r) {
         auto info = fs.infoBeneath(root, r.heldPath);
         if (info && (info->isDirectory || info->isSymlink)) {
-          problems.push_back(Problem::said(r.heldPath, ErrorCode::Refused,
-                                           fmt::sprintf("%s is not a file; not deleted", r.heldPath)));
+          problems.push_back(
+              Problem::said(r.heldPath, ErrorCode::Refused,
+                            fmt::sprintf("%s is not a file; not deleted", r.heldPath)));
           return;
         }
         if (info) {
@@ -544,8 +549,9 @@ QuarantineResult deleteFromQuarantine(const std::vector<int64_t>& ids, const std
           return;
         }
         if (auto st = removeQuarantineRecord(db, id); !st) {
-          problems.push_back(Problem::of(r.heldPath, ErrorCode::Other,
-                                         "deleted, but its quarantine entry remains: " + st.error()));
+          problems.push_back(
+              Problem::of(r.heldPath, ErrorCode::Other,
+                          "deleted, but its quarantine entry remains: " + st.error()));
         }
         removeEmptyParents(r.heldPath, root, folder, fs);
         done.push_back(id);

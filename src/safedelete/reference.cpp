@@ -23,8 +23,9 @@ std::optional<Problem> ReferenceFolders::refusal(std::string_view path,
                                                  std::string_view verb) const {
   const std::string folder = holding(path);
   if (folder.empty()) return std::nullopt;
-  return Problem::of(std::string(path), ErrorCode::Refused,
-                     "refusing to " + std::string(verb) + " a file in the reference folder " + folder);
+  return Problem::of(
+      std::string(path), ErrorCode::Refused,
+      "refusing to " + std::string(verb) + " a file in the reference folder " + folder);
 }
 
 }  // namespace dorvane

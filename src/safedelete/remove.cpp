@@ -94,8 +94,9 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
     if (useDb) recorded = [&rows](const std::string& path) { return rows->recorded(path); };
     std::optional<Problem> refusal;
     if (!root.empty() && (!paths::within(item.path, root) || paths::sameFilePath(item.path, root))) {
-      refusal = Problem::said(item.path, ErrorCode::Refused,
-                              fmt::sprintf("%s is outside the scan root %s; not deleted", item.path, root));
+      refusal = Problem::said(
+          item.path, ErrorCode::Refused,
+          fmt::sprintf("%s is outside the scan root %s; not deleted", item.path, root));
     } else {
       refusal = refusalAtRemoval(item, fs, recorded);
     }
@@ -114,8 +115,8 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
     if (!useDb) continue;
     if (auto st = rows->remove(item.path); !st) {
       if (++rowFailures <= kReportedRowFailures) {
-        out.problems.push_back(Problem::of(item.path, ErrorCode::Other,
-                                           "deleted, but database entry not removed: " + st.error()));
+        out.problems.push_back(Problem::of(
+            item.path, ErrorCode::Other, "deleted, but database entry not removed: " + st.error()));
       }
     }
   }
@@ -189,9 +190,10 @@ DeleteResult newDeleteResult(std::vector<std::string> deleted, int64_t verified,
 
 std::optional<DeleteResult> unpairedPathsRefusal(size_t numbers, size_t paths, bool verifyOn) {
   if (paths == 0 || paths == numbers) return std::nullopt;
-  DeleteResult r = newDeleteResult(
-      {}, 0, 0, static_cast<int64_t>(numbers), verifyOn,
-      {Problem("the paths sent do not match the numbers; nothing was deleted", ErrorCode::Refused)});
+  DeleteResult r =
+      newDeleteResult({}, 0, 0, static_cast<int64_t>(numbers), verifyOn,
+                      {Problem("the paths sent do not match the numbers; nothing was deleted",
+                               ErrorCode::Refused)});
   r.Kind = outcomeName(Outcome::Refused);
   return r;
 }

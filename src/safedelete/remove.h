@@ -40,7 +40,7 @@ struct DeleteResult {
   std::string Kind = "done";
   std::string Message;  // the summary followed by the problems
   std::string Summary;
-  std::vector<std::string> Problems;  // the problems as a person reads them
+  std::vector<std::string> Problems;          // the problems as a person reads them
   std::vector<ProblemRecord> ProblemRecords;  // the same, as records
   // Exactly the paths removed from disk, in plan order and plan spelling: the
   // page drops these rows and no others. A replacement lists the paths it

@@ -51,7 +51,8 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
       ++out.refused;
     };
     if (item.keeper.empty()) {
-      refuse(Problem::of(item.path, ProblemCode::LastCopy, "not replaced, no copy to replace it by"));
+      refuse(
+          Problem::of(item.path, ProblemCode::LastCopy, "not replaced, no copy to replace it by"));
       continue;
     }
     if (!paths::within(item.path, root) || !paths::within(item.keeper, root)) {
@@ -78,8 +79,9 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
     ReplacedFile done{item.path, item.keeper, 0, 0};
     if (how == Replacement::Link) {
       if (auto st = fs.replaceWithLinkBeneath(root, item.keeper, item.path); !st) {
-        out.problems.push_back(Problem::of(
-            item.path, st.error().code(), fmt::sprintf("not replaced by %s: %s", noun(how), st.error())));
+        out.problems.push_back(
+            Problem::of(item.path, st.error().code(),
+                        fmt::sprintf("not replaced by %s: %s", noun(how), st.error())));
         continue;
       }
       // The copy's blocks go with its last name: a name of a file that keeps
@@ -91,8 +93,9 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
       }
       if (rows.active()) {
         if (auto st = rows.adopt(item.path, item.keeper); !st) {
-          out.problems.push_back(Problem::of(
-              item.path, ErrorCode::Other, "replaced, but its database entry not updated: " + st.error()));
+          out.problems.push_back(
+              Problem::of(item.path, ErrorCode::Other,
+                          "replaced, but its database entry not updated: " + st.error()));
         }
       }
     } else if (before->id && !freedFiles.insert({before->id->device, before->id->inode}).second) {
@@ -100,18 +103,18 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
     } else {
       auto cloned = fs.cloneBeneath(root, item.keeper, item.path);
       if (!cloned) {
-        out.problems.push_back(Problem::of(item.path, cloned.error().code(),
-                                           fmt::sprintf("not replaced by %s: %s", noun(how),
-                                                        cloned.error())));
+        out.problems.push_back(
+            Problem::of(item.path, cloned.error().code(),
+                        fmt::sprintf("not replaced by %s: %s", noun(how), cloned.error())));
         continue;
       }
       done.FreedBytes = cloned->shared;
       done.RefusedBytes = cloned->refused;
       if (cloned->refused > 0) {
-        out.problems.push_back(Problem::of(
-            item.path, ProblemCode::Differs,
-            fmt::sprintf("%s differ from %s; the system left them unshared",
-                         formatByteSize(cloned->refused), item.keeper)));
+        out.problems.push_back(
+            Problem::of(item.path, ProblemCode::Differs,
+                        fmt::sprintf("%s differ from %s; the system left them unshared",
+                                     formatByteSize(cloned->refused), item.keeper)));
         if (cloned->shared == 0) {
           ++out.refused;
           continue;

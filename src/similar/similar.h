@@ -65,8 +65,8 @@ struct SimilarResult {
   double ImagesPerSecond = 0;  // decoded pictures per second of the fingerprint pass
   int64_t Distance = 0;        // the threshold the groups were made with
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SimilarResult, Kind, Message, Groups, Problems, Images,
-                                   Decoded, Reused, Unreadable, ImagesPerSecond, Distance)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SimilarResult, Kind, Message, Groups, Problems, Images, Decoded,
+                                   Reused, Unreadable, ImagesPerSecond, Distance)
 
 // Progress of the fingerprint pass: images handled of all, and of them the
 // ones that had to be decoded.

@@ -8,10 +8,9 @@
 // generator is shared and locked.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -19,8 +18,8 @@
 #include <vector>
 
 #include "base/outcome.h"
-#include "config/config.h"
 #include "bridge/window_context.h"
+#include "config/config.h"
 #include "platform/fs.h"
 
 namespace dorvane {

@@ -218,8 +218,10 @@ TEST(ScanResultJson, KeysAreTheFieldNames) {
   ScanResult r;
   r.Message = "m";
   const nlohmann::json j = r;
-  EXPECT_EQ(j, nlohmann::json::parse(
-                   R"({"Kind":"complete","Message":"m","Summary":"","FilesPerSecond":0.0,"GBPerSecond":0.0,"Errors":[]})"));
+  EXPECT_EQ(
+      j,
+      nlohmann::json::parse(
+          R"({"Kind":"complete","Message":"m","Summary":"","FilesPerSecond":0.0,"GBPerSecond":0.0,"Errors":[]})"));
 }
 
 }  // namespace

@@ -27,8 +27,11 @@ void expectSameAsTree(const T& value) {
 
 TEST(JsonWriter, AgreesWithTheTreeForEveryResultType) {
   const std::string odd = std::string("Fotos/\xff\xfe caf\xc3\xa9 \"q\" back\\slash\ttab\x01") + "\n";
-  DBDupeResult dupes{"done", "Found 1 group",
-                     {DBDupeGroup{0, "abcdef01", 42,
+  DBDupeResult dupes{"done",
+                     "Found 1 group",
+                     {DBDupeGroup{0,
+                                  "abcdef01",
+                                  42,
                                   {DBDupeFile{0, "a.jpg", "/x/" + odd, 42, 1'700'000'000, "2023"},
                                    DBDupeFile{1, odd, "/y/b.jpg", 42, 0, ""}}},
                       DBDupeGroup{1, "", 0, {}}},
@@ -48,7 +51,8 @@ TEST(JsonWriter, AgreesWithTheTreeForEveryResultType) {
   expectSameAsTree(search);
   expectSameAsTree(SearchResponse{});
 
-  CompareResult compare{"done", "ok",
+  CompareResult compare{"done",
+                        "ok",
                         {DuplicateInfo{0, "h", "n", "/n/" + odd, 1, "e", "/e", 1}},
                         {FileRecord{"u.mov", "/u.mov", 5, "", 0}},
                         0.25,

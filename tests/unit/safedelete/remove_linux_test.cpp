@@ -53,7 +53,9 @@ TEST(RemoveOnFullDisk, FailedCommitReportsEveryRowOfTheCall) {
   const auto out = removeFilesAndRecords(plan, small.path());
   EXPECT_EQ(out.deleted, pathsOf(plan));
   ASSERT_EQ(out.problems.size(), 1u);
-  EXPECT_EQ(out.problems[0].text().rfind("database update failed, 3 entries for deleted files remain: ", 0), 0u)
+  EXPECT_EQ(out.problems[0].text().rfind(
+                "database update failed, 3 entries for deleted files remain: ", 0),
+            0u)
       << out.problems[0].text();
   fs::remove(mnt / "fill");
   EXPECT_EQ(small.count(), 3);

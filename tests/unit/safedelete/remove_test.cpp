@@ -84,9 +84,9 @@ TEST_F(RemoveTest, AFileThatStaysKeepsItsRow) {
   const auto out = removeFilesAndRecords(plan, db.path(), faulty);
   EXPECT_EQ(out.deleted, (std::vector<std::string>{plan[0].path, plan[2].path}));
   EXPECT_EQ(problemTexts(out.problems), (std::vector<std::string>{
-                                           plan[1].path + ": Operation not permitted",
-                                           plan[0].path + ": " + fileNotFoundText(),
-                                       }));
+                                            plan[1].path + ": Operation not permitted",
+                                            plan[0].path + ": " + fileNotFoundText(),
+                                        }));
   EXPECT_EQ(out.problems[1].path(), plan[0].path);
   EXPECT_EQ(out.problems[1].detail(), fileNotFoundText());
   EXPECT_TRUE(fs::exists(plan[1].path));
@@ -121,9 +121,9 @@ TEST_F(RemoveTest, UnusableDatabaseStillRemovesFilesAndSaysSoFirst) {
   const auto out = removeFilesAndRecords(plan, notDb, faulty);
   EXPECT_EQ(out.deleted, std::vector<std::string>{plan[0].path});
   EXPECT_EQ(problemTexts(out.problems), (std::vector<std::string>{
-                                           "database not updated: file is not a database",
-                                           plan[1].path + ": Operation not permitted",
-                                       }));
+                                            "database not updated: file is not a database",
+                                            plan[1].path + ": Operation not permitted",
+                                        }));
 }
 
 // A second writer holds the lock past the busy time-out (5 s).
@@ -135,8 +135,9 @@ TEST_F(RemoveTest, LockedDatabaseStillRemovesFiles) {
   const auto out = removeFilesAndRecords(plan, db.path());
   ASSERT_TRUE(writer->exec("ROLLBACK"));
   EXPECT_EQ(out.deleted, pathsOf(plan));
-  EXPECT_EQ(problemTexts(out.problems),
-            std::vector<std::string>{"database not updated: begin transaction: database is locked"});
+  EXPECT_EQ(
+      problemTexts(out.problems),
+      std::vector<std::string>{"database not updated: begin transaction: database is locked"});
   EXPECT_EQ(db.count(), 3);
 }
 
@@ -158,9 +159,9 @@ TEST(DeleteMessage, Summaries) {
   };
   for (const auto& c : cases) {
     const Problems problems(c.problems.begin(), c.problems.end());
-    EXPECT_EQ(formatDeleteMessage(c.deleted, c.verified, c.integrity, c.skipped, c.verifyOn,
-                                  problems),
-              c.message);
+    EXPECT_EQ(
+        formatDeleteMessage(c.deleted, c.verified, c.integrity, c.skipped, c.verifyOn, problems),
+        c.message);
     std::vector<std::string> deleted(static_cast<size_t>(c.deleted), "x");
     const auto r =
         newDeleteResult(deleted, c.verified, c.integrity, c.skipped, c.verifyOn, problems);
@@ -169,8 +170,9 @@ TEST(DeleteMessage, Summaries) {
     EXPECT_EQ(r.Problems, c.problems);
   }
   const nlohmann::json j = newDeleteResult({"/a"}, 1, 0, 0, true, {});
-  EXPECT_EQ(j, nlohmann::json::parse(
-                   R"j({"Kind":"done","Message":"Deleted 1 file (full-hash verified: 1, skipped: 0)",
+  EXPECT_EQ(j,
+            nlohmann::json::parse(
+                R"j({"Kind":"done","Message":"Deleted 1 file (full-hash verified: 1, skipped: 0)",
                        "Summary":"Deleted 1 file (full-hash verified: 1, skipped: 0)",
                        "Problems":[],"ProblemRecords":[],"Deleted":["/a"],"Replaced":[]})j"));
 }
@@ -233,12 +235,21 @@ TEST_F(RemoveTest, RefusalsAtTheMomentCarryTheVerbAndTheCode) {
     ProblemCode code;
     std::string text;
   } cases[] = {
-      {"the kept copy vanished", {copy}, "moved", ProblemCode::LastCopy,
+      {"the kept copy vanished",
+       {copy},
+       "moved",
+       ProblemCode::LastCopy,
        copy + ": not moved, the remaining copy " + dir.file("gone.mp4") +
            " changed or vanished meanwhile"},
-      {"the kept copy has another size", {copy}, "replaced", ProblemCode::LastCopy,
+      {"the kept copy has another size",
+       {copy},
+       "replaced",
+       ProblemCode::LastCopy,
        copy + ": not replaced, the remaining copy " + kept + " changed or vanished meanwhile"},
-      {"the file changed since the scan", {copy}, "deleted", ProblemCode::Changed,
+      {"the file changed since the scan",
+       {copy},
+       "deleted",
+       ProblemCode::Changed,
        copy + ": not deleted, the file changed since the scan"},
   };
   cases[0].item.keeper = dir.file("gone.mp4");

@@ -174,7 +174,10 @@ TEST_F(BenchmarkTest, NoFilesIsStoredRefusalAndStopsAreNot) {
       if (text == at) app.StopBenchmark();
     };
     const auto r = app.RunBenchmark(data.path().string());
-    EXPECT_EQ(nlohmann::json(r), nlohmann::json(BenchmarkResult{.Message = "Benchmark stopped", .WorkerSpeeds = {}, .Kind = "stopped"})) << at;
+    EXPECT_EQ(nlohmann::json(r),
+              nlohmann::json(BenchmarkResult{
+                  .Message = "Benchmark stopped", .WorkerSpeeds = {}, .Kind = "stopped"}))
+        << at;
   }
   EXPECT_EQ(app.GetBenchmarkResult().Message,
             "Benchmark complete: 1 file enumerated, 0 MB read, 0 MB hashed");
