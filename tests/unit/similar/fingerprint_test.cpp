@@ -44,6 +44,16 @@ TEST(SimilarFingerprint, VariantsLieCloseAndOtherPicturesFar) {
   }
 }
 
+// The most bits a turned or mirrored copy of the base lies from it. WIC
+// shrinks a picture on another sampling grid than libvips, which is not the
+// same for a picture and its quarter turn, so its copies lie a few bits
+// further; both stay inside the default step.
+#ifdef _WIN32
+constexpr int kTurnedMost = 8;
+#else
+constexpr int kTurnedMost = 4;
+#endif
+
 Turns turnsOfRow(const FingerprintRow& row) {
   EXPECT_TRUE(row.hasFlips) << row.path;
   return turnsOf({row.dctHash, row.dctFlips[0], row.dctFlips[1], row.dctFlips[2]});
@@ -57,7 +67,7 @@ TEST(SimilarFingerprint, TurnedAndMirroredCopiesMatchOnlyWhenTurnsCount) {
     const FingerprintRow v = fingerprintFile(fixture(name), {});
     ASSERT_EQ(v.error, "") << name;
     const int turned = turnedDistance(base.dctHash, baseTurns, v.dctHash, turnsOfRow(v));
-    EXPECT_LE(turned, 4) << name;
+    EXPECT_LE(turned, kTurnedMost) << name;
     // As they are, they lie beyond the default step.
     EXPECT_GT(hamming(base.dctHash, v.dctHash), kDefaultDistance) << name;
   }
@@ -213,7 +223,7 @@ TEST_F(SimilarSearch, TurnsJoinRotatedCopiesAndFingerprintOlderRowsAgain) {
   std::vector<std::string> members;
   for (const auto& f : on.groups[0].Files) {
     members.push_back(f.FilePath);
-    EXPECT_LE(f.Distance, 4) << f.FilePath;
+    EXPECT_LE(f.Distance, kTurnedMost) << f.FilePath;
   }
   EXPECT_EQ(members.front(), base);
   std::ranges::sort(members);
