@@ -40,7 +40,14 @@ after(async () => {
 
 for (const width of [960, 1280]) {
   test(`at ${width} px the list keeps its rows and its tags beside the pane`, async () => {
+    // The page lays its tables out again 150 ms after the window's size
+    // settles; measure the table it drew for this width, not the one before.
+    await page.$eval('#similarList table', (t) => { t.dataset.before = '1'; });
     await page.setViewportSize({ width, height: 860 });
+    await page.waitForFunction(() => {
+      const t = document.querySelector('#similarList table');
+      return t !== null && t.dataset.before === undefined;
+    }, null, { timeout: 10000 });
     await page.locator('#similarList td.name').first().click();
     await page.waitForSelector('#similar-tab .pv-card .pv-pic img', { timeout: 30000 });
     const box = await page.$eval('#similarList', (el) => {
