@@ -160,4 +160,28 @@ describe('Similar images tab', { skip: !haveVips && 'needs the libvips command l
     assert.ok(!groups.flat().some(([p]) => p === picture), 'the ignored picture stays out');
     assert.deepEqual(ctx.browser.errors, []);
   });
+
+  test('a turned copy joins its group only with "Rotated and mirrored" on', async () => {
+    const { original } = made.beach;
+    const turned = join(root, 'beach', 'turned.jpg');
+    execFileSync('vips', ['rot', original, turned, 'd90']);
+    await page.evaluate((r) => window.go.main.App.StartScan([r], false, true), root);
+    const groupOf = async (path) => (await listed()).find((g) => g.some(([p]) => p === path))?.map(([p]) => p);
+    // The last search's "Found" must not pass for this one's.
+    const search = async () => {
+      await page.$eval('#similarStatus .status-text', (e) => { e.textContent = ''; });
+      await page.click('#startSimilar');
+      await waitStatus('similarStatus', /^Found/);
+    };
+
+    const box = page.locator('#similarTurnsCheck');
+    assert.equal(await box.isChecked(), false, 'off unless the setting says otherwise');
+    await search();
+    assert.equal(await groupOf(turned), undefined, 'a turned copy is another picture with the switch off');
+
+    await box.check();
+    await search();
+    assert.ok((await groupOf(turned))?.includes(original), 'the turned copy stands in its original\'s group');
+    assert.deepEqual(ctx.browser.errors, []);
+  });
 });
