@@ -46,6 +46,29 @@ test('keep rules keep the picture the user expects and select the rest', () => {
   }
 });
 
+test('oldest and newest go by the capture time a file states, else by its modification time', () => {
+  // A copy made today of a photo taken in 2019 is still the 2019 photo.
+  const at = (text) => new Date(text).getTime() / 1000;
+  const g = group(
+    ['/p/copied-today.jpg', 4000, 3000, 3_000_000, at('2026-12-01T10:00:00')],
+    ['/p/export.jpg', 2000, 1500, 900_000, at('2021-06-01T10:00:00')],
+    ['/p/no-exif.png', 2000, 1500, 900_000, at('2020-01-01T10:00:00')],
+    ['/p/blank-clock.jpg', 800, 600, 100_000, at('2025-01-01T10:00:00')],
+  );
+  const taken = ['2019:07:14 08:30:00', '2021:06:01 09:00:00', '', '    :  :     :  :  '];
+  g.Files.forEach((f, i) => {
+    f.Taken = taken[i];
+  });
+  const cases = [
+    // [rule, kept path]
+    ['oldest', '/p/copied-today.jpg'],
+    ['newest', '/p/blank-clock.jpg'], // blanks: the modification time counts
+  ];
+  for (const [rule, kept] of cases) assert.equal(g.Files[m.keeperOf(rule, g.Files)].FilePath, kept, rule);
+  assert.equal(m.madeAt(g.Files[0]), at('2019-07-14T08:30:00'));
+  assert.equal(m.madeAt(g.Files[2]), g.Files[2].ModTime);
+});
+
 test('ties keep the best picture, which the back end puts first', () => {
   const g = group(['/p/a.jpg', 100, 100, 50], ['/p/b.jpg', 100, 100, 50]);
   for (const rule of ['resolution', 'largest', 'oldest', 'newest']) assert.equal(m.keeperOf(rule, g.Files), 0, rule);

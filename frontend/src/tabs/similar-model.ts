@@ -21,13 +21,29 @@ export const DEFAULT_STEP = 2;
 
 const pixels = (f: SimilarFile) => f.Width * f.Height;
 
+/**
+ * When a picture was made, in seconds: the capture time the file states (a
+ * copy's modification time is the day it was copied), read as the camera's
+ * wall clock, else the modification time; 0 when neither is known.
+ */
+export function madeAt(f: SimilarFile): number {
+  const m = /^(\d{4})[:-](\d{2})[:-](\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/.exec((f.Taken ?? '').trim());
+  if (m) {
+    const [y, mo, d, h, mi, s] = m.slice(1).map((v) => Number(v ?? 0));
+    if (y > 1900 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h <= 23 && mi <= 59 && s <= 60) {
+      return new Date(y, mo - 1, d, h, mi, s).getTime() / 1000;
+    }
+  }
+  return f.ModTime;
+}
+
 /** The better of two files under a rule; ties go to the earlier file (the group's best picture first). */
 const BETTER: Record<SimilarKeepRule, (a: SimilarFile, b: SimilarFile) => number> = {
   resolution: (a, b) => pixels(b) - pixels(a) || b.FileSize - a.FileSize,
   largest: (a, b) => b.FileSize - a.FileSize || pixels(b) - pixels(a),
   // A time of 0 is not known: such a file is never taken as the oldest.
-  oldest: (a, b) => (a.ModTime || Infinity) - (b.ModTime || Infinity),
-  newest: (a, b) => b.ModTime - a.ModTime,
+  oldest: (a, b) => (madeAt(a) || Infinity) - (madeAt(b) || Infinity),
+  newest: (a, b) => madeAt(b) - madeAt(a),
 };
 
 /** The position of the file a rule keeps. */

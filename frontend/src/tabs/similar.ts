@@ -410,8 +410,8 @@ export function initSimilarTab(): void {
           '<option value="">Select pictures to move…</option>' +
           '<option value="resolution">Keep the largest resolution</option>' +
           '<option value="largest">Keep the largest file</option>' +
-          '<option value="oldest">Keep the oldest</option>' +
-          '<option value="newest">Keep the newest</option>' +
+          '<option value="oldest" title="By the date taken where the picture states it, else by the date modified">Keep the oldest</option>' +
+          '<option value="newest" title="By the date taken where the picture states it, else by the date modified">Keep the newest</option>' +
           '<option value="folder">Keep the one in a folder…</option>' +
           '</select>' +
           '<button type="button" id="similarSelectNone" class="quiet">Select none</button>' +
