@@ -166,9 +166,9 @@ async function startTrace(page) {
       // Self time: an event's duration less that of the events nested in it.
       const stack = [];
       for (const e of list) {
-        const dur = e.tdur ?? e.dur ?? 0;
+        const dur = e.dur ?? 0;
         while (stack.length && stack[stack.length - 1].end <= e.ts) stack.pop();
-        if (stack.length) stack[stack.length - 1].kids += dur;
+        if (stack.length) stack[stack.length - 1].kids += e.tdur ?? dur;
         stack.push({ e, end: e.ts + dur, kids: 0, thread, main });
         e.__node = stack[stack.length - 1];
       }
