@@ -26,9 +26,9 @@
 // each executable (DORVANE_STAGES on): the time to the whole answer, its size,
 // and the back end's stages, as medians of --runs calls.
 //
-// --trace records Chromium's timeline over the page turns of the first run of
-// each executable and prints where the renderer spent its time between each
-// click and the next frame: self time by event (layout, paint, timers…) on
+// --trace records Chromium's timeline over the first run of each executable
+// and prints where the renderer spent its time between the answer and the
+// first page's frame, and between each click and the next frame: self time by event (layout, paint, timers…) on
 // the page's main thread, and the image decodes and raster work on the others.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, linkSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -122,7 +122,8 @@ async function timeCall(bin) {
 
 /**
  * Starts Chromium's timeline; the function returned ends it and sums, over the
- * windows between the marks 'turn-start' and 'turn-shown', the self time of
+ * windows between the marks '<kind>-start' and '<kind>-shown' (the first
+ * page, the page turns), the self time of
  * each event on the page's main thread and the time of image decodes and
  * raster tasks on the other threads of the same process (ms).
  */
@@ -141,13 +142,25 @@ async function startTrace(page) {
     await cdp.send('Tracing.end');
     await complete;
     await cdp.detach();
-    const marks = events.filter((e) => e.cat.includes('blink.user_timing') && (e.name === 'turn-start' || e.name === 'turn-shown'));
+    const marks = events.filter((e) => e.cat.includes('blink.user_timing') && /^(turn|first)-(start|shown)$/.test(e.name));
     const pid = marks[0]?.pid;
-    const windows = [];
-    for (const m of marks.sort((a, b) => a.ts - b.ts)) {
-      if (m.name === 'turn-start') windows.push([m.ts, Infinity]);
-      else if (windows.length) windows[windows.length - 1][1] = m.ts;
-    }
+    return { turn: sum(events, pid, windowsOf(marks, 'turn')), first: sum(events, pid, windowsOf(marks, 'first')) };
+  };
+}
+
+/** [start, end] of each window between the marks `${kind}-start` and `${kind}-shown`. */
+function windowsOf(marks, kind) {
+  const windows = [];
+  for (const m of [...marks].sort((a, b) => a.ts - b.ts)) {
+    if (m.name === `${kind}-start`) windows.push([m.ts, Infinity]);
+    else if (m.name === `${kind}-shown` && windows.length) windows[windows.length - 1][1] = m.ts;
+  }
+  return windows;
+}
+
+/** Self time by event name inside the windows (see startTrace). */
+function sum(events, pid, windows) {
+  {
     const names = new Map();
     for (const e of events) if (e.ph === 'M' && e.name === 'thread_name' && e.pid === pid) names.set(e.tid, e.args.name);
     const inside = (e) => windows.some(([a, b]) => e.ts >= a && e.ts < b);
@@ -181,7 +194,7 @@ async function startTrace(page) {
       }
     }
     return { turns: windows.length, self };
-  };
+  }
 }
 
 /** One run with one executable: the search, then PAGES page turns and scrolls. */
@@ -201,6 +214,14 @@ async function measure(bin, d, profile, trace) {
     await installProbes(page);
     await page.evaluate(() => {
       window.__bench.wrap('StartDBCompare');
+      const App = window.go.main.App;
+      const call = App.StartDBCompare;
+      // Marks the answer's arrival for --trace (the first page's window).
+      App.StartDBCompare = (...args) =>
+        call(...args).then((r) => {
+          performance.mark('first-start');
+          return r;
+        });
       window.__bench.long = [];
       new PerformanceObserver((l) => window.__bench.long.push(...l.getEntries().map((e) => e.duration))).observe({ entryTypes: ['longtask'] });
       // Resolves once every thumbnail cell in view has its answer (at once
@@ -222,6 +243,7 @@ async function measure(bin, d, profile, trace) {
         });
     });
 
+    const tracer = trace ? await startTrace(page) : null;
     const cdp = profile ? await page.context().newCDPSession(page) : null;
     if (cdp) {
       await cdp.send('Profiler.enable');
@@ -233,7 +255,10 @@ async function measure(bin, d, profile, trace) {
       const rendered = new Promise((res) => {
         const mo = new MutationObserver(() => {
           mo.disconnect();
-          window.__bench.painted().then(res);
+          window.__bench.painted().then((t) => {
+            performance.mark('first-shown');
+            res(t);
+          });
         });
         mo.observe(box, { childList: true });
       });
@@ -261,7 +286,6 @@ async function measure(bin, d, profile, trace) {
     // The preview pane follows the first row, as a person would have it open.
     await page.locator('#dbDuplicatesList td.name').first().click();
 
-    const tracer = trace ? await startTrace(page) : null;
     for (let p = 0; p < PAGES; p++) {
       const x = await page.evaluate(async () => {
         const b = window.__bench;
@@ -351,18 +375,20 @@ try {
     line('long tasks while scrolling', 'longDuring'),
   ]);
   console.log(`rows in the document: at most ${data.map((d) => max(d.rows)).join(' / ')}`);
-  if (data[0].trace) {
-    const keys = new Set(data.flatMap((d) => [...(d.trace?.self.keys() ?? [])]));
-    const per = (d, k) => (d.trace ? (d.trace.self.get(k) ?? 0) / d.trace.turns : 0);
+  for (const [kind, what, top] of [['first', 'the first page, answer to next frame', 12], ['turn', 'a page turn, click to next frame', 30]]) {
+    if (!data[0].trace) break;
+    const of = (d) => d.trace?.[kind];
+    const keys = new Set(data.flatMap((d) => [...(of(d)?.self.keys() ?? [])]));
+    const per = (d, k) => (of(d)?.turns ? (of(d).self.get(k) ?? 0) / of(d).turns : 0);
     const rows = [...keys].map((k) => [k, ...data.map((d) => per(d, k))]).filter((r) => r.slice(1).some((v) => v >= 1));
     rows.sort((a, b) => Math.max(...b.slice(1)) - Math.max(...a.slice(1)));
-    console.log('\nrenderer time per page turn, click to next frame (ms, self, thread time; first run of each):');
+    console.log(`\nrenderer time for ${what} (ms, self, thread time; first run of each):`);
     const total = ['main thread in all', ...data.map((d) => {
-      let sum = 0;
-      for (const [k, v] of d.trace?.self ?? []) if (!k.includes(' [')) sum += v;
-      return d.trace ? sum / d.trace.turns : 0;
+      let all = 0;
+      for (const [k, v] of of(d)?.self ?? []) if (!k.includes(' [')) all += v;
+      return of(d)?.turns ? all / of(d).turns : 0;
     })];
-    table([['event', ...BINS.map(([l]) => l)], ...[total, ...rows.slice(0, 30)].map(([k, ...v]) => [k, ...v.map(f)])]);
+    table([['event', ...BINS.map(([l]) => l)], ...[total, ...rows.slice(0, top)].map(([k, ...v]) => [k, ...v.map(f)])]);
   }
 } finally {
   rmSync(work, { recursive: true, force: true });
