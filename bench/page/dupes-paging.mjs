@@ -21,9 +21,19 @@
 //
 // --profile prints the functions that took the most of the page's own time
 // from Find duplicates to the first page on screen (Chromium's profiler).
+//
+// --call times the StartDBCompare call alone over HTTP, without the page, with
+// each executable (DORVANE_STAGES on): the time to the whole answer, its size,
+// and the back end's stages, as medians of --runs calls.
+//
+// --trace records Chromium's timeline over the first run of each executable
+// and prints where the renderer spent its time between the answer and the
+// first page's frame, and between each click and the next frame: self time by event (layout, paint, timers…) on
+// the page's main thread, and the image decodes and raster work on the others.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, linkSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { startDorvane } from '../../tests/bridge/harness.mjs';
 import { installProbes, join, median, openApp, runsArg, table } from './harness.mjs';
 
 const RUNS = runsArg(3);
@@ -85,8 +95,110 @@ function makeArchive() {
   return rows.length;
 }
 
+/** The call alone over HTTP: time to the whole answer, its bytes, the back end's stages. */
+async function timeCall(bin) {
+  for (const x of ['', '-wal', '-shm']) rmSync(join(root, 'Dorvane.db' + x), { force: true });
+  copyFileSync(pristine, join(root, 'Dorvane.db'));
+  process.env.DORVANE_STAGES = '1';
+  const s = await startDorvane({ bin, configText: `scan_root: ${root}\nmin_file_size: 0\nvalid_extensions: []\n` });
+  delete process.env.DORVANE_STAGES;
+  try {
+    const t0 = performance.now();
+    const res = await s.request('POST', '/api/StartDBCompare', {
+      body: JSON.stringify([join(root, 'Dorvane.db')]),
+      headers: { 'Content-Type': 'application/json' },
+    });
+    const ms = performance.now() - t0;
+    const groups = JSON.parse(res.body).result?.Groups ?? [];
+    const stages = {};
+    for (const m of s.stderr().matchAll(/dbcompare\b.*$/gm)) {
+      for (const [, k, v] of m[0].matchAll(/(\w+)[=:]\s*([\d.]+)/g)) stages[k] = Number(v);
+    }
+    return { ms, bytes: Buffer.byteLength(res.body), groups: groups.length, stages };
+  } finally {
+    await s.stop();
+  }
+}
+
+/**
+ * Starts Chromium's timeline; the function returned ends it and sums, over the
+ * windows between the marks '<kind>-start' and '<kind>-shown' (the first
+ * page, the page turns), the self time of
+ * each event on the page's main thread and the time of image decodes and
+ * raster tasks on the other threads of the same process (ms).
+ */
+async function startTrace(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
+  const complete = new Promise((res) => cdp.on('Tracing.tracingComplete', res));
+  await cdp.send('Tracing.start', {
+    traceConfig: {
+      recordMode: 'recordAsMuchAsPossible',
+      includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink.user_timing', 'v8', 'cc', 'blink'],
+    },
+  });
+  return async () => {
+    await cdp.send('Tracing.end');
+    await complete;
+    await cdp.detach();
+    const marks = events.filter((e) => e.cat.includes('blink.user_timing') && /^(turn|first)-(start|shown)$/.test(e.name));
+    const pid = marks[0]?.pid;
+    return { turn: sum(events, pid, windowsOf(marks, 'turn')), first: sum(events, pid, windowsOf(marks, 'first')) };
+  };
+}
+
+/** [start, end] of each window between the marks `${kind}-start` and `${kind}-shown`. */
+function windowsOf(marks, kind) {
+  const windows = [];
+  for (const m of [...marks].sort((a, b) => a.ts - b.ts)) {
+    if (m.name === `${kind}-start`) windows.push([m.ts, Infinity]);
+    else if (m.name === `${kind}-shown` && windows.length) windows[windows.length - 1][1] = m.ts;
+  }
+  return windows;
+}
+
+/** Self time by event name inside the windows (see startTrace). */
+function sum(events, pid, windows) {
+  {
+    const names = new Map();
+    for (const e of events) if (e.ph === 'M' && e.name === 'thread_name' && e.pid === pid) names.set(e.tid, e.args.name);
+    const inside = (e) => windows.some(([a, b]) => e.ts >= a && e.ts < b);
+    const self = new Map();
+    const add = (k, v) => self.set(k, (self.get(k) ?? 0) + v / 1000);
+    const byThread = new Map();
+    for (const e of events) {
+      if (e.pid !== pid || e.ph !== 'X' || !inside(e)) continue;
+      if (!byThread.has(e.tid)) byThread.set(e.tid, []);
+      byThread.get(e.tid).push(e);
+    }
+    for (const [tid, list] of byThread) {
+      const thread = names.get(tid) ?? String(tid);
+      const main = thread === 'CrRendererMain';
+      list.sort((a, b) => a.ts - b.ts || (b.dur ?? 0) - (a.dur ?? 0));
+      // Self time: an event's duration less that of the events nested in it.
+      const stack = [];
+      for (const e of list) {
+        const dur = e.dur ?? 0;
+        while (stack.length && stack[stack.length - 1].end <= e.ts) stack.pop();
+        if (stack.length) stack[stack.length - 1].kids += e.tdur ?? dur;
+        stack.push({ e, end: e.ts + dur, kids: 0, thread, main });
+        e.__node = stack[stack.length - 1];
+      }
+      for (const e of list) {
+        const n = e.__node;
+        // Thread time where the trace has it: on a loaded machine the wall time
+        // of an event includes the time its thread waited for a processor.
+        if (main) add(e.name, Math.max(0, (e.tdur ?? e.dur ?? 0) - n.kids));
+        else if (/decode|raster/i.test(e.name) && !n.kids) add(`${e.name} [${thread.replace(/\d+$/, '')}]`, e.dur ?? 0);
+      }
+    }
+    return { turns: windows.length, self };
+  }
+}
+
 /** One run with one executable: the search, then PAGES page turns and scrolls. */
-async function measure(bin, d, profile) {
+async function measure(bin, d, profile, trace) {
   process.env.DORVANE_BIN = bin;
   // Each run starts from the same index (an executable may migrate it) and
   // with an empty thumbnail cache.
@@ -102,6 +214,14 @@ async function measure(bin, d, profile) {
     await installProbes(page);
     await page.evaluate(() => {
       window.__bench.wrap('StartDBCompare');
+      const App = window.go.main.App;
+      const call = App.StartDBCompare;
+      // Marks the answer's arrival for --trace (the first page's window).
+      App.StartDBCompare = (...args) =>
+        call(...args).then((r) => {
+          performance.mark('first-start');
+          return r;
+        });
       window.__bench.long = [];
       new PerformanceObserver((l) => window.__bench.long.push(...l.getEntries().map((e) => e.duration))).observe({ entryTypes: ['longtask'] });
       // Resolves once every thumbnail cell in view has its answer (at once
@@ -123,6 +243,7 @@ async function measure(bin, d, profile) {
         });
     });
 
+    const tracer = trace ? await startTrace(page) : null;
     const cdp = profile ? await page.context().newCDPSession(page) : null;
     if (cdp) {
       await cdp.send('Profiler.enable');
@@ -134,7 +255,10 @@ async function measure(bin, d, profile) {
       const rendered = new Promise((res) => {
         const mo = new MutationObserver(() => {
           mo.disconnect();
-          window.__bench.painted().then(res);
+          window.__bench.painted().then((t) => {
+            performance.mark('first-shown');
+            res(t);
+          });
         });
         mo.observe(box, { childList: true });
       });
@@ -167,9 +291,11 @@ async function measure(bin, d, profile) {
         const b = window.__bench;
         await b.painted();
         const next = document.querySelector('#dbPager .pager-btn[aria-label="Next page"]');
+        performance.mark('turn-start');
         const t0 = performance.now();
         next.click();
         const shown = await b.painted();
+        performance.mark('turn-shown');
         const thumbs = await b.thumbsDone();
         return { shown: shown - t0, thumbs: thumbs - t0 };
       });
@@ -192,6 +318,7 @@ async function measure(bin, d, profile) {
       d.longDuring.push(...s.long);
       d.rows.push(await page.evaluate(() => document.querySelectorAll('#dbDuplicatesList tbody tr').length));
     }
+    if (tracer) d.trace = await tracer();
   } finally {
     await t.close();
     rmSync(cache, { recursive: true, force: true });
@@ -200,9 +327,31 @@ async function measure(bin, d, profile) {
 
 try {
   const files = makeArchive();
+  if (process.argv.includes('--call')) {
+    const got = BINS.map(() => []);
+    for (let r = 0; r < RUNS; r++) for (let b = 0; b < BINS.length; b++) got[b].push(await timeCall(BINS[b][1]));
+    const load = (await import('node:fs')).readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+    console.log(`\nStartDBCompare over HTTP, ${RUNS} calls each, medians; load average ${load}`);
+    const keys = [...new Set(got.flatMap((g) => g.flatMap((x) => Object.keys(x.stages))))];
+    const rows = [
+      ['what', ...BINS.map(([l]) => l)],
+      ['call to whole answer (ms)', ...got.map((g) => f(median(g.map((x) => x.ms))))],
+      ['answer (bytes)', ...got.map((g) => median(g.map((x) => x.bytes)))],
+      ['bytes per file', ...got.map((g) => f(median(g.map((x) => x.bytes)) / files))],
+      ['groups', ...got.map((g) => median(g.map((x) => x.groups)))],
+      ...keys.map((k) => [`stage ${k}`, ...got.map((g) => {
+        const v = g.map((x) => x.stages[k]).filter((x) => x !== undefined);
+        return v.length ? String(median(v)) : '-';
+      })]),
+    ];
+    table(rows);
+    process.exit(0);
+  }
   const data = BINS.map(() => ({ call: [], first: [], turn: [], thumbs: [], scroll: [], longDuring: [], rows: [] }));
   for (let r = 0; r < RUNS; r++) {
-    for (let b = 0; b < BINS.length; b++) await measure(BINS[b][1], data[b], process.argv.includes('--profile') && r === 0 && b === 0);
+    for (let b = 0; b < BINS.length; b++) {
+      await measure(BINS[b][1], data[b], process.argv.includes('--profile') && r === 0 && b === 0, process.argv.includes('--trace') && r === 0);
+    }
   }
   const max = (xs) => (xs.length ? Math.max(...xs) : NaN);
   const load = (await import('node:fs')).readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
@@ -226,6 +375,21 @@ try {
     line('long tasks while scrolling', 'longDuring'),
   ]);
   console.log(`rows in the document: at most ${data.map((d) => max(d.rows)).join(' / ')}`);
+  for (const [kind, what, top] of [['first', 'the first page, answer to next frame', 12], ['turn', 'a page turn, click to next frame', 30]]) {
+    if (!data[0].trace) break;
+    const of = (d) => d.trace?.[kind];
+    const keys = new Set(data.flatMap((d) => [...(of(d)?.self.keys() ?? [])]));
+    const per = (d, k) => (of(d)?.turns ? (of(d).self.get(k) ?? 0) / of(d).turns : 0);
+    const rows = [...keys].map((k) => [k, ...data.map((d) => per(d, k))]).filter((r) => r.slice(1).some((v) => v >= 1));
+    rows.sort((a, b) => Math.max(...b.slice(1)) - Math.max(...a.slice(1)));
+    console.log(`\nrenderer time for ${what} (ms, self, thread time; first run of each):`);
+    const total = ['main thread in all', ...data.map((d) => {
+      let all = 0;
+      for (const [k, v] of of(d)?.self ?? []) if (!k.includes(' [')) all += v;
+      return of(d)?.turns ? all / of(d).turns : 0;
+    })];
+    table([['event', ...BINS.map(([l]) => l)], ...[total, ...rows.slice(0, top)].map(([k, ...v]) => [k, ...v.map(f)])]);
+  }
 } finally {
   rmSync(work, { recursive: true, force: true });
 }

@@ -15,3 +15,12 @@ export function el<K extends keyof HTMLElementTagNameMap>(
   if (text !== undefined) e.textContent = text;
   return e;
 }
+
+/**
+ * Runs fn once the frame after this one has begun, so that the frame showing
+ * the current changes is drawn first and work the page can wait for (asking
+ * the back end for pictures) does not delay it.
+ */
+export function afterFrame(fn: () => void): void {
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fn, 0)));
+}

@@ -6,7 +6,7 @@
 
 import { api, type MediaAnswer, type MediaFacts } from './bridge';
 import { dirOf, fmtSize, fmtStamp, fmtTaken, readable } from './format';
-import { el } from './dom';
+import { afterFrame, el } from './dom';
 import { iconType, typeIconSvg } from './type-icon';
 
 /** One copy shown in the pane. */
@@ -110,8 +110,13 @@ export class PreviewPane {
   private item: PreviewItem | null = null;
   private tickets: string[] = [];
   private shownKey = '';
+  /** Counts the pane's fillings; a request deferred for an older one is not made. */
+  private filling = 0;
   /** The split's inner width, as last observed. */
   private width = 0;
+  /** The body's inner size, as last observed (0 while hidden). */
+  private bodyW = 0;
+  private bodyH = 0;
 
   constructor(opts: PaneOptions) {
     this.opts = opts;
@@ -162,6 +167,12 @@ export class PreviewPane {
     // The table arrives (and is built again) after the pane: its narrowest
     // width decides the side.
     new MutationObserver(() => this.layout()).observe(box, { childList: true });
+    // The side of the pictures asked for, without a layout of the table's new rows.
+    new ResizeObserver((entries) => {
+      const b = entries[entries.length - 1].borderBoxSize?.[0];
+      this.bodyW = b?.inlineSize ?? 0;
+      this.bodyH = b?.blockSize ?? 0;
+    }).observe(body);
     this.empty('Click a row to see its picture here.');
   }
 
@@ -224,6 +235,7 @@ export class PreviewPane {
   private empty(text: string): void {
     this.cancel();
     this.shownKey = '';
+    this.filling++;
     const p = document.createElement('div');
     p.className = 'pv-empty';
     p.textContent = text;
@@ -247,8 +259,8 @@ export class PreviewPane {
 
   /** The pixel side a picture is asked in, by the pane's size and the number of cards. */
   private side(n: number): number {
-    const w = this.body.clientWidth || 480;
-    const h = this.body.clientHeight || 480;
+    const w = this.bodyW || 480;
+    const h = this.bodyH || 480;
     const per = Math.max(160, Math.floor((w - 16 * n) / n));
     const dpr = window.devicePixelRatio || 1;
     return Math.min(1600, Math.round(Math.max(per, Math.min(h, per)) * dpr));
@@ -265,7 +277,7 @@ export class PreviewPane {
     }
     this.cancel();
     this.shownKey = key;
-    const side = this.side(copies.length);
+    const filling = ++this.filling;
     const grid = document.createElement('div');
     grid.className = 'pv-cards' + (copies.length > 1 ? ' pv-many' : '');
     const cards = copies.map((c) => this.card(c, c.path === item.path, copies.length > 1));
@@ -277,6 +289,21 @@ export class PreviewPane {
       cards.forEach((card, i) => this.fillFacts(card, facts[i], diff));
     };
     settle();
+    // Asked once this frame is drawn: a page turn shows its rows first, and a
+    // focus that moves on meanwhile (arrow keys held) asks for nothing.
+    afterFrame(() => this.ask(filling, key, copies, cards, facts, settle));
+  }
+
+  private ask(
+    filling: number,
+    key: string,
+    copies: PreviewCopy[],
+    cards: HTMLElement[],
+    facts: [string, string][][],
+    settle: () => void,
+  ): void {
+    if (filling !== this.filling || this.hidden) return;
+    const side = this.side(copies.length);
     copies.forEach((c, i) => {
       const ticket = `p${++ticketNo}`;
       this.tickets.push(ticket);

@@ -3,8 +3,13 @@
 // scrolls in and cancels it (CancelMedia) when the row leaves before the
 // answer came. A few requests run at once, so a long fast scroll never queues
 // thousands of decodes, and answers are kept for the session by path.
+//
+// Nothing of this runs in the frame that shows a new page: requests start
+// once that frame is drawn (the back end's decodes would take the processor
+// from it), and answers go into their cells together, once per frame.
 
 import { api, type MediaAnswer } from './bridge';
+import { afterFrame } from './dom';
 import { esc } from './format';
 import { ICON_LABEL, iconType, typeIconSvg } from './type-icon';
 
@@ -44,6 +49,26 @@ function placeholder(box: HTMLElement, path: string, a: MediaAnswer | null, why:
   box.title = why ? `${ICON_LABEL[type]}: ${why}` : ICON_LABEL[type];
 }
 
+let pumpAsked = false;
+/** Starts the waiting requests once the next frame is drawn (once, however often asked). */
+function pumpAfterFrame(): void {
+  if (pumpAsked) return;
+  pumpAsked = true;
+  afterFrame(() => {
+    pumpAsked = false;
+    pump();
+  });
+}
+
+const toFill: [HTMLElement, MediaAnswer | null, string | undefined][] = [];
+/** Puts an answer into its cell with the others of the same frame. */
+function fillSoon(cell: HTMLElement, a: MediaAnswer | null, failure?: string): void {
+  if (toFill.push([cell, a, failure]) > 1) return;
+  requestAnimationFrame(() => {
+    for (const [c, x, why] of toFill.splice(0)) if (c.isConnected) fill(c, x, why);
+  });
+}
+
 function fill(cell: HTMLElement, a: MediaAnswer | null, failure?: string): void {
   const box = cell.querySelector<HTMLElement>('.thumb-box');
   if (!box) return;
@@ -77,13 +102,13 @@ function pump(): void {
     api.GetThumbnail(path, ticket).then(
       (a) => {
         remember(path, a);
-        fill(cell, a);
+        fillSoon(cell, a);
       },
       (e: unknown) => {
         const text = e instanceof Error ? e.message : String(e);
         // A cancelled request is asked again when the row comes back.
         if (/cancelled/i.test(text)) cell.removeAttribute('data-state');
-        else fill(cell, null, text);
+        else fillSoon(cell, null, text);
       },
     ).finally(() => {
       running.delete(cell);
@@ -109,7 +134,7 @@ function onSeen(entries: IntersectionObserverEntry[]): void {
     }
   }
   if (gone.length > 0) api.CancelMedia(gone).catch(() => {});
-  pump();
+  pumpAfterFrame();
 }
 
 /**
