@@ -55,8 +55,9 @@ function writeStore(): void {
   }
 }
 
-/** Previews already made this session, by side and path. */
+/** Previews already made, by side and path; the last few only (each up to 1600 px). */
 const made = new Map<string, Promise<MediaAnswer>>();
+const KEEP_PREVIEWS = 40;
 let ticketNo = 0;
 
 function fmtDuration(s: number): string {
@@ -309,12 +310,18 @@ export class PreviewPane {
       this.tickets.push(ticket);
       const mk = `${side}\u0000${c.path}`;
       let answer = made.get(mk);
-      if (!answer) {
+      if (answer) {
+        made.delete(mk);
+      } else {
         answer = api.GetPreview(c.path, side, ticket);
-        made.set(mk, answer);
+        const asked = answer;
         // A failed or cancelled request is asked again next time.
-        answer.catch(() => made.delete(mk));
+        answer.catch(() => {
+          if (made.get(mk) === asked) made.delete(mk);
+        });
       }
+      made.set(mk, answer);
+      if (made.size > KEEP_PREVIEWS) made.delete(made.keys().next().value as string);
       answer.then(
         (a) => {
           if (this.shownKey !== key) return;
