@@ -117,7 +117,7 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
     // The list may have been replaced by a newer search since the caller saw
     // it: a number then names another file, which nobody chose.
     if (!expectedPaths.empty() && expectedPaths[n] != it->second.file->FilePath) {
-      problems.push_back(Problem::of(expectedPaths[n], ProblemCode::Changed,
+      problems.push_back(Problem::of(expectedPaths[n], ErrorCode::Changed,
                                      fmt::sprintf("not deleted, the duplicate list has changed "
                                                   "since it was shown (number %d is now %s)",
                                                   index, it->second.file->FilePath)));
@@ -188,7 +188,7 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
     if (kept.empty()) {
       for (const DBDupeFile* file : requested) {
         refuse(Problem::of(
-            file->FilePath, ProblemCode::LastCopy,
+            file->FilePath, ErrorCode::LastCopy,
             fmt::sprintf("refusing to delete the last copy in group #%d", groupNumber)));
         advance();
       }
@@ -218,7 +218,7 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
           refuse(ContentVeto::refusal(file->FilePath, different->FilePath));
         } else {
           refuse(Problem::of(
-              file->FilePath, ProblemCode::LastCopy,
+              file->FilePath, ErrorCode::LastCopy,
               fmt::sprintf("no remaining copy of group #%d found on disk", groupNumber)));
         }
         advance();
@@ -235,9 +235,9 @@ DeleteResult App::disposeDBDupeFiles(const std::vector<int64_t>& indexes,
         planLinks(*file, plan.back());
       } else if (!lastError.empty()) {
         // No copy that stays is proven identical: it would be the last one.
-        refuse(Problem::of(file->FilePath, ProblemCode::LastCopy, lastError));
+        refuse(Problem::of(file->FilePath, ErrorCode::LastCopy, lastError));
       } else {
-        refuse(Problem::of(file->FilePath, ProblemCode::LastCopy,
+        refuse(Problem::of(file->FilePath, ErrorCode::LastCopy,
                            "no readable remaining copy to verify against"));
       }
       advance();

@@ -84,7 +84,7 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
       return Problem(fmt::sprintf("index %d out of range", index), ErrorCode::NotFound);
     if (moved(n)) {
       return Problem::of(
-          expectedPaths[n], ProblemCode::Changed,
+          expectedPaths[n], ErrorCode::Changed,
           fmt::sprintf(
               "not deleted, the comparison has changed since it was shown (number %d is now %s)",
               index, pairs[static_cast<size_t>(index)].NewFile.FilePath));
@@ -96,7 +96,7 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
     if (approved.contains(key))
       return Problem::of(path, ErrorCode::Refused, "selected more than once");
     if (auto refusal = referenceRefusal(pair, fs, requested, verifyOn); !refusal.empty()) {
-      return Problem::of(path, ProblemCode::LastCopy, refusal);
+      return Problem::of(path, ErrorCode::LastCopy, refusal);
     }
     if (verifyOn) {
       if (auto st = verifyIdenticalFullHash(cache, path, pair.ExistingFile.FilePath); !st) {
@@ -112,7 +112,7 @@ DeleteResult App::disposeFiles(const std::vector<int64_t>& indexes, const std::s
       if (auto now = fs.info(path); !now || now->size != pair.NewFile.FileSize || now->isSymlink) {
         plan.pop_back();
         approved.erase(paths::clean(path));
-        return Problem::of(path, ProblemCode::Changed, "changed since the comparison");
+        return Problem::of(path, ErrorCode::Changed, "changed since the comparison");
       }
     }
     return std::nullopt;

@@ -129,7 +129,7 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
   };
   if (!paths::sameFilePath(groupsPath, dbPath)) {
     for (const std::string& path : expectedPaths) {
-      refuse(Problem::of(path, ProblemCode::Changed,
+      refuse(Problem::of(path, ErrorCode::Changed,
                          "not moved, the similar pictures shown come from another index"));
     }
     return newQuarantineDeleteResult({}, 0, 0, skipped, false, std::move(problems));
@@ -155,7 +155,7 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
       continue;
     }
     if (expectedPaths[n] != it->second.file->FilePath) {
-      refuse(Problem::of(expectedPaths[n], ProblemCode::Changed,
+      refuse(Problem::of(expectedPaths[n], ErrorCode::Changed,
                          fmt::sprintf("not moved, the list of similar pictures has changed since "
                                       "it was shown (number %d is now %s)",
                                       indexes[n], it->second.file->FilePath)));
@@ -181,7 +181,7 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
     for (const similar::SimilarFile* file : requested) {
       if (!keeper) {
         refuse(Problem::of(
-            file->FilePath, ProblemCode::LastCopy,
+            file->FilePath, ErrorCode::LastCopy,
             fmt::sprintf("not moved, no picture of group #%d would stay on disk", groupNumber)));
         continue;
       }

@@ -49,7 +49,7 @@ bool ContentVeto::provenSame(const std::string& path, const std::string& keeper)
 
 Problem ContentVeto::refusal(const std::string& path, const std::string& keeper) {
   return Problem::of(
-      path, ProblemCode::Differs,
+      path, ErrorCode::Differs,
       "kept, its content differs from " + keeper + " (known from the confirmation of the groups)");
 }
 

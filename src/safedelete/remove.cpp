@@ -20,7 +20,7 @@ constexpr int kReportedRowFailures = 5;
 
 std::optional<Problem> refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
                                         const RecordedLookup& recorded, std::string_view done) {
-  const auto kept = [&](ProblemCode code, std::string why) {
+  const auto kept = [&](ErrorCode code, std::string why) {
     return Problem::of(item.path, code, fmt::format("not {}, {}", done, why));
   };
   if (!item.keeper.empty()) {
@@ -28,12 +28,12 @@ std::optional<Problem> refusalAtRemoval(const plannedDelete& item, FileSystem& f
     if (!keeper || keeper->isDirectory || keeper->isSymlink ||
         (item.keeperSize >= 0 && keeper->size != item.keeperSize) ||
         (item.keeperId && keeper->id && *keeper->id != *item.keeperId)) {
-      return kept(ProblemCode::LastCopy,
+      return kept(ErrorCode::LastCopy,
                   fmt::format("the remaining copy {} changed or vanished meanwhile", item.keeper));
     }
     if (item.keeperId && keeper->id) {
       if (auto self = fs.info(item.path); self && self->id && *self->id == *keeper->id) {
-        return kept(ProblemCode::LastCopy, fmt::format("it is the same file as {}", item.keeper));
+        return kept(ErrorCode::LastCopy, fmt::format("it is the same file as {}", item.keeper));
       }
     }
   }
@@ -42,7 +42,7 @@ std::optional<Problem> refusalAtRemoval(const plannedDelete& item, FileSystem& f
       auto now = fs.info(item.path);
       // A time of 0 means not recorded.
       if (now && (now->size != rec->size || (rec->mtime != 0 && now->mtimeSec != rec->mtime))) {
-        return kept(ProblemCode::Changed, "the file changed since the scan");
+        return kept(ErrorCode::Changed, "the file changed since the scan");
       }
     }
   }

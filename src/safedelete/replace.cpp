@@ -51,8 +51,7 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
       ++out.refused;
     };
     if (item.keeper.empty()) {
-      refuse(
-          Problem::of(item.path, ProblemCode::LastCopy, "not replaced, no copy to replace it by"));
+      refuse(Problem::of(item.path, ErrorCode::LastCopy, "not replaced, no copy to replace it by"));
       continue;
     }
     if (!paths::within(item.path, root) || !paths::within(item.keeper, root)) {
@@ -112,7 +111,7 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
       done.RefusedBytes = cloned->refused;
       if (cloned->refused > 0) {
         out.problems.push_back(
-            Problem::of(item.path, ProblemCode::Differs,
+            Problem::of(item.path, ErrorCode::Differs,
                         fmt::sprintf("%s differ from %s; the system left them unshared",
                                      formatByteSize(cloned->refused), item.keeper)));
         if (cloned->shared == 0) {

@@ -102,7 +102,8 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
   auto info = fs.info(path);
   if (!info) return Err(lookupError(path, info.error()));
   if (info->size != rec->Size) {
-    return Err(fmt::sprintf("file size changed since scan (%d != %d)", info->size, rec->Size));
+    return Err(ErrorCode::Changed,
+               fmt::sprintf("file size changed since scan (%d != %d)", info->size, rec->Size));
   }
 
   const auto isSelected = [&](const std::string& candidate) {
@@ -112,7 +113,9 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
   if (!rec->Hash.empty()) {
     auto partial = calcHash(path, config.HashChunkSize, fs);
     if (!partial) return Err("could not re-hash file: " + partial.error());
-    if (*partial != rec->Hash) return Err("content changed since scan (partial hash mismatch)");
+    if (*partial != rec->Hash) {
+      return Err(ErrorCode::Changed, "content changed since scan (partial hash mismatch)");
+    }
     auto candidates = ctx.siblings(rec->Size, rec->Hash, path);
     if (!candidates) return Err("could not query duplicate candidates: " + candidates.error());
     if (candidates->empty()) return PathVerdict::IntegrityOnly;
@@ -120,6 +123,8 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
     int compared = 0;
     int alsoSelected = 0;
     std::string lastError;
+    // Differs only while every copy compared was read and found different.
+    ErrorCode lastCode = ErrorCode::Differs;
     for (const std::string& candidate : *candidates) {
       if (paths::sameFilePath(path, candidate)) continue;
       // A copy that this operation deletes too is no remaining copy.
@@ -129,14 +134,17 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
       }
       if (auto ci = fs.info(candidate); !ci) {
         lastError = lookupError(candidate, ci.error());
+        lastCode = ErrorCode::LastCopy;
         continue;
       }
       ++compared;
       auto same = cache.identical(path, candidate);
       if (!same) {
         lastError = same.error();
+        lastCode = ErrorCode::LastCopy;
       } else if (cache.sameIdentity(path, candidate)) {
         lastError = candidate + " is the same file under another name";
+        lastCode = ErrorCode::LastCopy;
       } else if (*same) {
         if (provenBy) *provenBy = candidate;
         return PathVerdict::FullHashVerified;
@@ -146,11 +154,12 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
     }
     if (compared == 0) {
       if (alsoSelected > 0 && lastError.empty()) {
-        return Err("every duplicate copy is also selected for deletion");
+        return Err(ErrorCode::LastCopy, "every duplicate copy is also selected for deletion");
       }
-      return Err("no readable duplicate copy available for full-hash verification");
+      return Err(ErrorCode::LastCopy,
+                 "no readable duplicate copy available for full-hash verification");
     }
-    return Err("no duplicate copy matched the full hash: " + lastError);
+    return Err(lastCode, "no duplicate copy matched the full hash: " + lastError);
   }
 
   auto candidates = ctx.siblingsBySize(rec->Size, path);

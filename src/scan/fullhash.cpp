@@ -76,16 +76,16 @@ Status verifyIdenticalFullHash(fullHashCache& cache, const std::string& candidat
   if (trimmed(candidate).empty()) return Err("empty candidate path");
   if (trimmed(reference).empty()) return Err("no reference file available for verification");
   if (paths::sameFilePath(candidate, reference)) {
-    return Err("candidate and reference are the same file");
+    return Err(ErrorCode::LastCopy, "candidate and reference are the same file");
   }
   auto same = cache.identical(candidate, reference);
   if (!same) return Err("full-hash verification failed: " + same.error());
   // Two names of one file (a link, a folder mounted or linked twice) read the
   // same bytes, but deleting one would lose both.
   if (cache.sameIdentity(candidate, reference)) {
-    return Err("candidate and reference are the same file");
+    return Err(ErrorCode::LastCopy, "candidate and reference are the same file");
   }
-  if (!*same) return Err("full-hash mismatch: files are not identical");
+  if (!*same) return Err(ErrorCode::Differs, "full-hash mismatch: files are not identical");
   return {};
 }
 

@@ -98,16 +98,23 @@ TEST(VerifyIdenticalFullHash, RefusesWithExactTexts) {
           ? "candidate and reference are the same file"
           : "full-hash verification failed: open " + upper + ": " + fileNotFoundText();
 
+  const ErrorCode otherCaseCode =
+      paths::kNativeStyle == paths::Style::Windows ? ErrorCode::LastCopy : ErrorCode::Other;
+
+  // The code is what a delete's problem record carries.
   struct Case {
     std::string candidate, reference, error;
+    ErrorCode code = ErrorCode::Other;
   } cases[] = {
       {"  ", same, "empty candidate path"},
       {cand, " \t", "no reference file available for verification"},
-      {cand, upper, otherCase},
-      {cand, root + "//x/clip.mp4", "candidate and reference are the same file"},
-      {cand, root + "/./x/../x/clip.mp4", "candidate and reference are the same file"},
-      {cand, other, "full-hash mismatch: files are not identical"},
-      {cand, shorter, "full-hash mismatch: files are not identical"},
+      {cand, upper, otherCase, otherCaseCode},
+      {cand, root + "//x/clip.mp4", "candidate and reference are the same file",
+       ErrorCode::LastCopy},
+      {cand, root + "/./x/../x/clip.mp4", "candidate and reference are the same file",
+       ErrorCode::LastCopy},
+      {cand, other, "full-hash mismatch: files are not identical", ErrorCode::Differs},
+      {cand, shorter, "full-hash mismatch: files are not identical", ErrorCode::Differs},
       {cand, gone, "full-hash verification failed: open " + gone + ": " + pathNotFoundText()},
       {cand, same, ""},
   };
@@ -115,6 +122,7 @@ TEST(VerifyIdenticalFullHash, RefusesWithExactTexts) {
     fullHashCache cache;
     auto st = verifyIdenticalFullHash(cache, c.candidate, c.reference);
     EXPECT_EQ(st ? "" : st.error(), c.error) << c.reference;
+    if (!st) EXPECT_EQ(st.error().code(), c.code) << c.reference;
     if (c.error.find("same file") != std::string::npos) {
       EXPECT_EQ(cache.reads(), 0) << "refused before any read";
     }
@@ -164,10 +172,12 @@ TEST_F(VerifyPathTest, ChangedFilesAreRefusedCheaplyWhereTheIndexAllows) {
   const auto grown = scanned("grown.mp4", content);
   dir.write("grown.mp4", content + "!");
   EXPECT_EQ(verify(grown).error(), "file size changed since scan (65 != 64)");
+  EXPECT_EQ(verify(grown).error().code(), ErrorCode::Changed);
 
   const auto rewritten = scanned("rewritten.mp4", content);
   dir.write("rewritten.mp4", "X" + content.substr(1));
   EXPECT_EQ(verify(rewritten).error(), "content changed since scan (partial hash mismatch)");
+  EXPECT_EQ(verify(rewritten).error().code(), ErrorCode::Changed);
   EXPECT_EQ(cache->reads(), 0) << "refused without a full read";
 
   const auto vanished = scanned("vanished.mp4", content);
@@ -193,6 +203,7 @@ TEST_F(VerifyPathTest, LastByteDifferenceIsCaughtByTheFullHash) {
   content.back() ^= 1;
   dir.write("b/clip.mp4", content);
   EXPECT_EQ(verify(keep).error(), "no duplicate copy matched the full hash: full hash differs from " + copy);
+  EXPECT_EQ(verify(keep).error().code(), ErrorCode::Differs);
 }
 
 TEST_F(VerifyPathTest, OutcomesWithAStoredHash) {
@@ -205,6 +216,7 @@ TEST_F(VerifyPathTest, OutcomesWithAStoredHash) {
   std::filesystem::remove(missingCopy);
   EXPECT_EQ(verify(lonely).error(),
             "no readable duplicate copy available for full-hash verification");
+  EXPECT_EQ(verify(lonely).error().code(), ErrorCode::LastCopy);
 
   // The unreadable copy comes first in the index; the second proves it.
   const auto good = scanned("n/clip.mp4", content);
