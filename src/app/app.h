@@ -27,26 +27,27 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config/config.h"
 #include "base/result.h"
 #include "bridge/window_context.h"
-#include "platform/desktop.h"
-#include "platform/folder_list.h"
-#include "find/copy.h"
+#include "config/config.h"
 #include "find/compare.h"
+#include "find/copy.h"
 #include "find/dbcompare.h"
 #include "index/ignored.h"
 #include "media/media.h"
+#include "platform/desktop.h"
+#include "platform/folder_list.h"
 #include "platform/fs.h"
+#include "safedelete/content_veto.h"
+#include "safedelete/planner.h"
 #include "safedelete/quarantine.h"
 #include "safedelete/reference.h"
-#include "safedelete/replace.h"
-#include "safedelete/content_veto.h"
 #include "safedelete/remove.h"
+#include "safedelete/replace.h"
 #include "safedelete/verify.h"
-#include "similar/similar.h"
 #include "scan/scan_result.h"
 #include "scan/scan_stats.h"
+#include "similar/similar.h"
 #include "stats/benchmark.h"
 #include "stats/info.h"
 
@@ -326,24 +327,22 @@ class App {
   // Link and Clone keep the copy's name and replace what it holds
   // (safedelete/replace.h).
   enum class Disposal { Delete, Quarantine, Link, Clone };
-  DeleteResult carryOutDeletes(const std::vector<plannedDelete>& plan, const std::string& dbPath,
-                               int64_t verified, int64_t integrityOnly, int64_t skipped,
-                               bool verifyOn, Problems problems, Disposal disposal,
+  DeleteResult carryOutDeletes(DeletePlan plan, const std::string& dbPath, Disposal disposal,
                                std::stop_token stop, const std::string& root = {}) {
+    Problems& problems = plan.problems;
+    DeleteTally& tally = plan.tally;
     // A file the confirmation found different from the copy it relies on
     // stays, whatever the verification setting.
-    // The bodies refuse reference files when they decide; this catches the
+    // The planner refuses reference files when it decides; this catches the
     // other names of a file (hard links) that the plan adds for it.
     std::vector<plannedDelete> unreferenced;
-    unreferenced.reserve(plan.size());
+    unreferenced.reserve(plan.items.size());
     {
       const ReferenceFolders refs = referenceFolders();
-      for (const plannedDelete& item : plan) {
+      for (const plannedDelete& item : plan.items) {
         if (auto why = refs.refusal(item.path, disposalVerb(disposal))) {
           problems.push_back(std::move(*why));
-          ++skipped;
-          if (item.integrityOnly) --integrityOnly;
-          else if (verifyOn) --verified;
+          tally.refused(item);
           continue;
         }
         unreferenced.push_back(item);
@@ -351,17 +350,14 @@ class App {
     }
     VetoedPlan vetoed = withoutProvenDifferent(unreferenced, dbPath, fileSystem());
     addProblems(problems, std::move(vetoed.problems));
-    skipped += vetoed.refused;
-    integrityOnly -= vetoed.refusedIntegrityOnly;
-    if (verifyOn) verified -= vetoed.refused - vetoed.refusedIntegrityOnly;
+    tally.refused(vetoed.refused, vetoed.refusedIntegrityOnly);
     if (disposal == Disposal::Link || disposal == Disposal::Clone) {
-      return carryOutReplace(vetoed.plan, dbPath, verified, skipped, verifyOn, std::move(problems),
+      return carryOutReplace(vetoed.plan, dbPath, tally, std::move(problems),
                              disposal == Disposal::Link ? Replacement::Link : Replacement::Clone,
                              stop);
     }
     if (disposal == Disposal::Quarantine) {
-      return carryOutQuarantine(vetoed.plan, dbPath, verified, integrityOnly, skipped, verifyOn,
-                                std::move(problems), stop);
+      return carryOutQuarantine(vetoed.plan, dbPath, tally, std::move(problems), stop);
     }
     RemovalOutcome removal;
     const size_t total = vetoed.plan.size();
@@ -373,22 +369,30 @@ class App {
       removal.refusedIntegrityOnly += part.refusedIntegrityOnly;
     });
     addProblems(problems, std::move(removal.problems));
-    skipped += removal.refused;
-    integrityOnly -= removal.refusedIntegrityOnly;
-    if (verifyOn) verified -= removal.refused - removal.refusedIntegrityOnly;
+    tally.refused(removal.refused, removal.refusedIntegrityOnly);
     if (done < total) {
       int64_t left = 0, leftIntegrityOnly = 0;
       for (size_t i = done; i < total; ++i, ++left) {
         if (vetoed.plan[i].integrityOnly) ++leftIntegrityOnly;
       }
       problems.push_back(stoppedText(left, "deleted"));
-      skipped += left;
-      integrityOnly -= leftIntegrityOnly;
-      if (verifyOn) verified -= left - leftIntegrityOnly;
+      tally.refused(left, leftIntegrityOnly);
     }
     invalidateExtStats();
-    return newDeleteResult(std::move(removal.deleted), verified, integrityOnly, skipped, verifyOn,
-                           std::move(problems));
+    return newDeleteResult(std::move(removal.deleted), tally, std::move(problems));
+  }
+  // What a plan of this operation is taken with: the setting, the reference
+  // folders in force, the verb of the disposal, the file system, Stop and the
+  // verification's progress.
+  PlanSettings planSettings(bool verifyOn, Disposal disposal, std::stop_token stop) {
+    PlanSettings s;
+    s.verifyOn = verifyOn;
+    s.refs = referenceFolders();
+    s.verb = disposalVerb(disposal);
+    s.fs = &fileSystem();
+    s.stop = std::move(stop);
+    s.progress = [this](int64_t done, int64_t total) { emitVerifyProgress(done, total); };
+    return s;
   }
   // The reference folders in force: their files are never disposed of.
   ReferenceFolders referenceFolders() const {
@@ -439,11 +443,10 @@ class App {
   // The end of a replacement by links or clones (app/replace_ops.cpp), in
   // batches as the deletes.
   DeleteResult carryOutReplace(const std::vector<plannedDelete>& plan, const std::string& dbPath,
-                               int64_t verified, int64_t skipped, bool verifyOn, Problems problems,
-                               Replacement how, std::stop_token stop);
+                               DeleteTally tally, Problems problems, Replacement how,
+                               std::stop_token stop);
   DeleteResult carryOutQuarantine(const std::vector<plannedDelete>& plan, const std::string& dbPath,
-                                  int64_t verified, int64_t integrityOnly, int64_t skipped,
-                                  bool verifyOn, Problems problems, std::stop_token stop);
+                                  DeleteTally tally, Problems problems, std::stop_token stop);
   // Deletes, copies, moves and the deletion of the database run one at a time,
   // whoever calls them: each decides from what is on disk which copy remains,
   // and two at once could each rely on a file that the other removes. Waits
@@ -544,8 +547,9 @@ class App {
  private:
   friend class OperationGuard;
 
-  // The bodies of the deletes and of the moves into the quarantine
-  // (delete_groups.cpp, delete_pairs.cpp, delete_paths.cpp).
+  // The deletes and the moves into the quarantine (delete_groups.cpp,
+  // delete_pairs.cpp, delete_paths.cpp): the lock, the settings, the plan
+  // (safedelete/planner.h) and carryOutDeletes.
   DeleteResult disposeDBDupeFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
                                   const std::vector<std::string>& expectedPaths, Disposal disposal);
   DeleteResult disposeFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,

@@ -34,8 +34,7 @@ DeleteResult App::QuarantineFilesByPaths(const std::vector<std::string>& paths,
 }
 
 DeleteResult App::carryOutQuarantine(const std::vector<plannedDelete>& plan,
-                                     const std::string& dbPath, int64_t verified,
-                                     int64_t integrityOnly, int64_t skipped, bool verifyOn,
+                                     const std::string& dbPath, DeleteTally tally,
                                      Problems problems, std::stop_token stop) {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
@@ -60,8 +59,7 @@ DeleteResult App::carryOutQuarantine(const std::vector<plannedDelete>& plan,
     moved.problems.push_back(stoppedText(left, "moved"));
   }
   invalidateExtStats();
-  return newQuarantineDeleteResult(std::move(moved), verified, integrityOnly, skipped, verifyOn,
-                                   std::move(problems));
+  return newQuarantineDeleteResult(std::move(moved), tally, std::move(problems));
 }
 
 QuarantineListing App::ListQuarantine(const std::string& dbPath) {

@@ -132,7 +132,7 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
       refuse(Problem::of(path, ErrorCode::Changed,
                          "not moved, the similar pictures shown come from another index"));
     }
-    return newQuarantineDeleteResult({}, 0, 0, skipped, false, std::move(problems));
+    return newQuarantineDeleteResult({}, DeleteTally{.skipped = skipped}, std::move(problems));
   }
   struct Member {
     size_t group;
@@ -192,7 +192,8 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
       plan.push_back(std::move(item));
     }
   }
-  return carryOutQuarantine(plan, dbPath, 0, 0, skipped, false, std::move(problems), stop);
+  return carryOutQuarantine(plan, dbPath, DeleteTally{.skipped = skipped}, std::move(problems),
+                            stop);
 }
 
 }  // namespace dorvane

@@ -300,13 +300,11 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
   return out;
 }
 
-DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, int64_t verified,
-                                       int64_t integrityOnly, int64_t skipped, bool verifyOn,
+DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, DeleteTally tally,
                                        Problems problems) {
   addProblems(problems, std::move(moved.problems));
-  skipped += moved.refused;
-  integrityOnly -= moved.refusedIntegrityOnly;
-  if (verifyOn) verified -= moved.refused - moved.refusedIntegrityOnly;
+  tally.refused(moved.refused, moved.refusedIntegrityOnly);
+  const auto [verified, integrityOnly, skipped, verifyOn] = tally;
   capProblems(problems);
   DeleteResult r;
   const auto count = static_cast<int64_t>(moved.moved.size());

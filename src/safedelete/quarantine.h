@@ -96,8 +96,7 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
 
 // "3 files moved to quarantine (12.0 MB)." and the verification's counts;
 // Message adds the problems.
-DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, int64_t verified,
-                                       int64_t integrityOnly, int64_t skipped, bool verifyOn,
+DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, DeleteTally tally,
                                        Problems problems);
 
 // Settles the records of moves that were begun and not confirmed, and drops

@@ -78,6 +78,32 @@ struct plannedDelete {
   bool integrityOnly = false;
 };
 
+// The counts a delete's answer reports, kept together from the decisions to
+// the answer.
+struct DeleteTally {
+  int64_t verified = 0;       // approved as proven identical to the copy they rely on
+  int64_t integrityOnly = 0;  // approved without a copy to compare with
+  int64_t skipped = 0;        // refused, by the decisions or when it came to acting
+  bool verifyOn = false;      // the verification setting the decisions were taken with
+
+  // item, counted as approved, was refused after all.
+  void refused(const plannedDelete& item) {
+    ++skipped;
+    if (item.integrityOnly) {
+      --integrityOnly;
+    } else if (verifyOn) {
+      --verified;
+    }
+  }
+  // count approved items were refused after all, integrityOnly of them
+  // approved without a copy to compare with.
+  void refused(int64_t count, int64_t integrityOnlyCount) {
+    skipped += count;
+    integrityOnly -= integrityOnlyCount;
+    if (verifyOn) verified -= count - integrityOnlyCount;
+  }
+};
+
 struct RemovalOutcome {
   std::vector<std::string> deleted;
   Problems problems;
@@ -138,6 +164,12 @@ inline constexpr size_t kMaxListedProblems = 1000;
 DeleteResult newDeleteResult(std::vector<std::string> deleted, int64_t verified,
                              int64_t integrityOnly, int64_t skipped, bool verifyOn,
                              Problems problems);
+
+inline DeleteResult newDeleteResult(std::vector<std::string> deleted, const DeleteTally& tally,
+                                    Problems problems) {
+  return newDeleteResult(std::move(deleted), tally.verified, tally.integrityOnly, tally.skipped,
+                         tally.verifyOn, std::move(problems));
+}
 
 // The answer to a delete by numbers whose paths (sent so that a replaced list
 // deletes nothing unchosen) do not pair with the numbers: nothing is deleted.
