@@ -1,11 +1,11 @@
 // The one application object. Its bound methods are the page's whole interface
 // (see bindings.cpp); each is defined in app/, in the file of its feature, and
 // calls the feature's library below. App holds the configuration in force, the
-// last results and figures, the cancel functions of the long operations and
-// four locks:
+// last results and figures, a slot per long operation (app/operation_slot.h:
+// its cancel function and its figures, under a lock of its own) and three
+// locks:
 //   runMu     one long operation at a time; only ever try-locked (OperationGuard)
-//   cancelMu  the cancel functions
-//   dataMu    last results, statistics, the extension-statistics cache
+//   dataMu    last results, the extension-statistics cache
 //   cfgMu     reader/writer: cfg and cfgPath
 // The three short locks are held only while a field is copied or replaced (cfgMu
 // also while a changed setting is written) and never two at once.
@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/operation_slot.h"
 #include "base/result.h"
 #include "bridge/window_context.h"
 #include "config/config.h"
@@ -455,9 +456,9 @@ class App {
   // The stop token of the file job that the caller, holding the file-changes
   // lock, begins now; StopFileJob requests it.
   std::stop_token beginFileJob() {
-    std::lock_guard lock(fileJobMu);
-    fileJobStop = std::stop_source();
-    return fileJobStop.get_token();
+    std::stop_source source;
+    fileJobSlot.arm([source]() mutable { source.request_stop(); });
+    return source.get_token();
   }
   // "file-progress" (done, total) to the page: the files a copy, move, delete,
   // quarantine move or restore has handled.
@@ -568,8 +569,6 @@ class App {
   void adoptParsedConfig(ParsedConfig parsed);
   // False only when the file system says that path is gone.
   bool stillThere(const std::string& path);
-  // Stops whichever operation stored its cancel function in slot.
-  void stopSlot(std::function<void()>& slot, bool clear);
 
   std::atomic<WindowContext*> ctx{nullptr};
   std::shared_ptr<const Config> cfg;
@@ -577,16 +576,15 @@ class App {
   std::string defaultCfgPath;
   std::string cfgUnloadable;  // cfgMu: why the file at cfgPath cannot be loaded
   std::vector<std::string> cfgNotices;  // cfgMu: the keys of that file that fell back
-  std::function<void()> scanCancel;
-  std::function<void()> compareCancel;
-  std::function<void()> dbCompareCancel;
-  std::function<void()> benchmarkCancel;
-  std::function<void()> confirmCancel;
-  std::function<void()> similarCancel;
-  ScanStats scanStats;
-  BenchmarkResult benchmarkResult;
-  CompareStats compareStats;
-  DBDupeStats dbCompareStats;
+  // The long operations, each with the figures it keeps; the file jobs
+  // (deletes, moves, copies, restores) share one, one at a time.
+  OperationSlot<ScanStats> scanSlot;
+  OperationSlot<CompareStats> compareSlot;
+  OperationSlot<DBDupeStats> dbCompareSlot;
+  OperationSlot<BenchmarkResult> benchmarkSlot;
+  OperationSlot<> confirmSlot;
+  OperationSlot<> similarSlot;
+  OperationSlot<> fileJobSlot;
   std::vector<Duplicate> currentDupes;
   // The compared folder's files by path, with the partial hashes of the last
   // comparison (computed with compareChunkSize), for CopyFiles.
@@ -603,13 +601,10 @@ class App {
 
   std::mutex runMu;
   std::mutex fileChangeMu;
-  std::mutex fileJobMu;
-  std::stop_source fileJobStop;  // fileJobMu
   std::mutex sizeViewMu;
   std::map<int64_t, std::stop_source> sizeViews;  // sizeViewMu; the running size views
   int64_t nextSizeView = 0;                       // sizeViewMu
   std::mutex dataMu;
-  std::mutex cancelMu;
   mutable std::shared_mutex cfgMu;
 
   platform::Launcher launcher = platform::systemLauncher();
