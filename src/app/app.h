@@ -336,11 +336,11 @@ class App {
     // stays, whatever the verification setting.
     // The planner refuses reference files when it decides; this catches the
     // other names of a file (hard links) that the plan adds for it.
-    std::vector<plannedDelete> unreferenced;
+    std::vector<PlannedDelete> unreferenced;
     unreferenced.reserve(plan.items.size());
     {
       const ReferenceFolders refs = referenceFolders();
-      for (const plannedDelete& item : plan.items) {
+      for (const PlannedDelete& item : plan.items) {
         if (auto why = refs.refusal(item.path, disposalVerb(disposal))) {
           problems.push_back(std::move(*why));
           tally.refused(item);
@@ -362,7 +362,7 @@ class App {
     }
     RemovalOutcome removal;
     const size_t total = vetoed.plan.size();
-    const size_t done = inBatches(vetoed.plan, stop, [&](const std::vector<plannedDelete>& batch) {
+    const size_t done = inBatches(vetoed.plan, stop, [&](const std::vector<PlannedDelete>& batch) {
       RemovalOutcome part = removeFilesAndRecords(batch, dbPath, fileSystem(), root);
       removal.deleted.insert(removal.deleted.end(), part.deleted.begin(), part.deleted.end());
       addProblems(removal.problems, std::move(part.problems));
@@ -443,10 +443,10 @@ class App {
   }
   // The end of a replacement by links or clones (app/replace_ops.cpp), in
   // batches as the deletes.
-  DeleteResult carryOutReplace(const std::vector<plannedDelete>& plan, const std::string& dbPath,
+  DeleteResult carryOutReplace(const std::vector<PlannedDelete>& plan, const std::string& dbPath,
                                DeleteTally tally, Problems problems, Replacement how,
                                std::stop_token stop);
-  DeleteResult carryOutQuarantine(const std::vector<plannedDelete>& plan, const std::string& dbPath,
+  DeleteResult carryOutQuarantine(const std::vector<PlannedDelete>& plan, const std::string& dbPath,
                                   DeleteTally tally, Problems problems, std::stop_token stop);
   // Deletes, copies, moves and the deletion of the database run one at a time,
   // whoever calls them: each decides from what is on disk which copy remains,
@@ -466,12 +466,12 @@ class App {
   // effect between them and the page sees the work advance; each batch is one
   // transaction of the index. Answers how many items were handed over.
   template <class Act>
-  size_t inBatches(const std::vector<plannedDelete>& plan, std::stop_token stop, Act act) {
+  size_t inBatches(const std::vector<PlannedDelete>& plan, std::stop_token stop, Act act) {
     const size_t total = plan.size();
     size_t done = 0;
     for (; done < total && !stop.stop_requested(); done += kRemovalBatch) {
       const auto first = plan.begin() + static_cast<std::ptrdiff_t>(done);
-      act(std::vector<plannedDelete>(
+      act(std::vector<PlannedDelete>(
           first, first + static_cast<std::ptrdiff_t>(std::min(kRemovalBatch, total - done))));
       emitFileProgress(static_cast<int64_t>(std::min(total, done + kRemovalBatch)),
                        static_cast<int64_t>(total));

@@ -48,7 +48,7 @@ DeleteResult App::disposeFilesByPaths(const std::vector<std::string>& paths,
   const bool verifyOn = ShouldVerifyBeforeDelete(snapshot.get());
   FileSystem& fs = fileSystem();
 
-  std::optional<dbVerifyContext> db;
+  std::optional<DBVerifyContext> db;
   if (verifyOn) {
     if (dbPath.empty()) {
       return deleteResultOf(

@@ -33,7 +33,7 @@ DeleteResult App::QuarantineFilesByPaths(const std::vector<std::string>& paths,
   return disposeFilesByPaths(paths, dbPath, Disposal::Quarantine);
 }
 
-DeleteResult App::carryOutQuarantine(const std::vector<plannedDelete>& plan,
+DeleteResult App::carryOutQuarantine(const std::vector<PlannedDelete>& plan,
                                      const std::string& dbPath, DeleteTally tally,
                                      Problems problems, std::stop_token stop) {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -41,7 +41,7 @@ DeleteResult App::carryOutQuarantine(const std::vector<plannedDelete>& plan,
                           .count();
   QuarantineMoveOutcome moved;
   const size_t total = plan.size();
-  const size_t done = inBatches(plan, stop, [&](const std::vector<plannedDelete>& batch) {
+  const size_t done = inBatches(plan, stop, [&](const std::vector<PlannedDelete>& batch) {
     QuarantineMoveOutcome part = quarantineFilesAndRecords(batch, dbPath, fileSystem(), now);
     moved.moved.insert(moved.moved.end(), part.moved.begin(), part.moved.end());
     addProblems(moved.problems, std::move(part.problems));

@@ -83,7 +83,7 @@ ReplacementGain App::MeasureReplacementGain(const std::vector<int64_t>& indexes,
   return measureReplacementGain(copies, fileSystem());
 }
 
-DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan, const std::string& dbPath,
+DeleteResult App::carryOutReplace(const std::vector<PlannedDelete>& plan, const std::string& dbPath,
                                   DeleteTally tally, Problems problems, Replacement how,
                                   std::stop_token stop) {
   const std::string root = rootOfIndex(dbPath);
@@ -92,7 +92,7 @@ DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan, const 
   removeLinkLeftovers(plan, root, fileSystem());
   std::vector<ReplacedFile> replaced;
   const size_t total = plan.size();
-  const size_t done = inBatches(plan, stop, [&](const std::vector<plannedDelete>& batch) {
+  const size_t done = inBatches(plan, stop, [&](const std::vector<PlannedDelete>& batch) {
     ReplaceOutcome part =
         replaceFilesAndRecords(batch, dbPath, root, how, tally.verifyOn, fileSystem());
     replaced.insert(replaced.end(), part.replaced.begin(), part.replaced.end());

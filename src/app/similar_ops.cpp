@@ -166,7 +166,7 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
     requests[it->second.group].push_back(it->second.file);
     selected.add(it->second.file->FilePath, fs);
   }
-  std::vector<plannedDelete> plan;
+  std::vector<PlannedDelete> plan;
   for (const auto& [g, requested] : requests) {
     const int groupNumber = static_cast<int>(g) + 1;
     // The picture that stays: the best unselected one still on disk as found.
@@ -187,7 +187,7 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
       }
       // The move checks again, at its moment, that the kept picture is
       // still there with its size and identity.
-      plannedDelete item = relyingOn(file->FilePath, keeper->FilePath, fs);
+      PlannedDelete item = relyingOn(file->FilePath, keeper->FilePath, fs);
       item.checkRecorded = true;
       plan.push_back(std::move(item));
     }

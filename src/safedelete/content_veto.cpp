@@ -53,11 +53,11 @@ Problem ContentVeto::refusal(const std::string& path, const std::string& keeper)
       "kept, its content differs from " + keeper + " (known from the confirmation of the groups)");
 }
 
-VetoedPlan withoutProvenDifferent(const std::vector<plannedDelete>& plan,
-                                  const std::string& dbPath, FileSystem& fs) {
+VetoedPlan withoutProvenDifferent(const std::vector<PlannedDelete>& plan, const std::string& dbPath,
+                                  FileSystem& fs) {
   VetoedPlan out;
   ContentVeto veto(dbPath, fs);
-  for (const plannedDelete& item : plan) {
+  for (const PlannedDelete& item : plan) {
     if (veto.provenDifferent(item.path, item.keeper)) {
       out.problems.push_back(ContentVeto::refusal(item.path, item.keeper));
       ++out.refused;

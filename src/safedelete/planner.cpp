@@ -25,7 +25,7 @@ struct Member {
 // The last error met while looking for a kept file that proves requested
 // identical to it, or empty when no kept file was even tried.
 // verifiedBy names the kept file that proved it.
-std::string proveAgainstKept(fullHashCache& cache, FileSystem& fs, const SelectedFiles& selected,
+std::string proveAgainstKept(FullHashCache& cache, FileSystem& fs, const SelectedFiles& selected,
                              const DBDupeFile& requested, const std::vector<DBDupeFile>& kept,
                              const DBDupeFile*& verifiedBy) {
   verifiedBy = nullptr;
@@ -92,7 +92,7 @@ DeletePlan planGroupDisposal(const std::vector<DBDupeGroup>& groups,
   DeletePlan out;
   out.tally.verifyOn = verifyOn;
   Problems& problems = out.problems;
-  std::vector<plannedDelete>& plan = out.items;
+  std::vector<PlannedDelete>& plan = out.items;
 
   std::unordered_set<int64_t> selectedIndexes;  // the known ones of indexes
   std::unordered_map<int64_t, Member> lookup;
@@ -159,7 +159,7 @@ DeletePlan planGroupDisposal(const std::vector<DBDupeGroup>& groups,
         ErrorCode::NotFound);
   }
 
-  fullHashCache cache(fs);
+  FullHashCache cache(fs);
   std::optional<ContentVeto> veto;
   if (!verifyOn) veto.emplace(dbPath, fs);
   int64_t progress = 0;
@@ -174,7 +174,7 @@ DeletePlan planGroupDisposal(const std::vector<DBDupeGroup>& groups,
   };
   // An entry stands for all names of its file: one name left behind would
   // keep the file, and its space, alive.
-  const auto planLinks = [&](const DBDupeFile& file, plannedDelete item) {
+  const auto planLinks = [&](const DBDupeFile& file, PlannedDelete item) {
     for (const std::string& link : file.HardLinks) {
       item.path = link;
       plan.push_back(item);
@@ -275,7 +275,7 @@ DeletePlan planPairDisposal(const std::vector<Duplicate>& pairs,
     if (inRange(i) && !moved(n)) requested.add(pairs[static_cast<size_t>(i)].NewFile.FilePath, fs);
   }
 
-  fullHashCache cache(fs);
+  FullHashCache cache(fs);
   std::unordered_set<std::string> approved;  // cleaned paths with their letter case
   // The problem that refuses the number, or nothing when its new file is planned.
   const auto decide = [&](size_t n) -> std::optional<Problem> {
@@ -334,7 +334,7 @@ DeletePlan planPairDisposal(const std::vector<Duplicate>& pairs,
 }
 
 DeletePlan planPathDisposal(const std::vector<std::string>& paths, const Config& config,
-                            dbVerifyContext* db, const std::string& indexPath,
+                            DBVerifyContext* db, const std::string& indexPath,
                             const PlanSettings& settings) {
   FileSystem& fs = *settings.fs;
   const bool verifyOn = settings.verifyOn;
@@ -346,7 +346,7 @@ DeletePlan planPathDisposal(const std::vector<std::string>& paths, const Config&
   std::unordered_set<std::string> selected;
   for (const auto& p : paths) selected.insert(selectionKey(p));
 
-  fullHashCache cache(fs);
+  FullHashCache cache(fs);
   const auto total = static_cast<int64_t>(paths.size());
   const auto advance = [&](int64_t done) {
     if (verifyOn && settings.progress) settings.progress(done, total);
@@ -373,7 +373,7 @@ DeletePlan planPathDisposal(const std::vector<std::string>& paths, const Config&
       continue;
     }
     if (!verifyOn) {
-      plannedDelete item{path};
+      PlannedDelete item{path};
       item.checkRecorded = true;
       out.items.push_back(std::move(item));
       continue;
@@ -388,7 +388,7 @@ DeletePlan planPathDisposal(const std::vector<std::string>& paths, const Config&
       out.items.push_back(relyingOn(path, provenBy, fs));
     } else {
       ++out.tally.integrityOnly;
-      plannedDelete item{path};
+      PlannedDelete item{path};
       item.integrityOnly = true;
       out.items.push_back(std::move(item));
     }

@@ -34,7 +34,7 @@
 namespace dorvane {
 
 struct DeletePlan {
-  std::vector<plannedDelete> items;  // in request order, each with the copy it relies on
+  std::vector<PlannedDelete> items;  // in request order, each with the copy it relies on
   Problems problems;                 // the refused requests
   DeleteTally tally;
   // Stop was asked while the files were being proven: nothing may be removed.
@@ -73,7 +73,7 @@ DeletePlan planPairDisposal(const std::vector<Duplicate>& pairs,
 // identical where there is one, else it goes as integrity-only. indexPath is
 // the index (and with it its quarantine), which is never a target.
 DeletePlan planPathDisposal(const std::vector<std::string>& paths, const Config& config,
-                            dbVerifyContext* db, const std::string& indexPath,
+                            DBVerifyContext* db, const std::string& indexPath,
                             const PlanSettings& settings);
 
 }  // namespace dorvane

@@ -152,14 +152,14 @@ std::string quarantineFolderOf(const std::string& dbPath) {
   return paths::join(quarantineRootOf(dbPath), kQuarantineFolder);
 }
 
-QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>& plan,
+QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<PlannedDelete>& plan,
                                                 const std::string& dbPath, FileSystem& fs,
                                                 int64_t now, const QuarantineStepHook& hook) {
   QuarantineMoveOutcome out;
   if (plan.empty()) return out;
   const auto refuseAll = [&](const std::string& why) {
     std::vector<std::string> all;
-    for (const plannedDelete& item : plan) {
+    for (const PlannedDelete& item : plan) {
       all.push_back(item.path);
       ++out.refused;
       if (item.integrityOnly) ++out.refusedIntegrityOnly;
@@ -190,7 +190,7 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
   // Refusals that come from where a file lies, not from the file: one line each.
   std::vector<std::string> outsideRoot, otherVolume;
 
-  for (const plannedDelete& item : plan) {
+  for (const PlannedDelete& item : plan) {
     const auto refuse = [&](Problem problem) {
       out.problems.push_back(std::move(problem));
       ++out.refused;

@@ -18,7 +18,7 @@ constexpr int kReportedRowFailures = 5;
 
 }  // namespace
 
-std::optional<Problem> refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
+std::optional<Problem> refusalAtRemoval(const PlannedDelete& item, FileSystem& fs,
                                         const RecordedLookup& recorded, std::string_view done) {
   const auto kept = [&](ErrorCode code, std::string why) {
     return Problem::of(item.path, code, fmt::format("not {}, {}", done, why));
@@ -79,7 +79,7 @@ std::string protectedPathRefusal(const std::string& path, const std::string& dbP
   return {};
 }
 
-RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
+RemovalOutcome removeFilesAndRecords(const std::vector<PlannedDelete>& plan,
                                      const std::string& dbPath, FileSystem& fs,
                                      const std::string& root) {
   RemovalOutcome out;
@@ -89,7 +89,7 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
   const bool useDb = rows && rows->active();
 
   int rowFailures = 0;
-  for (const plannedDelete& item : plan) {
+  for (const PlannedDelete& item : plan) {
     RecordedLookup recorded;
     if (useDb) recorded = [&rows](const std::string& path) { return rows->recorded(path); };
     std::optional<Problem> refusal;

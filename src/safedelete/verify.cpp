@@ -18,12 +18,12 @@ std::string lookupError(const std::string& path, const std::string& error) {
 
 }  // namespace
 
-// --- dbVerifyContext ---
+// --- DBVerifyContext ---
 
-Result<dbVerifyContext> newDBVerifyContext(const std::string& dbPath) {
+Result<DBVerifyContext> newDBVerifyContext(const std::string& dbPath) {
   auto db = OpenDB(dbPath);
   if (!db) return Err(db.error());
-  dbVerifyContext ctx;
+  DBVerifyContext ctx;
   ctx.db = std::move(*db);
   // On failure ctx closes what was prepared, then the database.
   auto lookups = FileLookups::prepare(ctx.db);
@@ -32,28 +32,28 @@ Result<dbVerifyContext> newDBVerifyContext(const std::string& dbPath) {
   return ctx;
 }
 
-void dbVerifyContext::Close() {
+void DBVerifyContext::Close() {
   lookups = FileLookups();
   db = Db();
 }
 
-Result<dbFileRecord> dbVerifyContext::record(const std::string& path) {
+Result<DBFileRecord> DBVerifyContext::record(const std::string& path) {
   auto stored = lookups.record(path);
   if (!stored) return Err(stored.error());
-  return dbFileRecord{stored->size, std::move(stored->hash), stored->found};
+  return DBFileRecord{stored->size, std::move(stored->hash), stored->found};
 }
 
-Result<std::vector<std::string>> dbVerifyContext::siblings(int64_t size, const std::string& hash,
+Result<std::vector<std::string>> DBVerifyContext::siblings(int64_t size, const std::string& hash,
                                                            const std::string& exclude) {
   return lookups.siblings(size, hash, exclude);
 }
 
-Result<std::vector<std::string>> dbVerifyContext::siblingsBySize(int64_t size,
+Result<std::vector<std::string>> DBVerifyContext::siblingsBySize(int64_t size,
                                                                  const std::string& exclude) {
   return lookups.siblingsBySize(size, exclude);
 }
 
-Result<std::vector<std::string>> pathsWithoutCopy(dbVerifyContext& ctx,
+Result<std::vector<std::string>> pathsWithoutCopy(DBVerifyContext& ctx,
                                                   const std::vector<std::string>& paths,
                                                   FileSystem& fs) {
   std::unordered_set<std::string> selected;
@@ -90,8 +90,8 @@ std::string selectionKey(const std::string& path) {
   return paths::kNativeStyle == paths::Style::Windows ? toLowerUtf8(key) : key;
 }
 
-Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& ctx,
-                                        fullHashCache& cache, const std::string& path,
+Result<PathVerdict> verifyPathAgainstDB(const Config& config, DBVerifyContext& ctx,
+                                        FullHashCache& cache, const std::string& path,
                                         FileSystem& fs,
                                         const std::unordered_set<std::string>* selected,
                                         std::string* provenBy) {

@@ -110,7 +110,7 @@ TEST_F(GroupPlanTest, KeepsACopyOfEveryGroup) {
 
     EXPECT_FALSE(plan.stopped);
     std::map<std::string, std::string> planned;
-    for (const plannedDelete& item : plan.items) {
+    for (const PlannedDelete& item : plan.items) {
       const std::string name = std::filesystem::relative(item.path, dir.path()).generic_string();
       planned[name] = std::filesystem::relative(item.keeper, dir.path()).generic_string();
       EXPECT_EQ(item.checkRecorded, !c.verifyOn) << name;

@@ -30,8 +30,8 @@ class RemoveTest : public ::testing::Test {
   RemoveTest() : db(dir.file("index.db")) {}
 
   // count indexed files f0.mp4, f1.mp4, ... and their plan.
-  std::vector<plannedDelete> files(int count) {
-    std::vector<plannedDelete> plan;
+  std::vector<PlannedDelete> files(int count) {
+    std::vector<PlannedDelete> plan;
     for (int i = 0; i < count; ++i) {
       const auto path = dir.write("f" + std::to_string(i) + ".mp4", "content");
       db.add(path, 7, "");
@@ -39,7 +39,7 @@ class RemoveTest : public ::testing::Test {
     }
     return plan;
   }
-  static std::vector<std::string> pathsOf(const std::vector<plannedDelete>& plan) {
+  static std::vector<std::string> pathsOf(const std::vector<PlannedDelete>& plan) {
     std::vector<std::string> out;
     for (const auto& p : plan) out.push_back(p.path);
     return out;
@@ -230,7 +230,7 @@ TEST_F(RemoveTest, RefusalsAtTheMomentCarryTheVerbAndTheCode) {
   const auto id = realFileSystem().info(kept)->id;
   struct Case {
     const char* name;
-    plannedDelete item;
+    PlannedDelete item;
     std::string_view verb;
     ErrorCode code;
     std::string text;

@@ -62,7 +62,7 @@ TEST(FullHashCache, ReadsEachCleanedPathOnceAndNeverStoresFailures) {
   TempDir dir;
   const auto a = dir.write("a.mp4", "same");
   const auto b = dir.write("b.mp4", "same");
-  fullHashCache cache;
+  FullHashCache cache;
   for (int i = 0; i < 3; ++i) {
     auto same = cache.identical(a, b);
     ASSERT_TRUE(same) << same.error();
@@ -119,7 +119,7 @@ TEST(VerifyIdenticalFullHash, RefusesWithExactTexts) {
       {cand, same, ""},
   };
   for (const auto& c : cases) {
-    fullHashCache cache;
+    FullHashCache cache;
     auto st = verifyIdenticalFullHash(cache, c.candidate, c.reference);
     EXPECT_EQ(st ? "" : st.error(), c.error) << c.reference;
     if (!st) EXPECT_EQ(st.error().code(), c.code) << c.reference;
@@ -136,7 +136,7 @@ TEST(VerifyIdenticalFullHash, RefusesAHardLinkOfTheFile) {
   const auto file = dir.write("real/clip.mp4", pattern(4096));
   const auto hard = dir.file("hard.mp4");
   std::filesystem::create_hard_link(file, hard);
-  fullHashCache cache;
+  FullHashCache cache;
   auto st = verifyIdenticalFullHash(cache, file, hard);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "candidate and reference are the same file");
@@ -157,14 +157,14 @@ class VerifyPathTest : public ::testing::Test {
                              const std::unordered_set<std::string>* selected = nullptr) {
     auto ctx = newDBVerifyContext(rows.path());
     if (!ctx) return Err("context: " + ctx.error());
-    cache = std::make_unique<fullHashCache>(fs);
+    cache = std::make_unique<FullHashCache>(fs);
     return verifyPathAgainstDB(config, *ctx, *cache, path, fs, selected);
   }
 
   TempDir dir;
   IndexRows rows;
   Config config = DefaultConfig();
-  std::unique_ptr<fullHashCache> cache;
+  std::unique_ptr<FullHashCache> cache;
 };
 
 TEST_F(VerifyPathTest, ChangedFilesAreRefusedCheaplyWhereTheIndexAllows) {
@@ -248,7 +248,7 @@ TEST_F(VerifyPathTest, DatabaseFaults) {
   auto ctx = newDBVerifyContext(rows.path());
   ASSERT_TRUE(ctx);
   ASSERT_TRUE(rows.db().exec("DROP TABLE files"));
-  fullHashCache cache;
+  FullHashCache cache;
   auto v = verifyPathAgainstDB(config, *ctx, cache, file);
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().rfind("database lookup failed: ", 0), 0u) << v.error();
