@@ -122,7 +122,9 @@ TEST(VerifyIdenticalFullHash, RefusesWithExactTexts) {
     FullHashCache cache;
     auto st = verifyIdenticalFullHash(cache, c.candidate, c.reference);
     EXPECT_EQ(st ? "" : st.error(), c.error) << c.reference;
-    if (!st) EXPECT_EQ(st.error().code(), c.code) << c.reference;
+    if (!st) {
+      EXPECT_EQ(st.error().code(), c.code) << c.reference;
+    }
     if (c.error.find("same file") != std::string::npos) {
       EXPECT_EQ(cache.reads(), 0) << "refused before any read";
     }
