@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
       openssl.push_back(seconds([&] { run({"openssl", "dgst", "-sha256", a, b}); }));
       ours.push_back(seconds([&] {
-        fullHashCache cache;
+        FullHashCache cache;
         if (auto st = verifyIdenticalFullHash(cache, a, b); !st) {
           std::fprintf(stderr, "verification failed: %s\n", st.error().c_str());
           std::exit(1);
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     // The same proof once more through the counting seam: each file once.
     CountingFs counting;
     {
-      fullHashCache cache(counting);
+      FullHashCache cache(counting);
       (void)verifyIdenticalFullHash(cache, a, b);
     }
     std::printf("verify pair: %s opened %d x, %lld bytes read; %s opened %d x, %lld bytes read (file size %lld)\n",
@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths;
     for (int i = 0; i <= 50; ++i) paths.push_back((work.path / ("c" + std::to_string(i))).string());
     writeFiles(paths, 8 << 20, 2);
-    fullHashCache cache;
+    FullHashCache cache;
     int ok = 0;
     const double t = seconds([&] {
       for (int i = 1; i <= 50; ++i) ok += verifyIdenticalFullHash(cache, paths[i], paths[0]).has_value();

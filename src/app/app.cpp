@@ -84,23 +84,13 @@ void App::invalidateExtStats() {
   extStats.invalidate();
 }
 
-void App::stopSlot(std::function<void()>& slot, bool clear) {
-  std::lock_guard lock(cancelMu);
-  if (slot) slot();
-  if (clear) slot = nullptr;
-}
-
-void App::StopScan() { stopSlot(scanCancel, false); }
-void App::StopCompare() { stopSlot(compareCancel, false); }
-void App::StopDBCompare() { stopSlot(dbCompareCancel, false); }
-void App::StopBenchmark() { stopSlot(benchmarkCancel, true); }
-void App::StopConfirm() { stopSlot(confirmCancel, false); }
-void App::StopSimilarSearch() { stopSlot(similarCancel, false); }
-
-void App::StopFileJob() {
-  std::lock_guard lock(fileJobMu);
-  fileJobStop.request_stop();
-}
+void App::StopScan() { scanSlot.stop(); }
+void App::StopCompare() { compareSlot.stop(); }
+void App::StopDBCompare() { dbCompareSlot.stop(); }
+void App::StopBenchmark() { benchmarkSlot.stop(true); }
+void App::StopConfirm() { confirmSlot.stop(); }
+void App::StopSimilarSearch() { similarSlot.stop(); }
+void App::StopFileJob() { fileJobSlot.stop(); }
 
 ActionResult App::DeleteAllDBs() {
   const auto changing = lockFileChanges();

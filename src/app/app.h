@@ -1,11 +1,11 @@
 // The one application object. Its bound methods are the page's whole interface
 // (see bindings.cpp); each is defined in app/, in the file of its feature, and
 // calls the feature's library below. App holds the configuration in force, the
-// last results and figures, the cancel functions of the long operations and
-// four locks:
+// last results and figures, a slot per long operation (app/operation_slot.h:
+// its cancel function and its figures, under a lock of its own) and three
+// locks:
 //   runMu     one long operation at a time; only ever try-locked (OperationGuard)
-//   cancelMu  the cancel functions
-//   dataMu    last results, statistics, the extension-statistics cache
+//   dataMu    last results, the extension-statistics cache
 //   cfgMu     reader/writer: cfg and cfgPath
 // The three short locks are held only while a field is copied or replaced (cfgMu
 // also while a changed setting is written) and never two at once.
@@ -27,26 +27,28 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config/config.h"
+#include "app/operation_slot.h"
 #include "base/result.h"
 #include "bridge/window_context.h"
-#include "platform/desktop.h"
-#include "platform/folder_list.h"
-#include "find/copy.h"
+#include "config/config.h"
 #include "find/compare.h"
+#include "find/copy.h"
 #include "find/dbcompare.h"
 #include "index/ignored.h"
 #include "media/media.h"
+#include "platform/desktop.h"
+#include "platform/folder_list.h"
 #include "platform/fs.h"
+#include "safedelete/content_veto.h"
+#include "safedelete/planner.h"
 #include "safedelete/quarantine.h"
 #include "safedelete/reference.h"
-#include "safedelete/replace.h"
-#include "safedelete/content_veto.h"
 #include "safedelete/remove.h"
+#include "safedelete/replace.h"
 #include "safedelete/verify.h"
-#include "similar/similar.h"
 #include "scan/scan_result.h"
 #include "scan/scan_stats.h"
+#include "similar/similar.h"
 #include "stats/benchmark.h"
 #include "stats/info.h"
 
@@ -326,24 +328,22 @@ class App {
   // Link and Clone keep the copy's name and replace what it holds
   // (safedelete/replace.h).
   enum class Disposal { Delete, Quarantine, Link, Clone };
-  DeleteResult carryOutDeletes(const std::vector<plannedDelete>& plan, const std::string& dbPath,
-                               int64_t verified, int64_t integrityOnly, int64_t skipped,
-                               bool verifyOn, Problems problems, Disposal disposal,
+  DeleteResult carryOutDeletes(DeletePlan plan, const std::string& dbPath, Disposal disposal,
                                std::stop_token stop, const std::string& root = {}) {
+    Problems& problems = plan.problems;
+    DeleteTally& tally = plan.tally;
     // A file the confirmation found different from the copy it relies on
     // stays, whatever the verification setting.
-    // The bodies refuse reference files when they decide; this catches the
+    // The planner refuses reference files when it decides; this catches the
     // other names of a file (hard links) that the plan adds for it.
-    std::vector<plannedDelete> unreferenced;
-    unreferenced.reserve(plan.size());
+    std::vector<PlannedDelete> unreferenced;
+    unreferenced.reserve(plan.items.size());
     {
       const ReferenceFolders refs = referenceFolders();
-      for (const plannedDelete& item : plan) {
+      for (const PlannedDelete& item : plan.items) {
         if (auto why = refs.refusal(item.path, disposalVerb(disposal))) {
           problems.push_back(std::move(*why));
-          ++skipped;
-          if (item.integrityOnly) --integrityOnly;
-          else if (verifyOn) --verified;
+          tally.refused(item);
           continue;
         }
         unreferenced.push_back(item);
@@ -351,21 +351,18 @@ class App {
     }
     VetoedPlan vetoed = withoutProvenDifferent(unreferenced, dbPath, fileSystem());
     addProblems(problems, std::move(vetoed.problems));
-    skipped += vetoed.refused;
-    integrityOnly -= vetoed.refusedIntegrityOnly;
-    if (verifyOn) verified -= vetoed.refused - vetoed.refusedIntegrityOnly;
+    tally.refused(vetoed.refused, vetoed.refusedIntegrityOnly);
     if (disposal == Disposal::Link || disposal == Disposal::Clone) {
-      return carryOutReplace(vetoed.plan, dbPath, verified, skipped, verifyOn, std::move(problems),
+      return carryOutReplace(vetoed.plan, dbPath, tally, std::move(problems),
                              disposal == Disposal::Link ? Replacement::Link : Replacement::Clone,
                              stop);
     }
     if (disposal == Disposal::Quarantine) {
-      return carryOutQuarantine(vetoed.plan, dbPath, verified, integrityOnly, skipped, verifyOn,
-                                std::move(problems), stop);
+      return carryOutQuarantine(vetoed.plan, dbPath, tally, std::move(problems), stop);
     }
     RemovalOutcome removal;
     const size_t total = vetoed.plan.size();
-    const size_t done = inBatches(vetoed.plan, stop, [&](const std::vector<plannedDelete>& batch) {
+    const size_t done = inBatches(vetoed.plan, stop, [&](const std::vector<PlannedDelete>& batch) {
       RemovalOutcome part = removeFilesAndRecords(batch, dbPath, fileSystem(), root);
       removal.deleted.insert(removal.deleted.end(), part.deleted.begin(), part.deleted.end());
       addProblems(removal.problems, std::move(part.problems));
@@ -373,22 +370,30 @@ class App {
       removal.refusedIntegrityOnly += part.refusedIntegrityOnly;
     });
     addProblems(problems, std::move(removal.problems));
-    skipped += removal.refused;
-    integrityOnly -= removal.refusedIntegrityOnly;
-    if (verifyOn) verified -= removal.refused - removal.refusedIntegrityOnly;
+    tally.refused(removal.refused, removal.refusedIntegrityOnly);
     if (done < total) {
       int64_t left = 0, leftIntegrityOnly = 0;
       for (size_t i = done; i < total; ++i, ++left) {
         if (vetoed.plan[i].integrityOnly) ++leftIntegrityOnly;
       }
       problems.push_back(stoppedText(left, "deleted"));
-      skipped += left;
-      integrityOnly -= leftIntegrityOnly;
-      if (verifyOn) verified -= left - leftIntegrityOnly;
+      tally.refused(left, leftIntegrityOnly);
     }
     invalidateExtStats();
-    return newDeleteResult(std::move(removal.deleted), verified, integrityOnly, skipped, verifyOn,
-                           std::move(problems));
+    return newDeleteResult(std::move(removal.deleted), tally, std::move(problems));
+  }
+  // What a plan of this operation is taken with: the setting, the reference
+  // folders in force, the verb of the disposal, the file system, Stop and the
+  // verification's progress.
+  PlanSettings planSettings(bool verifyOn, Disposal disposal, std::stop_token stop) {
+    PlanSettings s;
+    s.verifyOn = verifyOn;
+    s.refs = referenceFolders();
+    s.verb = disposalVerb(disposal);
+    s.fs = &fileSystem();
+    s.stop = std::move(stop);
+    s.progress = [this](int64_t done, int64_t total) { emitVerifyProgress(done, total); };
+    return s;
   }
   // The reference folders in force: their files are never disposed of.
   ReferenceFolders referenceFolders() const {
@@ -438,12 +443,11 @@ class App {
   }
   // The end of a replacement by links or clones (app/replace_ops.cpp), in
   // batches as the deletes.
-  DeleteResult carryOutReplace(const std::vector<plannedDelete>& plan, const std::string& dbPath,
-                               int64_t verified, int64_t skipped, bool verifyOn, Problems problems,
-                               Replacement how, std::stop_token stop);
-  DeleteResult carryOutQuarantine(const std::vector<plannedDelete>& plan, const std::string& dbPath,
-                                  int64_t verified, int64_t integrityOnly, int64_t skipped,
-                                  bool verifyOn, Problems problems, std::stop_token stop);
+  DeleteResult carryOutReplace(const std::vector<PlannedDelete>& plan, const std::string& dbPath,
+                               DeleteTally tally, Problems problems, Replacement how,
+                               std::stop_token stop);
+  DeleteResult carryOutQuarantine(const std::vector<PlannedDelete>& plan, const std::string& dbPath,
+                                  DeleteTally tally, Problems problems, std::stop_token stop);
   // Deletes, copies, moves and the deletion of the database run one at a time,
   // whoever calls them: each decides from what is on disk which copy remains,
   // and two at once could each rely on a file that the other removes. Waits
@@ -452,9 +456,9 @@ class App {
   // The stop token of the file job that the caller, holding the file-changes
   // lock, begins now; StopFileJob requests it.
   std::stop_token beginFileJob() {
-    std::lock_guard lock(fileJobMu);
-    fileJobStop = std::stop_source();
-    return fileJobStop.get_token();
+    std::stop_source source;
+    fileJobSlot.arm([source]() mutable { source.request_stop(); });
+    return source.get_token();
   }
   // "file-progress" (done, total) to the page: the files a copy, move, delete,
   // quarantine move or restore has handled.
@@ -462,12 +466,12 @@ class App {
   // effect between them and the page sees the work advance; each batch is one
   // transaction of the index. Answers how many items were handed over.
   template <class Act>
-  size_t inBatches(const std::vector<plannedDelete>& plan, std::stop_token stop, Act act) {
+  size_t inBatches(const std::vector<PlannedDelete>& plan, std::stop_token stop, Act act) {
     const size_t total = plan.size();
     size_t done = 0;
     for (; done < total && !stop.stop_requested(); done += kRemovalBatch) {
       const auto first = plan.begin() + static_cast<std::ptrdiff_t>(done);
-      act(std::vector<plannedDelete>(
+      act(std::vector<PlannedDelete>(
           first, first + static_cast<std::ptrdiff_t>(std::min(kRemovalBatch, total - done))));
       emitFileProgress(static_cast<int64_t>(std::min(total, done + kRemovalBatch)),
                        static_cast<int64_t>(total));
@@ -544,8 +548,9 @@ class App {
  private:
   friend class OperationGuard;
 
-  // The bodies of the deletes and of the moves into the quarantine
-  // (delete_groups.cpp, delete_pairs.cpp, delete_paths.cpp).
+  // The deletes and the moves into the quarantine (delete_groups.cpp,
+  // delete_pairs.cpp, delete_paths.cpp): the lock, the settings, the plan
+  // (safedelete/planner.h) and carryOutDeletes.
   DeleteResult disposeDBDupeFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
                                   const std::vector<std::string>& expectedPaths, Disposal disposal);
   DeleteResult disposeFiles(const std::vector<int64_t>& indexes, const std::string& dbPath,
@@ -564,8 +569,6 @@ class App {
   void adoptParsedConfig(ParsedConfig parsed);
   // False only when the file system says that path is gone.
   bool stillThere(const std::string& path);
-  // Stops whichever operation stored its cancel function in slot.
-  void stopSlot(std::function<void()>& slot, bool clear);
 
   std::atomic<WindowContext*> ctx{nullptr};
   std::shared_ptr<const Config> cfg;
@@ -573,16 +576,15 @@ class App {
   std::string defaultCfgPath;
   std::string cfgUnloadable;  // cfgMu: why the file at cfgPath cannot be loaded
   std::vector<std::string> cfgNotices;  // cfgMu: the keys of that file that fell back
-  std::function<void()> scanCancel;
-  std::function<void()> compareCancel;
-  std::function<void()> dbCompareCancel;
-  std::function<void()> benchmarkCancel;
-  std::function<void()> confirmCancel;
-  std::function<void()> similarCancel;
-  ScanStats scanStats;
-  BenchmarkResult benchmarkResult;
-  CompareStats compareStats;
-  DBDupeStats dbCompareStats;
+  // The long operations, each with the figures it keeps; the file jobs
+  // (deletes, moves, copies, restores) share one, one at a time.
+  OperationSlot<ScanStats> scanSlot;
+  OperationSlot<CompareStats> compareSlot;
+  OperationSlot<DBDupeStats> dbCompareSlot;
+  OperationSlot<BenchmarkResult> benchmarkSlot;
+  OperationSlot<> confirmSlot;
+  OperationSlot<> similarSlot;
+  OperationSlot<> fileJobSlot;
   std::vector<Duplicate> currentDupes;
   // The compared folder's files by path, with the partial hashes of the last
   // comparison (computed with compareChunkSize), for CopyFiles.
@@ -599,13 +601,10 @@ class App {
 
   std::mutex runMu;
   std::mutex fileChangeMu;
-  std::mutex fileJobMu;
-  std::stop_source fileJobStop;  // fileJobMu
   std::mutex sizeViewMu;
   std::map<int64_t, std::stop_source> sizeViews;  // sizeViewMu; the running size views
   int64_t nextSizeView = 0;                       // sizeViewMu
   std::mutex dataMu;
-  std::mutex cancelMu;
   mutable std::shared_mutex cfgMu;
 
   platform::Launcher launcher = platform::systemLauncher();

@@ -23,15 +23,11 @@ BenchmarkResult App::RunBenchmark(const std::string& folder) {
   const Config config = snapshot ? *snapshot : DefaultConfig();
   auto r = measureSpeeds(op->token(), folder, config, fileSystem(), benchmarkProgress(context()));
   if (!r) return benchmarkMessage(Outcome::Stopped, "Benchmark stopped");
-  std::lock_guard lock(dataMu);
-  benchmarkResult = *r;
+  benchmarkSlot.keep(*r);
   return *r;
 }
 
-BenchmarkResult App::GetBenchmarkResult() {
-  std::lock_guard lock(dataMu);
-  return benchmarkResult;
-}
+BenchmarkResult App::GetBenchmarkResult() { return benchmarkSlot.last(); }
 
 int App::processorCount() const {
   if (const int n = processors_.load(std::memory_order_relaxed); n > 0) return n;

@@ -77,10 +77,10 @@ CompareResult App::StartCompare(const std::string& dbPath, const std::string& fo
                    counted(static_cast<int64_t>(result.UniqueFiles.size()), "unique file"),
                    result.FilesPerSecond, result.GBPerSecond);
   auto kept = std::make_shared<const CompareResult>(result);
+  compareSlot.keep(outcome.stats);
   {
     std::lock_guard lock(dataMu);
     lastCompared = std::move(kept);
-    compareStats = outcome.stats;
     currentDupes = std::move(outcome.duplicates);
     compareHashes = std::move(hashes);
     compareChunkSize = config.HashChunkSize;
@@ -95,9 +95,6 @@ std::vector<Duplicate> App::lastDupes() {
   return currentDupes;
 }
 
-CompareStats App::lastCompareStats() {
-  std::lock_guard lock(dataMu);
-  return compareStats;
-}
+CompareStats App::lastCompareStats() { return compareSlot.last(); }
 
 }  // namespace dorvane

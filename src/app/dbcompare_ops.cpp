@@ -81,9 +81,9 @@ DBDupeResult App::StartDBCompare(const std::string& dbPath) {
   }
   markReferenceFiles(outcome.groups);
   std::vector<DBDupeGroup> kept = outcome.groups;  // copied outside the lock
+  dbCompareSlot.keep(stats);
   {
     std::lock_guard lock(dataMu);
-    dbCompareStats = stats;
     currentDBDupeGroups = std::move(kept);
     currentDBDupePath = dbPath;
   }
@@ -97,9 +97,6 @@ std::vector<DBDupeGroup> App::lastDBDupeGroups() {
   return currentDBDupeGroups;
 }
 
-DBDupeStats App::lastDBCompareStats() {
-  std::lock_guard lock(dataMu);
-  return dbCompareStats;
-}
+DBDupeStats App::lastDBCompareStats() { return dbCompareSlot.last(); }
 
 }  // namespace dorvane

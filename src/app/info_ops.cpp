@@ -24,8 +24,6 @@ InfoStats App::GetInfoStats(const std::vector<int64_t>& selection) {
   if (!config) return InfoStats{};
 
   InfoStats s;
-  double scanFiles = 0, scanGB = 0, compareFiles = 0, compareGB = 0, dupeFiles = 0;
-  BenchmarkResult bench;
   {
     // Summed in place rather than copied: as quick, and no copy of every path.
     std::lock_guard lock(dataMu);
@@ -43,19 +41,16 @@ InfoStats App::GetInfoStats(const std::vector<int64_t>& selection) {
         s.DBDupeSize += f.FileSize;
       }
     }
-    scanFiles = scanStats.FilesPerSecond();
-    scanGB = scanStats.GBPerSecond();
-    compareFiles = compareStats.FilesPerSecond();
-    compareGB = compareStats.GBPerSecond();
-    dupeFiles = dbCompareStats.FilesPerSecond();
-    bench = benchmarkResult;
   }
+  const ScanStats scanned = scanSlot.last();
+  const CompareStats compared = compareSlot.last();
+  const BenchmarkResult bench = benchmarkSlot.last();
   s.CompareSizeGB = s.CompareSize / kGB;
   s.DBDupeSizeGB = s.DBDupeSize / kGB;
   s.SelectedSizeGB = s.SelectedSize / kGB;
-  s.ScanSpeed = filesAndGBPerSecond(scanFiles, scanGB);
-  s.CompareSpeed = filesAndGBPerSecond(compareFiles, compareGB);
-  s.DBDupeSpeed = fmt::sprintf("%.1f files/s", dupeFiles);
+  s.ScanSpeed = filesAndGBPerSecond(scanned.FilesPerSecond(), scanned.GBPerSecond());
+  s.CompareSpeed = filesAndGBPerSecond(compared.FilesPerSecond(), compared.GBPerSecond());
+  s.DBDupeSpeed = fmt::sprintf("%.1f files/s", dbCompareSlot.last().FilesPerSecond());
 
   s.BenchMessage = bench.Message;
   s.BenchEnumFiles = bench.EnumFiles;

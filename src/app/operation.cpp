@@ -47,28 +47,27 @@ Result<std::shared_ptr<platform::FileLock>> App::holdIndex(const std::string& db
 OperationGuard::OperationGuard(App& app, Kind kind, std::unique_lock<std::mutex> lock,
                                std::shared_ptr<platform::FileLock> indexLock)
     : app_(&app), kind_(kind), lock_(std::move(lock)), indexLock_(std::move(indexLock)) {
-  std::function<void()> cancel = [source = source_]() mutable { source.request_stop(); };
-  std::lock_guard guard(app.cancelMu);
+  CancelSlot* slot = &app.scanSlot;
   switch (kind) {
     case Kind::Scan:
-      app.scanCancel = std::move(cancel);
       break;
     case Kind::Compare:
-      app.compareCancel = std::move(cancel);
+      slot = &app.compareSlot;
       break;
     case Kind::DBCompare:
-      app.dbCompareCancel = std::move(cancel);
+      slot = &app.dbCompareSlot;
       break;
     case Kind::Benchmark:
-      app.benchmarkCancel = std::move(cancel);
+      slot = &app.benchmarkSlot;
       break;
     case Kind::Confirm:
-      app.confirmCancel = std::move(cancel);
+      slot = &app.confirmSlot;
       break;
     case Kind::Similar:
-      app.similarCancel = std::move(cancel);
+      slot = &app.similarSlot;
       break;
   }
+  slot->arm([source = source_]() mutable { source.request_stop(); });
 }
 
 OperationGuard::OperationGuard(OperationGuard&& other) noexcept

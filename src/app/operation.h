@@ -6,10 +6,10 @@
 //
 // begin() try-locks runMu (never waits), then the configured index's lock
 // that other processes see (platform::lockIndex; unless the caller holds it
-// for its whole run, as the command line does), and stores a fresh cancel function in
-// the operation's field under cancelMu. On every way out the destructor calls
+// for its whole run, as the command line does), and arms the operation's slot
+// (app/operation_slot.h) with a fresh cancel function. On every way out the destructor calls
 // that cancel function, invalidates the extension statistics after a scan and
-// releases runMu, in this order. The stored function stays in its field, so a
+// releases runMu, in this order. The stored function stays in the slot, so a
 // later Stop call is harmless.
 #pragma once
 

@@ -33,16 +33,15 @@ DeleteResult App::QuarantineFilesByPaths(const std::vector<std::string>& paths,
   return disposeFilesByPaths(paths, dbPath, Disposal::Quarantine);
 }
 
-DeleteResult App::carryOutQuarantine(const std::vector<plannedDelete>& plan,
-                                     const std::string& dbPath, int64_t verified,
-                                     int64_t integrityOnly, int64_t skipped, bool verifyOn,
+DeleteResult App::carryOutQuarantine(const std::vector<PlannedDelete>& plan,
+                                     const std::string& dbPath, DeleteTally tally,
                                      Problems problems, std::stop_token stop) {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   QuarantineMoveOutcome moved;
   const size_t total = plan.size();
-  const size_t done = inBatches(plan, stop, [&](const std::vector<plannedDelete>& batch) {
+  const size_t done = inBatches(plan, stop, [&](const std::vector<PlannedDelete>& batch) {
     QuarantineMoveOutcome part = quarantineFilesAndRecords(batch, dbPath, fileSystem(), now);
     moved.moved.insert(moved.moved.end(), part.moved.begin(), part.moved.end());
     addProblems(moved.problems, std::move(part.problems));
@@ -60,8 +59,7 @@ DeleteResult App::carryOutQuarantine(const std::vector<plannedDelete>& plan,
     moved.problems.push_back(stoppedText(left, "moved"));
   }
   invalidateExtStats();
-  return newQuarantineDeleteResult(std::move(moved), verified, integrityOnly, skipped, verifyOn,
-                                   std::move(problems));
+  return newQuarantineDeleteResult(std::move(moved), tally, std::move(problems));
 }
 
 QuarantineListing App::ListQuarantine(const std::string& dbPath) {

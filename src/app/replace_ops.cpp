@@ -83,27 +83,26 @@ ReplacementGain App::MeasureReplacementGain(const std::vector<int64_t>& indexes,
   return measureReplacementGain(copies, fileSystem());
 }
 
-DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan, const std::string& dbPath,
-                                  int64_t verified, int64_t skipped, bool verifyOn,
-                                  Problems problems, Replacement how, std::stop_token stop) {
+DeleteResult App::carryOutReplace(const std::vector<PlannedDelete>& plan, const std::string& dbPath,
+                                  DeleteTally tally, Problems problems, Replacement how,
+                                  std::stop_token stop) {
   const std::string root = rootOfIndex(dbPath);
   // Before this run adds names to these folders: what an earlier run killed
   // between its link and its rename left there.
   removeLinkLeftovers(plan, root, fileSystem());
   std::vector<ReplacedFile> replaced;
   const size_t total = plan.size();
-  const size_t done = inBatches(plan, stop, [&](const std::vector<plannedDelete>& batch) {
-    ReplaceOutcome part = replaceFilesAndRecords(batch, dbPath, root, how, verifyOn, fileSystem());
+  const size_t done = inBatches(plan, stop, [&](const std::vector<PlannedDelete>& batch) {
+    ReplaceOutcome part =
+        replaceFilesAndRecords(batch, dbPath, root, how, tally.verifyOn, fileSystem());
     replaced.insert(replaced.end(), part.replaced.begin(), part.replaced.end());
     addProblems(problems, std::move(part.problems));
-    skipped += part.refused;
-    if (verifyOn) verified -= part.refused;
+    tally.refused(part.refused, 0);
   });
   if (done < total) {
     const auto left = static_cast<int64_t>(total - done);
     problems.push_back(stoppedText(left, "replaced"));
-    skipped += left;
-    if (verifyOn) verified -= left;
+    tally.refused(left, 0);
   }
   invalidateExtStats();
   int64_t freed = 0, different = 0;
@@ -115,8 +114,9 @@ DeleteResult App::carryOutReplace(const std::vector<plannedDelete>& plan, const 
   }
   // The problems are capped as a delete's are.
   capProblems(problems);
-  DeleteResult r = newDeleteResult(std::move(paths), verified, 0, skipped, verifyOn, problems);
+  DeleteResult r = newDeleteResult(std::move(paths), tally, problems);
   const auto count = static_cast<int64_t>(replaced.size());
+  const auto [verified, integrityOnly, skipped, verifyOn] = tally;
   r.Summary = formatReplaceMessage(how, count, freed, different, verified, skipped, verifyOn, {});
   r.Message =
       formatReplaceMessage(how, count, freed, different, verified, skipped, verifyOn, problems);

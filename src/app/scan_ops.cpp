@@ -173,8 +173,7 @@ ScanResult App::StartScan(const std::vector<std::string>& folders, bool removeMi
 
   const auto storeTotals = [&] {
     totals.Duration = std::chrono::steady_clock::now() - start;
-    std::lock_guard lock(dataMu);
-    scanStats = totals;
+    scanSlot.keep(totals);
   };
   if (stop.stop_requested()) {
     storeTotals();
@@ -268,9 +267,6 @@ std::vector<std::string> App::GetSubfolders(const std::string& folder) {
   return out;
 }
 
-ScanStats App::lastScanStats() {
-  std::lock_guard lock(dataMu);
-  return scanStats;
-}
+ScanStats App::lastScanStats() { return scanSlot.last(); }
 
 }  // namespace dorvane

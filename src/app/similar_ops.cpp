@@ -129,10 +129,10 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
   };
   if (!paths::sameFilePath(groupsPath, dbPath)) {
     for (const std::string& path : expectedPaths) {
-      refuse(Problem::of(path, ProblemCode::Changed,
+      refuse(Problem::of(path, ErrorCode::Changed,
                          "not moved, the similar pictures shown come from another index"));
     }
-    return newQuarantineDeleteResult({}, 0, 0, skipped, false, std::move(problems));
+    return newQuarantineDeleteResult({}, DeleteTally{.skipped = skipped}, std::move(problems));
   }
   struct Member {
     size_t group;
@@ -155,7 +155,7 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
       continue;
     }
     if (expectedPaths[n] != it->second.file->FilePath) {
-      refuse(Problem::of(expectedPaths[n], ProblemCode::Changed,
+      refuse(Problem::of(expectedPaths[n], ErrorCode::Changed,
                          fmt::sprintf("not moved, the list of similar pictures has changed since "
                                       "it was shown (number %d is now %s)",
                                       indexes[n], it->second.file->FilePath)));
@@ -166,7 +166,7 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
     requests[it->second.group].push_back(it->second.file);
     selected.add(it->second.file->FilePath, fs);
   }
-  std::vector<plannedDelete> plan;
+  std::vector<PlannedDelete> plan;
   for (const auto& [g, requested] : requests) {
     const int groupNumber = static_cast<int>(g) + 1;
     // The picture that stays: the best unselected one still on disk as found.
@@ -181,18 +181,19 @@ DeleteResult App::QuarantineSimilarFiles(const std::vector<int64_t>& indexes,
     for (const similar::SimilarFile* file : requested) {
       if (!keeper) {
         refuse(Problem::of(
-            file->FilePath, ProblemCode::LastCopy,
+            file->FilePath, ErrorCode::LastCopy,
             fmt::sprintf("not moved, no picture of group #%d would stay on disk", groupNumber)));
         continue;
       }
       // The move checks again, at its moment, that the kept picture is
       // still there with its size and identity.
-      plannedDelete item = relyingOn(file->FilePath, keeper->FilePath, fs);
+      PlannedDelete item = relyingOn(file->FilePath, keeper->FilePath, fs);
       item.checkRecorded = true;
       plan.push_back(std::move(item));
     }
   }
-  return carryOutQuarantine(plan, dbPath, 0, 0, skipped, false, std::move(problems), stop);
+  return carryOutQuarantine(plan, dbPath, DeleteTally{.skipped = skipped}, std::move(problems),
+                            stop);
 }
 
 }  // namespace dorvane

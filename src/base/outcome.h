@@ -42,68 +42,30 @@ constexpr std::string_view outcomeName(Outcome kind) {
   return "failed";
 }
 
-// Why a problem happened: the code of the error behind it, or one of the
-// reasons the checks keep a file from a deletion, move or replacement.
-enum class ProblemCode {
-  Other,
-  NotFound,
-  Refused,
-  Stopped,
-  Locked,
-  Exists,
-  CrossDevice,
-  Unsupported,
-  Changed,   // the file is no longer the one the decision was taken on
-  LastCopy,  // the copy it relies on changed, vanished or is the same file
-  Differs,   // its content is known to differ from the copy it relies on
-};
-
-constexpr ProblemCode problemCode(ErrorCode code) {
+// The name of a code as the page reads it: "NotFound", "LastCopy".
+constexpr std::string_view problemCodeName(ErrorCode code) {
   switch (code) {
     case ErrorCode::NotFound:
-      return ProblemCode::NotFound;
-    case ErrorCode::Refused:
-      return ProblemCode::Refused;
-    case ErrorCode::Stopped:
-      return ProblemCode::Stopped;
-    case ErrorCode::Locked:
-      return ProblemCode::Locked;
-    case ErrorCode::Exists:
-      return ProblemCode::Exists;
-    case ErrorCode::CrossDevice:
-      return ProblemCode::CrossDevice;
-    case ErrorCode::Unsupported:
-      return ProblemCode::Unsupported;
-    case ErrorCode::Other:
-      break;
-  }
-  return ProblemCode::Other;
-}
-
-// The name of a code as the page reads it: "NotFound", "LastCopy".
-constexpr std::string_view problemCodeName(ProblemCode code) {
-  switch (code) {
-    case ProblemCode::NotFound:
       return "NotFound";
-    case ProblemCode::Refused:
+    case ErrorCode::Refused:
       return "Refused";
-    case ProblemCode::Stopped:
+    case ErrorCode::Stopped:
       return "Stopped";
-    case ProblemCode::Locked:
+    case ErrorCode::Locked:
       return "Locked";
-    case ProblemCode::Exists:
+    case ErrorCode::Exists:
       return "Exists";
-    case ProblemCode::CrossDevice:
+    case ErrorCode::CrossDevice:
       return "CrossDevice";
-    case ProblemCode::Unsupported:
+    case ErrorCode::Unsupported:
       return "Unsupported";
-    case ProblemCode::Changed:
+    case ErrorCode::Changed:
       return "Changed";
-    case ProblemCode::LastCopy:
+    case ErrorCode::LastCopy:
       return "LastCopy";
-    case ProblemCode::Differs:
+    case ErrorCode::Differs:
       return "Differs";
-    case ProblemCode::Other:
+    case ErrorCode::Other:
       break;
   }
   return "Other";
@@ -116,16 +78,12 @@ class Problem {
  public:
   Problem() = default;
   // A problem about no file in particular.
-  Problem(std::string text, ProblemCode code = ProblemCode::Other)  // NOLINT: a text is a problem
+  Problem(std::string text, ErrorCode code = ErrorCode::Other)  // NOLINT: a text is a problem
       : code_(code), detail_(text), text_(std::move(text)) {}
-  Problem(std::string text, ErrorCode code) : Problem(std::move(text), problemCode(code)) {}
   Problem(const char* text) : Problem(std::string(text)) {}  // NOLINT
 
   // "<path>: <detail>".
   static Problem of(std::string path, ErrorCode code, std::string detail) {
-    return of(std::move(path), problemCode(code), std::move(detail));
-  }
-  static Problem of(std::string path, ProblemCode code, std::string detail) {
     Problem p;
     p.text_ = path + ": " + detail;
     p.path_ = std::move(path);
@@ -135,9 +93,6 @@ class Problem {
   }
   // A sentence that names path in its own way ("<path> is outside the scan root ...").
   static Problem said(std::string path, ErrorCode code, std::string text) {
-    return said(std::move(path), problemCode(code), std::move(text));
-  }
-  static Problem said(std::string path, ProblemCode code, std::string text) {
     Problem p;
     p.path_ = std::move(path);
     p.code_ = code;
@@ -147,14 +102,14 @@ class Problem {
   }
 
   const std::string& path() const { return path_; }
-  ProblemCode code() const { return code_; }
+  ErrorCode code() const { return code_; }
   const std::string& detail() const { return detail_; }
   // The text a person reads.
   const std::string& text() const { return text_; }
 
  private:
   std::string path_;
-  ProblemCode code_ = ProblemCode::Other;
+  ErrorCode code_ = ErrorCode::Other;
   std::string detail_;
   std::string text_;
 };
@@ -201,7 +156,7 @@ inline ActionResult actionResult(Outcome kind, std::string message) {
 // Whether the user stopped the operation these problems come from.
 inline bool anyStopped(const Problems& problems) {
   for (const Problem& p : problems) {
-    if (p.code() == ProblemCode::Stopped) return true;
+    if (p.code() == ErrorCode::Stopped) return true;
   }
   return false;
 }

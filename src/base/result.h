@@ -15,13 +15,16 @@ namespace dorvane {
 
 enum class ErrorCode {
   Other,
-  NotFound,  // the file, folder or row is not there
-  Refused,   // a check refused the step (a deletion, a setting)
-  Stopped,   // the operation was asked to stop
-  Locked,    // another operation or connection holds what the step needs
+  NotFound,     // the file, folder or row is not there
+  Refused,      // a check refused the step (a deletion, a setting)
+  Stopped,      // the operation was asked to stop
+  Locked,       // another operation or connection holds what the step needs
   Exists,       // the target of a move that must not replace anything is there
   CrossDevice,  // a rename between two volumes, which the system cannot do
   Unsupported,  // the file system cannot do this at all (hard links, shared extents)
+  Changed,      // the file is no longer the one the decision was taken on
+  LastCopy,     // the copy it relies on changed, vanished or is the same file
+  Differs,      // its content is known to differ from the copy it relies on
 };
 
 // The error text, as the page and the log see it, and its kind. It is a

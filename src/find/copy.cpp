@@ -202,7 +202,7 @@ CopyFilesResult copyFiles(const std::vector<std::string>& sources, const std::st
       continue;
     }
     if (verify) {
-      fullHashCache cache(fs);
+      FullHashCache cache(fs);
       if (auto st = verifyIdenticalFullHash(cache, source, target); !st) {
         std::string text =
             fmt::sprintf("Move verification failed for %s (source kept): %s", source, st.error());

@@ -49,15 +49,15 @@ bool ContentVeto::provenSame(const std::string& path, const std::string& keeper)
 
 Problem ContentVeto::refusal(const std::string& path, const std::string& keeper) {
   return Problem::of(
-      path, ProblemCode::Differs,
+      path, ErrorCode::Differs,
       "kept, its content differs from " + keeper + " (known from the confirmation of the groups)");
 }
 
-VetoedPlan withoutProvenDifferent(const std::vector<plannedDelete>& plan,
-                                  const std::string& dbPath, FileSystem& fs) {
+VetoedPlan withoutProvenDifferent(const std::vector<PlannedDelete>& plan, const std::string& dbPath,
+                                  FileSystem& fs) {
   VetoedPlan out;
   ContentVeto veto(dbPath, fs);
-  for (const plannedDelete& item : plan) {
+  for (const PlannedDelete& item : plan) {
     if (veto.provenDifferent(item.path, item.keeper)) {
       out.problems.push_back(ContentVeto::refusal(item.path, item.keeper));
       ++out.refused;

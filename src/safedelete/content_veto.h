@@ -48,7 +48,7 @@ class ContentVeto {
 };
 
 struct VetoedPlan {
-  std::vector<plannedDelete> plan;  // the items that may go on
+  std::vector<PlannedDelete> plan;  // the items that may go on
   Problems problems;
   int64_t refused = 0;
   int64_t refusedIntegrityOnly = 0;
@@ -56,7 +56,7 @@ struct VetoedPlan {
 
 // plan without the items whose file is proven different from the copy they
 // rely on, each with its refusal.
-VetoedPlan withoutProvenDifferent(const std::vector<plannedDelete>& plan,
-                                  const std::string& dbPath, FileSystem& fs);
+VetoedPlan withoutProvenDifferent(const std::vector<PlannedDelete>& plan, const std::string& dbPath,
+                                  FileSystem& fs);
 
 }  // namespace dorvane

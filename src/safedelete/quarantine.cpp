@@ -152,14 +152,14 @@ std::string quarantineFolderOf(const std::string& dbPath) {
   return paths::join(quarantineRootOf(dbPath), kQuarantineFolder);
 }
 
-QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>& plan,
+QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<PlannedDelete>& plan,
                                                 const std::string& dbPath, FileSystem& fs,
                                                 int64_t now, const QuarantineStepHook& hook) {
   QuarantineMoveOutcome out;
   if (plan.empty()) return out;
   const auto refuseAll = [&](const std::string& why) {
     std::vector<std::string> all;
-    for (const plannedDelete& item : plan) {
+    for (const PlannedDelete& item : plan) {
       all.push_back(item.path);
       ++out.refused;
       if (item.integrityOnly) ++out.refusedIntegrityOnly;
@@ -190,7 +190,7 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
   // Refusals that come from where a file lies, not from the file: one line each.
   std::vector<std::string> outsideRoot, otherVolume;
 
-  for (const plannedDelete& item : plan) {
+  for (const PlannedDelete& item : plan) {
     const auto refuse = [&](Problem problem) {
       out.problems.push_back(std::move(problem));
       ++out.refused;
@@ -300,13 +300,11 @@ QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>
   return out;
 }
 
-DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, int64_t verified,
-                                       int64_t integrityOnly, int64_t skipped, bool verifyOn,
+DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, DeleteTally tally,
                                        Problems problems) {
   addProblems(problems, std::move(moved.problems));
-  skipped += moved.refused;
-  integrityOnly -= moved.refusedIntegrityOnly;
-  if (verifyOn) verified -= moved.refused - moved.refusedIntegrityOnly;
+  tally.refused(moved.refused, moved.refusedIntegrityOnly);
+  const auto [verified, integrityOnly, skipped, verifyOn] = tally;
   capProblems(problems);
   DeleteResult r;
   const auto count = static_cast<int64_t>(moved.moved.size());

@@ -89,15 +89,13 @@ struct QuarantineMoveOutcome {
 // with its record, and removes its files row. Every path is resolved from the
 // scan root without following links; a quarantine folder that is a link, the
 // index and its companions are refused.
-QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<plannedDelete>& plan,
+QuarantineMoveOutcome quarantineFilesAndRecords(const std::vector<PlannedDelete>& plan,
                                                 const std::string& dbPath, FileSystem& fs,
-                                                int64_t now,
-                                                const QuarantineStepHook& hook = {});
+                                                int64_t now, const QuarantineStepHook& hook = {});
 
 // "3 files moved to quarantine (12.0 MB)." and the verification's counts;
 // Message adds the problems.
-DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, int64_t verified,
-                                       int64_t integrityOnly, int64_t skipped, bool verifyOn,
+DeleteResult newQuarantineDeleteResult(QuarantineMoveOutcome moved, DeleteTally tally,
                                        Problems problems);
 
 // Settles the records of moves that were begun and not confirmed, and drops

@@ -38,8 +38,8 @@ const DBDupeFile* firstKeeperPresent(const std::vector<DBDupeFile>& kept, FileSy
   return nullptr;
 }
 
-plannedDelete relyingOn(const std::string& path, const std::string& keeper, FileSystem& fs) {
-  plannedDelete item{path};
+PlannedDelete relyingOn(const std::string& path, const std::string& keeper, FileSystem& fs) {
+  PlannedDelete item{path};
   item.keeper = keeper;
   if (auto info = fs.info(keeper)) {
     item.keeperSize = info->size;

@@ -54,6 +54,6 @@ const DBDupeFile* firstKeeperPresent(const std::vector<DBDupeFile>& kept, FileSy
 
 // A removal of path that relies on the file at keeper remaining; the keeper's
 // size and identity are taken now, so the removal can tell if it changed.
-plannedDelete relyingOn(const std::string& path, const std::string& keeper, FileSystem& fs);
+PlannedDelete relyingOn(const std::string& path, const std::string& keeper, FileSystem& fs);
 
 }  // namespace dorvane

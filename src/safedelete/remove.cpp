@@ -18,9 +18,9 @@ constexpr int kReportedRowFailures = 5;
 
 }  // namespace
 
-std::optional<Problem> refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
+std::optional<Problem> refusalAtRemoval(const PlannedDelete& item, FileSystem& fs,
                                         const RecordedLookup& recorded, std::string_view done) {
-  const auto kept = [&](ProblemCode code, std::string why) {
+  const auto kept = [&](ErrorCode code, std::string why) {
     return Problem::of(item.path, code, fmt::format("not {}, {}", done, why));
   };
   if (!item.keeper.empty()) {
@@ -28,12 +28,12 @@ std::optional<Problem> refusalAtRemoval(const plannedDelete& item, FileSystem& f
     if (!keeper || keeper->isDirectory || keeper->isSymlink ||
         (item.keeperSize >= 0 && keeper->size != item.keeperSize) ||
         (item.keeperId && keeper->id && *keeper->id != *item.keeperId)) {
-      return kept(ProblemCode::LastCopy,
+      return kept(ErrorCode::LastCopy,
                   fmt::format("the remaining copy {} changed or vanished meanwhile", item.keeper));
     }
     if (item.keeperId && keeper->id) {
       if (auto self = fs.info(item.path); self && self->id && *self->id == *keeper->id) {
-        return kept(ProblemCode::LastCopy, fmt::format("it is the same file as {}", item.keeper));
+        return kept(ErrorCode::LastCopy, fmt::format("it is the same file as {}", item.keeper));
       }
     }
   }
@@ -42,7 +42,7 @@ std::optional<Problem> refusalAtRemoval(const plannedDelete& item, FileSystem& f
       auto now = fs.info(item.path);
       // A time of 0 means not recorded.
       if (now && (now->size != rec->size || (rec->mtime != 0 && now->mtimeSec != rec->mtime))) {
-        return kept(ProblemCode::Changed, "the file changed since the scan");
+        return kept(ErrorCode::Changed, "the file changed since the scan");
       }
     }
   }
@@ -79,7 +79,7 @@ std::string protectedPathRefusal(const std::string& path, const std::string& dbP
   return {};
 }
 
-RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
+RemovalOutcome removeFilesAndRecords(const std::vector<PlannedDelete>& plan,
                                      const std::string& dbPath, FileSystem& fs,
                                      const std::string& root) {
   RemovalOutcome out;
@@ -89,7 +89,7 @@ RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
   const bool useDb = rows && rows->active();
 
   int rowFailures = 0;
-  for (const plannedDelete& item : plan) {
+  for (const PlannedDelete& item : plan) {
     RecordedLookup recorded;
     if (useDb) recorded = [&rows](const std::string& path) { return rows->recorded(path); };
     std::optional<Problem> refusal;

@@ -60,9 +60,9 @@ DeleteResult deleteResultOf(Outcome kind, std::string text);
 // anything is removed; the removal checks again, at its own moment, that the
 // file is still the one decided on and that the copy it relies on is still
 // there, so that nothing done in between can make it remove a last copy.
-struct plannedDelete {
-  plannedDelete() = default;
-  plannedDelete(std::string p) : path(std::move(p)) {}  // NOLINT: {path} reads as a plan item
+struct PlannedDelete {
+  PlannedDelete() = default;
+  PlannedDelete(std::string p) : path(std::move(p)) {}  // NOLINT: {path} reads as a plan item
 
   std::string path;
   // The copy that remains in its place (empty: the removal relies on none). It
@@ -76,6 +76,32 @@ struct plannedDelete {
   bool checkRecorded = false;
   // Verification on: approved without a copy to compare with.
   bool integrityOnly = false;
+};
+
+// The counts a delete's answer reports, kept together from the decisions to
+// the answer.
+struct DeleteTally {
+  int64_t verified = 0;       // approved as proven identical to the copy they rely on
+  int64_t integrityOnly = 0;  // approved without a copy to compare with
+  int64_t skipped = 0;        // refused, by the decisions or when it came to acting
+  bool verifyOn = false;      // the verification setting the decisions were taken with
+
+  // item, counted as approved, was refused after all.
+  void refused(const PlannedDelete& item) {
+    ++skipped;
+    if (item.integrityOnly) {
+      --integrityOnly;
+    } else if (verifyOn) {
+      --verified;
+    }
+  }
+  // count approved items were refused after all, integrityOnly of them
+  // approved without a copy to compare with.
+  void refused(int64_t count, int64_t integrityOnlyCount) {
+    skipped += count;
+    integrityOnly -= integrityOnlyCount;
+    if (verifyOn) verified -= count - integrityOnlyCount;
+  }
 };
 
 struct RemovalOutcome {
@@ -95,7 +121,7 @@ using RecordedLookup = std::function<std::optional<RecordedStamp>(const std::str
 // as item, and, where asked, item must still match its row (recorded may be
 // empty: no index). done is the word of what did not happen: "deleted",
 // "moved", "replaced".
-std::optional<Problem> refusalAtRemoval(const plannedDelete& item, FileSystem& fs,
+std::optional<Problem> refusalAtRemoval(const PlannedDelete& item, FileSystem& fs,
                                         const RecordedLookup& recorded,
                                         std::string_view done = "deleted");
 
@@ -112,9 +138,8 @@ std::string protectedPathRefusal(const std::string& path, const std::string& dbP
 // no database). When root is given, a file outside it is refused. A database
 // problem never stops the removal of files; the rows then stay and a later
 // scan's cleanup removes them.
-RemovalOutcome removeFilesAndRecords(const std::vector<plannedDelete>& plan,
-                                     const std::string& dbPath,
-                                     FileSystem& fs = realFileSystem(),
+RemovalOutcome removeFilesAndRecords(const std::vector<PlannedDelete>& plan,
+                                     const std::string& dbPath, FileSystem& fs = realFileSystem(),
                                      const std::string& root = {});
 
 // "Deleted 3 files (full-hash verified: 3, skipped: 0)", then " | " and the
@@ -138,6 +163,12 @@ inline constexpr size_t kMaxListedProblems = 1000;
 DeleteResult newDeleteResult(std::vector<std::string> deleted, int64_t verified,
                              int64_t integrityOnly, int64_t skipped, bool verifyOn,
                              Problems problems);
+
+inline DeleteResult newDeleteResult(std::vector<std::string> deleted, const DeleteTally& tally,
+                                    Problems problems) {
+  return newDeleteResult(std::move(deleted), tally.verified, tally.integrityOnly, tally.skipped,
+                         tally.verifyOn, std::move(problems));
+}
 
 // The answer to a delete by numbers whose paths (sent so that a replaced list
 // deletes nothing unchosen) do not pair with the numbers: nothing is deleted.

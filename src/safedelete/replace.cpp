@@ -24,7 +24,7 @@ const char* noun(Replacement how) { return how == Replacement::Link ? "a hard li
 
 }  // namespace
 
-ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
+ReplaceOutcome replaceFilesAndRecords(const std::vector<PlannedDelete>& plan,
                                       const std::string& dbPath, const std::string& root,
                                       Replacement how, bool verifyOn, FileSystem& fs) {
   ReplaceOutcome out;
@@ -33,8 +33,8 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
   // connection.
   std::optional<ContentVeto> proof;
   if (how == Replacement::Link && !verifyOn) proof.emplace(dbPath, fs);
-  std::vector<std::pair<const plannedDelete*, bool>> approved;  // item, proven by stored hashes
-  for (const plannedDelete& item : plan) {
+  std::vector<std::pair<const PlannedDelete*, bool>> approved;  // item, proven by stored hashes
+  for (const PlannedDelete& item : plan) {
     const bool proven = proof && proof->provenSame(item.path, item.keeper);
     approved.emplace_back(&item, proven);
   }
@@ -45,14 +45,13 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
   if (rows.active()) recorded = [&rows](const std::string& path) { return rows.recorded(path); };
   std::set<std::pair<uint64_t, uint64_t>> freedFiles;  // a file with several names frees its space once
   for (const auto& [itemPtr, proven] : approved) {
-    const plannedDelete& item = *itemPtr;
+    const PlannedDelete& item = *itemPtr;
     const auto refuse = [&](Problem why) {
       out.problems.push_back(std::move(why));
       ++out.refused;
     };
     if (item.keeper.empty()) {
-      refuse(
-          Problem::of(item.path, ProblemCode::LastCopy, "not replaced, no copy to replace it by"));
+      refuse(Problem::of(item.path, ErrorCode::LastCopy, "not replaced, no copy to replace it by"));
       continue;
     }
     if (!paths::within(item.path, root) || !paths::within(item.keeper, root)) {
@@ -112,7 +111,7 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
       done.RefusedBytes = cloned->refused;
       if (cloned->refused > 0) {
         out.problems.push_back(
-            Problem::of(item.path, ProblemCode::Differs,
+            Problem::of(item.path, ErrorCode::Differs,
                         fmt::sprintf("%s differ from %s; the system left them unshared",
                                      formatByteSize(cloned->refused), item.keeper)));
         if (cloned->shared == 0) {
@@ -182,10 +181,10 @@ ReplacementGain measureReplacementGain(const std::vector<GainCandidate>& copies,
   return gain;
 }
 
-int64_t removeLinkLeftovers(const std::vector<plannedDelete>& plan, const std::string& root,
+int64_t removeLinkLeftovers(const std::vector<PlannedDelete>& plan, const std::string& root,
                             FileSystem& fs) {
   std::set<std::string> folders;
-  for (const plannedDelete& item : plan) {
+  for (const PlannedDelete& item : plan) {
     if (paths::within(item.path, root)) folders.insert(paths::parent(item.path));
   }
   int64_t removed = 0;

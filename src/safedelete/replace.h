@@ -57,7 +57,7 @@ struct ReplaceOutcome {
 // verification off also needs the stored whole-content hashes of both files
 // to be current and equal; a clone needs nothing more, as the system compares
 // the bytes itself. A link's path takes the kept file's row data in dbPath.
-ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
+ReplaceOutcome replaceFilesAndRecords(const std::vector<PlannedDelete>& plan,
                                       const std::string& dbPath, const std::string& root,
                                       Replacement how, bool verifyOn, FileSystem& fs);
 
@@ -65,7 +65,7 @@ ReplaceOutcome replaceFilesAndRecords(const std::vector<plannedDelete>& plan,
 // earlier link replacement left when it died between its link and its rename
 // (FileSystem::removeLinkLeftoversBeneath: only second names of a file go).
 // Answers how many went; a folder that cannot be cleaned is logged and skipped.
-int64_t removeLinkLeftovers(const std::vector<plannedDelete>& plan, const std::string& root,
+int64_t removeLinkLeftovers(const std::vector<PlannedDelete>& plan, const std::string& root,
                             FileSystem& fs);
 
 // Why the volume of folder cannot do how, found by trying it on two small

@@ -18,12 +18,12 @@ std::string lookupError(const std::string& path, const std::string& error) {
 
 }  // namespace
 
-// --- dbVerifyContext ---
+// --- DBVerifyContext ---
 
-Result<dbVerifyContext> newDBVerifyContext(const std::string& dbPath) {
+Result<DBVerifyContext> newDBVerifyContext(const std::string& dbPath) {
   auto db = OpenDB(dbPath);
   if (!db) return Err(db.error());
-  dbVerifyContext ctx;
+  DBVerifyContext ctx;
   ctx.db = std::move(*db);
   // On failure ctx closes what was prepared, then the database.
   auto lookups = FileLookups::prepare(ctx.db);
@@ -32,28 +32,28 @@ Result<dbVerifyContext> newDBVerifyContext(const std::string& dbPath) {
   return ctx;
 }
 
-void dbVerifyContext::Close() {
+void DBVerifyContext::Close() {
   lookups = FileLookups();
   db = Db();
 }
 
-Result<dbFileRecord> dbVerifyContext::record(const std::string& path) {
+Result<DBFileRecord> DBVerifyContext::record(const std::string& path) {
   auto stored = lookups.record(path);
   if (!stored) return Err(stored.error());
-  return dbFileRecord{stored->size, std::move(stored->hash), stored->found};
+  return DBFileRecord{stored->size, std::move(stored->hash), stored->found};
 }
 
-Result<std::vector<std::string>> dbVerifyContext::siblings(int64_t size, const std::string& hash,
+Result<std::vector<std::string>> DBVerifyContext::siblings(int64_t size, const std::string& hash,
                                                            const std::string& exclude) {
   return lookups.siblings(size, hash, exclude);
 }
 
-Result<std::vector<std::string>> dbVerifyContext::siblingsBySize(int64_t size,
+Result<std::vector<std::string>> DBVerifyContext::siblingsBySize(int64_t size,
                                                                  const std::string& exclude) {
   return lookups.siblingsBySize(size, exclude);
 }
 
-Result<std::vector<std::string>> pathsWithoutCopy(dbVerifyContext& ctx,
+Result<std::vector<std::string>> pathsWithoutCopy(DBVerifyContext& ctx,
                                                   const std::vector<std::string>& paths,
                                                   FileSystem& fs) {
   std::unordered_set<std::string> selected;
@@ -90,8 +90,8 @@ std::string selectionKey(const std::string& path) {
   return paths::kNativeStyle == paths::Style::Windows ? toLowerUtf8(key) : key;
 }
 
-Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& ctx,
-                                        fullHashCache& cache, const std::string& path,
+Result<PathVerdict> verifyPathAgainstDB(const Config& config, DBVerifyContext& ctx,
+                                        FullHashCache& cache, const std::string& path,
                                         FileSystem& fs,
                                         const std::unordered_set<std::string>* selected,
                                         std::string* provenBy) {
@@ -102,7 +102,8 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
   auto info = fs.info(path);
   if (!info) return Err(lookupError(path, info.error()));
   if (info->size != rec->Size) {
-    return Err(fmt::sprintf("file size changed since scan (%d != %d)", info->size, rec->Size));
+    return Err(ErrorCode::Changed,
+               fmt::sprintf("file size changed since scan (%d != %d)", info->size, rec->Size));
   }
 
   const auto isSelected = [&](const std::string& candidate) {
@@ -112,7 +113,9 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
   if (!rec->Hash.empty()) {
     auto partial = calcHash(path, config.HashChunkSize, fs);
     if (!partial) return Err("could not re-hash file: " + partial.error());
-    if (*partial != rec->Hash) return Err("content changed since scan (partial hash mismatch)");
+    if (*partial != rec->Hash) {
+      return Err(ErrorCode::Changed, "content changed since scan (partial hash mismatch)");
+    }
     auto candidates = ctx.siblings(rec->Size, rec->Hash, path);
     if (!candidates) return Err("could not query duplicate candidates: " + candidates.error());
     if (candidates->empty()) return PathVerdict::IntegrityOnly;
@@ -120,6 +123,8 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
     int compared = 0;
     int alsoSelected = 0;
     std::string lastError;
+    // Differs only while every copy compared was read and found different.
+    ErrorCode lastCode = ErrorCode::Differs;
     for (const std::string& candidate : *candidates) {
       if (paths::sameFilePath(path, candidate)) continue;
       // A copy that this operation deletes too is no remaining copy.
@@ -129,14 +134,17 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
       }
       if (auto ci = fs.info(candidate); !ci) {
         lastError = lookupError(candidate, ci.error());
+        lastCode = ErrorCode::LastCopy;
         continue;
       }
       ++compared;
       auto same = cache.identical(path, candidate);
       if (!same) {
         lastError = same.error();
+        lastCode = ErrorCode::LastCopy;
       } else if (cache.sameIdentity(path, candidate)) {
         lastError = candidate + " is the same file under another name";
+        lastCode = ErrorCode::LastCopy;
       } else if (*same) {
         if (provenBy) *provenBy = candidate;
         return PathVerdict::FullHashVerified;
@@ -146,11 +154,12 @@ Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& c
     }
     if (compared == 0) {
       if (alsoSelected > 0 && lastError.empty()) {
-        return Err("every duplicate copy is also selected for deletion");
+        return Err(ErrorCode::LastCopy, "every duplicate copy is also selected for deletion");
       }
-      return Err("no readable duplicate copy available for full-hash verification");
+      return Err(ErrorCode::LastCopy,
+                 "no readable duplicate copy available for full-hash verification");
     }
-    return Err("no duplicate copy matched the full hash: " + lastError);
+    return Err(lastCode, "no duplicate copy matched the full hash: " + lastError);
   }
 
   auto candidates = ctx.siblingsBySize(rec->Size, path);

@@ -4,7 +4,7 @@
 // whole-file hash (scan/fullhash.h, whose comparison of a candidate with one
 // named reference, verifyIdenticalFullHash, the other deletes use directly).
 //
-// Thread safety: a dbVerifyContext belongs to one operation and is used from
+// Thread safety: a DBVerifyContext belongs to one operation and is used from
 // its thread only.
 #pragma once
 
@@ -25,7 +25,7 @@
 
 namespace dorvane {
 
-struct dbFileRecord {
+struct DBFileRecord {
   int64_t Size = 0;
   std::string Hash;  // the stored partial hash, empty when none
   bool found = false;
@@ -33,12 +33,12 @@ struct dbFileRecord {
 
 // An open index with the three lookups of path-based verification, prepared
 // once per operation.
-class dbVerifyContext {
+class DBVerifyContext {
  public:
-  dbVerifyContext(dbVerifyContext&&) = default;
-  dbVerifyContext& operator=(dbVerifyContext&&) = default;
+  DBVerifyContext(DBVerifyContext&&) = default;
+  DBVerifyContext& operator=(DBVerifyContext&&) = default;
 
-  Result<dbFileRecord> record(const std::string& path);
+  Result<DBFileRecord> record(const std::string& path);
   // Paths of all other rows with that size and partial hash, in database order.
   Result<std::vector<std::string>> siblings(int64_t size, const std::string& hash,
                                             const std::string& exclude);
@@ -48,15 +48,15 @@ class dbVerifyContext {
   void Close();
 
  private:
-  friend Result<dbVerifyContext> newDBVerifyContext(const std::string& dbPath);
-  dbVerifyContext() = default;
+  friend Result<DBVerifyContext> newDBVerifyContext(const std::string& dbPath);
+  DBVerifyContext() = default;
 
   // Declared before the look-ups, so it is closed after them.
   Db db;
   FileLookups lookups;
 };
 
-Result<dbVerifyContext> newDBVerifyContext(const std::string& dbPath);
+Result<DBVerifyContext> newDBVerifyContext(const std::string& dbPath);
 
 enum class PathVerdict { FullHashVerified, IntegrityOnly };
 
@@ -65,8 +65,8 @@ enum class PathVerdict { FullHashVerified, IntegrityOnly };
 // since the scan was confirmed. Candidates in selected (cleaned paths, folded
 // case on Windows) are about to be deleted in the same operation and never serve as the
 // remaining copy. provenBy, when given, receives the copy that proved it.
-Result<PathVerdict> verifyPathAgainstDB(const Config& config, dbVerifyContext& ctx,
-                                        fullHashCache& cache, const std::string& path,
+Result<PathVerdict> verifyPathAgainstDB(const Config& config, DBVerifyContext& ctx,
+                                        FullHashCache& cache, const std::string& path,
                                         FileSystem& fs = realFileSystem(),
                                         const std::unordered_set<std::string>* selected = nullptr,
                                         std::string* provenBy = nullptr);
@@ -87,7 +87,7 @@ struct CopyCheck {
 };
 DORVANE_JSON_TYPE(CopyCheck, WithoutCopy, Error)
 
-Result<std::vector<std::string>> pathsWithoutCopy(dbVerifyContext& ctx,
+Result<std::vector<std::string>> pathsWithoutCopy(DBVerifyContext& ctx,
                                                   const std::vector<std::string>& paths,
                                                   FileSystem& fs = realFileSystem());
 

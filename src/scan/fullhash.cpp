@@ -40,14 +40,14 @@ Result<FullHash> FullFileHash(const std::string& path, FileSystem& fs) {
   return out;
 }
 
-// --- fullHashCache ---
+// --- FullHashCache ---
 
-const FullHash* fullHashCache::find(const std::string& path) const {
+const FullHash* FullHashCache::find(const std::string& path) const {
   const auto it = entries_.find(paths::clean(path));
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-Result<FullHash> fullHashCache::get(const std::string& path) {
+Result<FullHash> FullHashCache::get(const std::string& path) {
   std::string key = paths::clean(path);
   if (const auto it = entries_.find(key); it != entries_.end()) return it->second;
   auto hashed = FullFileHash(path, fs_);
@@ -57,7 +57,7 @@ Result<FullHash> fullHashCache::get(const std::string& path) {
   return hashed;
 }
 
-Result<bool> fullHashCache::identical(const std::string& a, const std::string& b) {
+Result<bool> FullHashCache::identical(const std::string& a, const std::string& b) {
   auto ha = get(a);
   if (!ha) return Err(ha.error());
   auto hb = get(b);
@@ -65,27 +65,27 @@ Result<bool> fullHashCache::identical(const std::string& a, const std::string& b
   return ha->size == hb->size && ha->digest == hb->digest;
 }
 
-bool fullHashCache::sameIdentity(const std::string& a, const std::string& b) const {
+bool FullHashCache::sameIdentity(const std::string& a, const std::string& b) const {
   const FullHash* ha = find(a);
   const FullHash* hb = find(b);
   return ha && hb && ha->id && hb->id && *ha->id == *hb->id;
 }
 
-Status verifyIdenticalFullHash(fullHashCache& cache, const std::string& candidate,
+Status verifyIdenticalFullHash(FullHashCache& cache, const std::string& candidate,
                                const std::string& reference) {
   if (trimmed(candidate).empty()) return Err("empty candidate path");
   if (trimmed(reference).empty()) return Err("no reference file available for verification");
   if (paths::sameFilePath(candidate, reference)) {
-    return Err("candidate and reference are the same file");
+    return Err(ErrorCode::LastCopy, "candidate and reference are the same file");
   }
   auto same = cache.identical(candidate, reference);
   if (!same) return Err("full-hash verification failed: " + same.error());
   // Two names of one file (a link, a folder mounted or linked twice) read the
   // same bytes, but deleting one would lose both.
   if (cache.sameIdentity(candidate, reference)) {
-    return Err("candidate and reference are the same file");
+    return Err(ErrorCode::LastCopy, "candidate and reference are the same file");
   }
-  if (!*same) return Err("full-hash mismatch: files are not identical");
+  if (!*same) return Err(ErrorCode::Differs, "full-hash mismatch: files are not identical");
   return {};
 }
 

@@ -1,9 +1,9 @@
 // The whole-file SHA-256 that proves two files identical: before a file is
 // deleted, or the source of a move removed, its copy is read completely and the
-// digests and byte counts are compared. fullHashCache makes every file be read
+// digests and byte counts are compared. FullHashCache makes every file be read
 // at most once within one operation.
 //
-// Thread safety: a fullHashCache belongs to one operation and is used from its
+// Thread safety: a FullHashCache belongs to one operation and is used from its
 // thread only. FullFileHash may run on any thread.
 #pragma once
 
@@ -29,11 +29,11 @@ Result<FullHash> FullFileHash(const std::string& path, FileSystem& fs = realFile
 
 // Digests of one operation, keyed by the cleaned path with its letter case.
 // Failures are not stored: a file whose read failed is read again next time.
-class fullHashCache {
+class FullHashCache {
  public:
-  explicit fullHashCache(FileSystem& fs = realFileSystem()) : fs_(fs) {}
-  fullHashCache(const fullHashCache&) = delete;
-  fullHashCache& operator=(const fullHashCache&) = delete;
+  explicit FullHashCache(FileSystem& fs = realFileSystem()) : fs_(fs) {}
+  FullHashCache(const FullHashCache&) = delete;
+  FullHashCache& operator=(const FullHashCache&) = delete;
 
   Result<FullHash> get(const std::string& path);
   // True when both files have equal byte counts and equal digests; the first
@@ -54,7 +54,7 @@ class fullHashCache {
 };
 
 // No error only when candidate and reference are two files proven identical.
-Status verifyIdenticalFullHash(fullHashCache& cache, const std::string& candidate,
+Status verifyIdenticalFullHash(FullHashCache& cache, const std::string& candidate,
                                const std::string& reference);
 
 }  // namespace dorvane

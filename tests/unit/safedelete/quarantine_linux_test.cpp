@@ -34,7 +34,7 @@ TEST_F(QuarantinePosixTest, KilledDuringAMoveLosesNothing) {
       const auto hook = [step](std::string_view at, const std::string&) {
         if (at == step) ::raise(SIGKILL);
       };
-      (void)quarantineFilesAndRecords({plannedDelete(path)}, rows.path(), realFileSystem(), 1,
+      (void)quarantineFilesAndRecords({PlannedDelete(path)}, rows.path(), realFileSystem(), 1,
                                       hook);
       ::_exit(3);  // the hook never came
     }

@@ -135,7 +135,7 @@ TEST_F(QuarantineTest, TheScanAndTheComparisonLeaveTheQuarantineAlone) {
 // quarantine_linux_test.cpp): the next look finishes it.
 TEST_F(QuarantineTest, ARestoreCutShortAfterItsRenameIsFinishedByTheNextLook) {
   const std::string path = scanned("restored.bin", content('r'));
-  ASSERT_EQ(quarantineFilesAndRecords({plannedDelete(path)}, rows.path(), realFileSystem(), 1)
+  ASSERT_EQ(quarantineFilesAndRecords({PlannedDelete(path)}, rows.path(), realFileSystem(), 1)
                 .moved.size(),
             1u);
   ASSERT_FALSE(rows.has(path));

@@ -16,7 +16,7 @@ using testing::IndexRows;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-std::vector<std::string> pathsOf(const std::vector<plannedDelete>& plan) {
+std::vector<std::string> pathsOf(const std::vector<PlannedDelete>& plan) {
   std::vector<std::string> out;
   for (const auto& p : plan) out.push_back(p.path);
   return out;
@@ -37,7 +37,7 @@ TEST(RemoveOnFullDisk, FailedCommitReportsEveryRowOfTheCall) {
   } unmount{mnt.string()};
 
   IndexRows small((mnt / "index.db").string());
-  std::vector<plannedDelete> plan;
+  std::vector<PlannedDelete> plan;
   for (int i = 0; i < 3; ++i) {
     const auto path = dir.write("g" + std::to_string(i) + ".mp4", "x");
     small.add(path, 1, "");

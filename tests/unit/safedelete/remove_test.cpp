@@ -30,8 +30,8 @@ class RemoveTest : public ::testing::Test {
   RemoveTest() : db(dir.file("index.db")) {}
 
   // count indexed files f0.mp4, f1.mp4, ... and their plan.
-  std::vector<plannedDelete> files(int count) {
-    std::vector<plannedDelete> plan;
+  std::vector<PlannedDelete> files(int count) {
+    std::vector<PlannedDelete> plan;
     for (int i = 0; i < count; ++i) {
       const auto path = dir.write("f" + std::to_string(i) + ".mp4", "content");
       db.add(path, 7, "");
@@ -39,7 +39,7 @@ class RemoveTest : public ::testing::Test {
     }
     return plan;
   }
-  static std::vector<std::string> pathsOf(const std::vector<plannedDelete>& plan) {
+  static std::vector<std::string> pathsOf(const std::vector<PlannedDelete>& plan) {
     std::vector<std::string> out;
     for (const auto& p : plan) out.push_back(p.path);
     return out;
@@ -188,7 +188,7 @@ TEST(DeleteMessage, KindsAndRecords) {
   } cases[] = {
       {"nothing to report", {}, "done", {}},
       {"a file kept",
-       {Problem::of("/r/a", ProblemCode::Changed, "not deleted, the file changed since the scan")},
+       {Problem::of("/r/a", ErrorCode::Changed, "not deleted, the file changed since the scan")},
        "problems",
        {{"/r/a", "Changed", "not deleted, the file changed since the scan"}}},
       {"a sentence about one file and one about none",
@@ -198,7 +198,7 @@ TEST(DeleteMessage, KindsAndRecords) {
        {{"/r/b", "Refused", "/r/b is outside the scan root /r; not deleted"},
         {"", "Other", "database not updated: disk I/O error"}}},
       {"stopped, whatever else happened",
-       {Problem::of("/r/a", ProblemCode::LastCopy, "not deleted, it is the same file as /r/b"),
+       {Problem::of("/r/a", ErrorCode::LastCopy, "not deleted, it is the same file as /r/b"),
         Problem("Stopped: 3 files were not deleted", ErrorCode::Stopped)},
        "stopped",
        {{"/r/a", "LastCopy", "not deleted, it is the same file as /r/b"},
@@ -216,7 +216,7 @@ TEST(DeleteMessage, KindsAndRecords) {
     }
   }
   // "<path>: <detail>" is worded from the record.
-  EXPECT_EQ(Problem::of("/r/a", ProblemCode::Differs, "kept").text(), "/r/a: kept");
+  EXPECT_EQ(Problem::of("/r/a", ErrorCode::Differs, "kept").text(), "/r/a: kept");
   // A request refused as a whole says so in its kind.
   EXPECT_EQ(unpairedPathsRefusal(2, 1, true)->Kind, "refused");
   EXPECT_EQ(deleteResultOf(Outcome::Busy, "held").Kind, "busy");
@@ -230,26 +230,26 @@ TEST_F(RemoveTest, RefusalsAtTheMomentCarryTheVerbAndTheCode) {
   const auto id = realFileSystem().info(kept)->id;
   struct Case {
     const char* name;
-    plannedDelete item;
+    PlannedDelete item;
     std::string_view verb;
-    ProblemCode code;
+    ErrorCode code;
     std::string text;
   } cases[] = {
       {"the kept copy vanished",
        {copy},
        "moved",
-       ProblemCode::LastCopy,
+       ErrorCode::LastCopy,
        copy + ": not moved, the remaining copy " + dir.file("gone.mp4") +
            " changed or vanished meanwhile"},
       {"the kept copy has another size",
        {copy},
        "replaced",
-       ProblemCode::LastCopy,
+       ErrorCode::LastCopy,
        copy + ": not replaced, the remaining copy " + kept + " changed or vanished meanwhile"},
       {"the file changed since the scan",
        {copy},
        "deleted",
-       ProblemCode::Changed,
+       ErrorCode::Changed,
        copy + ": not deleted, the file changed since the scan"},
   };
   cases[0].item.keeper = dir.file("gone.mp4");

@@ -32,13 +32,13 @@ TEST(VerifyIdenticalFullHash, RefusesTwoNamesOfOneFile) {
   const auto hard = dir.file("hard.mp4");
   ASSERT_EQ(::link(file.c_str(), hard.c_str()), 0);
   for (const auto& other : {viaFolder, hard}) {
-    fullHashCache cache;
+    FullHashCache cache;
     auto st = verifyIdenticalFullHash(cache, file, other);
     ASSERT_FALSE(st) << other;
     EXPECT_EQ(st.error(), "candidate and reference are the same file");
   }
   // A link is not even read: no proof goes through one.
-  fullHashCache cache;
+  FullHashCache cache;
   auto st = verifyIdenticalFullHash(cache, file, link);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "full-hash verification failed: open " + link + ": is a symbolic link");
@@ -51,7 +51,7 @@ TEST(VerifyIdenticalFullHash, ReferenceThatIsNoRegularFileFailsAtOnce) {
   const auto cand = dir.write("clip.mp4", "content");
   const auto fifo = dir.file("fifo.mp4");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  fullHashCache cache;
+  FullHashCache cache;
   EXPECT_EQ(verifyIdenticalFullHash(cache, cand, fifo).error(),
             "full-hash verification failed: open " + fifo + ": not a regular file");
 }

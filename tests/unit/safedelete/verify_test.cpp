@@ -62,7 +62,7 @@ TEST(FullHashCache, ReadsEachCleanedPathOnceAndNeverStoresFailures) {
   TempDir dir;
   const auto a = dir.write("a.mp4", "same");
   const auto b = dir.write("b.mp4", "same");
-  fullHashCache cache;
+  FullHashCache cache;
   for (int i = 0; i < 3; ++i) {
     auto same = cache.identical(a, b);
     ASSERT_TRUE(same) << same.error();
@@ -98,23 +98,33 @@ TEST(VerifyIdenticalFullHash, RefusesWithExactTexts) {
           ? "candidate and reference are the same file"
           : "full-hash verification failed: open " + upper + ": " + fileNotFoundText();
 
+  const ErrorCode otherCaseCode =
+      paths::kNativeStyle == paths::Style::Windows ? ErrorCode::LastCopy : ErrorCode::Other;
+
+  // The code is what a delete's problem record carries.
   struct Case {
     std::string candidate, reference, error;
+    ErrorCode code = ErrorCode::Other;
   } cases[] = {
       {"  ", same, "empty candidate path"},
       {cand, " \t", "no reference file available for verification"},
-      {cand, upper, otherCase},
-      {cand, root + "//x/clip.mp4", "candidate and reference are the same file"},
-      {cand, root + "/./x/../x/clip.mp4", "candidate and reference are the same file"},
-      {cand, other, "full-hash mismatch: files are not identical"},
-      {cand, shorter, "full-hash mismatch: files are not identical"},
+      {cand, upper, otherCase, otherCaseCode},
+      {cand, root + "//x/clip.mp4", "candidate and reference are the same file",
+       ErrorCode::LastCopy},
+      {cand, root + "/./x/../x/clip.mp4", "candidate and reference are the same file",
+       ErrorCode::LastCopy},
+      {cand, other, "full-hash mismatch: files are not identical", ErrorCode::Differs},
+      {cand, shorter, "full-hash mismatch: files are not identical", ErrorCode::Differs},
       {cand, gone, "full-hash verification failed: open " + gone + ": " + pathNotFoundText()},
       {cand, same, ""},
   };
   for (const auto& c : cases) {
-    fullHashCache cache;
+    FullHashCache cache;
     auto st = verifyIdenticalFullHash(cache, c.candidate, c.reference);
     EXPECT_EQ(st ? "" : st.error(), c.error) << c.reference;
+    if (!st) {
+      EXPECT_EQ(st.error().code(), c.code) << c.reference;
+    }
     if (c.error.find("same file") != std::string::npos) {
       EXPECT_EQ(cache.reads(), 0) << "refused before any read";
     }
@@ -128,7 +138,7 @@ TEST(VerifyIdenticalFullHash, RefusesAHardLinkOfTheFile) {
   const auto file = dir.write("real/clip.mp4", pattern(4096));
   const auto hard = dir.file("hard.mp4");
   std::filesystem::create_hard_link(file, hard);
-  fullHashCache cache;
+  FullHashCache cache;
   auto st = verifyIdenticalFullHash(cache, file, hard);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "candidate and reference are the same file");
@@ -149,14 +159,14 @@ class VerifyPathTest : public ::testing::Test {
                              const std::unordered_set<std::string>* selected = nullptr) {
     auto ctx = newDBVerifyContext(rows.path());
     if (!ctx) return Err("context: " + ctx.error());
-    cache = std::make_unique<fullHashCache>(fs);
+    cache = std::make_unique<FullHashCache>(fs);
     return verifyPathAgainstDB(config, *ctx, *cache, path, fs, selected);
   }
 
   TempDir dir;
   IndexRows rows;
   Config config = DefaultConfig();
-  std::unique_ptr<fullHashCache> cache;
+  std::unique_ptr<FullHashCache> cache;
 };
 
 TEST_F(VerifyPathTest, ChangedFilesAreRefusedCheaplyWhereTheIndexAllows) {
@@ -164,10 +174,12 @@ TEST_F(VerifyPathTest, ChangedFilesAreRefusedCheaplyWhereTheIndexAllows) {
   const auto grown = scanned("grown.mp4", content);
   dir.write("grown.mp4", content + "!");
   EXPECT_EQ(verify(grown).error(), "file size changed since scan (65 != 64)");
+  EXPECT_EQ(verify(grown).error().code(), ErrorCode::Changed);
 
   const auto rewritten = scanned("rewritten.mp4", content);
   dir.write("rewritten.mp4", "X" + content.substr(1));
   EXPECT_EQ(verify(rewritten).error(), "content changed since scan (partial hash mismatch)");
+  EXPECT_EQ(verify(rewritten).error().code(), ErrorCode::Changed);
   EXPECT_EQ(cache->reads(), 0) << "refused without a full read";
 
   const auto vanished = scanned("vanished.mp4", content);
@@ -193,6 +205,7 @@ TEST_F(VerifyPathTest, LastByteDifferenceIsCaughtByTheFullHash) {
   content.back() ^= 1;
   dir.write("b/clip.mp4", content);
   EXPECT_EQ(verify(keep).error(), "no duplicate copy matched the full hash: full hash differs from " + copy);
+  EXPECT_EQ(verify(keep).error().code(), ErrorCode::Differs);
 }
 
 TEST_F(VerifyPathTest, OutcomesWithAStoredHash) {
@@ -205,6 +218,7 @@ TEST_F(VerifyPathTest, OutcomesWithAStoredHash) {
   std::filesystem::remove(missingCopy);
   EXPECT_EQ(verify(lonely).error(),
             "no readable duplicate copy available for full-hash verification");
+  EXPECT_EQ(verify(lonely).error().code(), ErrorCode::LastCopy);
 
   // The unreadable copy comes first in the index; the second proves it.
   const auto good = scanned("n/clip.mp4", content);
@@ -236,7 +250,7 @@ TEST_F(VerifyPathTest, DatabaseFaults) {
   auto ctx = newDBVerifyContext(rows.path());
   ASSERT_TRUE(ctx);
   ASSERT_TRUE(rows.db().exec("DROP TABLE files"));
-  fullHashCache cache;
+  FullHashCache cache;
   auto v = verifyPathAgainstDB(config, *ctx, cache, file);
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().rfind("database lookup failed: ", 0), 0u) << v.error();
