@@ -43,6 +43,8 @@ export interface MediaAnswer {
   Facts: MediaFacts;
   /** "cannot preview: …" when the file has no picture to show. */
   Error: string;
+  /** "stopped": the request was cancelled (CancelMedia) and is asked again when wanted. */
+  Kind: 'done' | 'failed' | 'stopped';
 }
 
 /** A picture of a group of similar pictures. */
@@ -381,6 +383,9 @@ export interface ParetoResult {
   TotalSize: number;
   TotalSizeGB: number;
   ParentDir: string;
+  /** "stopped": Stop came before the count's end; no entries, Message says so. */
+  Kind: 'done' | 'stopped';
+  Message: string;
 }
 
 export interface InfoStats {

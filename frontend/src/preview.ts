@@ -324,6 +324,11 @@ export class PreviewPane {
       if (made.size > KEEP_PREVIEWS) made.delete(made.keys().next().value as string);
       answer.then(
         (a) => {
+          if (a.Kind === 'stopped') {
+            // Asked again the next time this picture is shown.
+            if (made.get(mk) === answer) made.delete(mk);
+            return;
+          }
           if (this.shownKey !== key) return;
           this.fillPicture(cards[i], a);
           facts[i] = factRows(a.Facts, c.path, c.origin);
@@ -331,8 +336,7 @@ export class PreviewPane {
         },
         (e: unknown) => {
           if (this.shownKey !== key) return;
-          const text = e instanceof Error ? e.message : String(e);
-          if (!/cancelled/i.test(text)) this.fillPicture(cards[i], null, text);
+          this.fillPicture(cards[i], null, e instanceof Error ? e.message : String(e));
         },
       );
     });

@@ -101,15 +101,15 @@ function pump(): void {
     cell.setAttribute('data-state', 'loading');
     api.GetThumbnail(path, ticket).then(
       (a) => {
+        // A cancelled request is asked again when the row comes back.
+        if (a.Kind === 'stopped') {
+          cell.removeAttribute('data-state');
+          return;
+        }
         remember(path, a);
         fillSoon(cell, a);
       },
-      (e: unknown) => {
-        const text = e instanceof Error ? e.message : String(e);
-        // A cancelled request is asked again when the row comes back.
-        if (/cancelled/i.test(text)) cell.removeAttribute('data-state');
-        else fillSoon(cell, null, text);
-      },
+      (e: unknown) => fillSoon(cell, null, e instanceof Error ? e.message : String(e)),
     ).finally(() => {
       running.delete(cell);
       pump();

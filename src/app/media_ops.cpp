@@ -179,7 +179,10 @@ Result<media::MediaAnswer> App::mediaOf(const std::string& path, int side,
       m.tickets.erase(ticket);
     }
     if (!rendered && rendered.error().code() == ErrorCode::Stopped) {
-      return Err(ErrorCode::Stopped, "Preview cancelled");
+      // An answer, not a failure: the page asks again when the row comes back.
+      answer.Kind = "stopped";
+      answer.Error = "Preview cancelled";
+      return answer;
     }
     nlohmann::json facts;
     if (rendered) {
@@ -202,6 +205,7 @@ Result<media::MediaAnswer> App::mediaOf(const std::string& path, int side,
   answer.Facts.Size = info->size;
   answer.Facts.ModTime = info->mtimeSec;
   if (!failure.empty()) {
+    answer.Kind = "failed";
     answer.Error = "cannot preview: " + failure;
   } else if (!made.jpeg.empty()) {
     answer.Data = "data:image/jpeg;base64," + base64Encode(made.jpeg);

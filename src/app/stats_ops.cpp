@@ -36,6 +36,11 @@ Result<ParetoResult> App::GetDirSizePareto(const std::string& dbPath, const std:
                   }
                 }};
   auto r = dirSizePareto(dbPath, folder, includeFiles, paths::kNativeStyle, job);
+  // A Stop (from this page or another) is an answer the page shows as such,
+  // not a failure; the last whole view stays the one to export.
+  if (!r && r.error().code() == ErrorCode::Stopped) {
+    return ParetoResult{.Kind = "stopped", .Message = r.error()};
+  }
   if (r) {
     auto kept = std::make_shared<const ParetoResult>(*r);
     std::lock_guard lock(dataMu);

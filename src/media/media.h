@@ -62,8 +62,11 @@ struct MediaAnswer {
   int64_t Height = 0;
   dorvane::media::Facts Facts;
   std::string Error;   // why there is no picture ("cannot preview: ..."), else empty
+  // "done" (a picture or a type's facts), "failed" (Error says why) or
+  // "stopped" (the page cancelled the request; asked again when wanted).
+  std::string Kind = "done";
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MediaAnswer, Path, Data, Width, Height, Facts, Error)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MediaAnswer, Path, Data, Width, Height, Facts, Error, Kind)
 
 // True when this build can decode pictures at all.
 bool available();

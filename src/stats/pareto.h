@@ -49,10 +49,13 @@ struct ParetoResult {
   int64_t TotalSize = 0;
   double TotalSizeGB = 0;
   std::string ParentDir;
+  // "done", or "stopped" with no entries and Message saying why none are shown.
+  std::string Kind = "done";
+  std::string Message;
 };
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ParetoResult, Entries, TotalFiles, TotalSize, TotalSizeGB,
-                                   ParentDir)
+                                   ParentDir, Kind, Message)
 
 // The folder as the index spells it: on Windows forward slashes become
 // backslashes; one trailing separator goes (so "/" on Linux is the whole

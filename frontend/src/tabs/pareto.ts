@@ -97,10 +97,7 @@ export async function load(dir: string, fromTop = dir === ''): Promise<void> {
   } catch (e) {
     if (seq === requestSeq) {
       endProgress();
-      const text = errText(e);
-      // Only a Stop makes a size view fail on purpose; the rejection carries its text alone.
-      if (stopAsked) showStopped(dir, text);
-      else $('paretoSummary')!.textContent = 'Error: ' + text;
+      $('paretoSummary')!.textContent = 'Error: ' + errText(e);
     }
     return;
   } finally {
@@ -109,6 +106,11 @@ export async function load(dir: string, fromTop = dir === ''): Promise<void> {
   }
   if (seq !== requestSeq) return;
   endProgress();
+  // Stopped here or from another window: no partial sizes, and no pass-through.
+  if (res.Kind === 'stopped') {
+    showStopped(dir, res.Message);
+    return;
+  }
   state.stopped = false;
   const entries = list(res.Entries);
   if (fromTop && !stopAsked && entries.length === 1 && entries[0].Path && !entries[0].IsFile) {

@@ -105,6 +105,45 @@ TEST_F(ExportOps, TheSizeViewIsSavedWhereTheChooserSays) {
   EXPECT_EQ(failed.error().rfind("Export: cannot write " + nowhere + ": ", 0), 0u) << failed.error();
 }
 
+// A Stop pressed anywhere (another window of the page, a script) while a
+// view counts: the view answers "stopped" with no sizes, which the page shows
+// as stopped rather than as a failure, and the view before stays the export.
+TEST(SizeViewStop, AStopFromElsewhereAnswersStoppedAndKeepsTheLastView) {
+  struct StoppingContext : FakeContext {
+    App* app = nullptr;
+    bool armed = false;
+    void emit(std::string_view name, nlohmann::json args) override {
+      if (armed && name == "pareto-progress") app->StopDirSizePareto();
+      FakeContext::emit(name, std::move(args));
+    }
+  };
+  TempDir dir;
+  StoppingContext context;
+  App app;
+  context.app = &app;
+  app.startup(&context, dir.file("dorvane.yaml"));
+  const std::string db = dir.file("i.db");
+  const std::string m = dir.file("m");
+  {
+    testing::IndexRows rows(db);
+    for (int i = 0; i < 50; ++i)
+      rows.add(paths::join(paths::join(m, "a"), std::to_string(i) + ".jpg"), 100, "");
+  }
+  auto whole = app.GetDirSizePareto(db, m, false);
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->Kind, "done");
+  const auto exported = app.GetExportText("sizes", "csv", "");
+  ASSERT_TRUE(exported);
+
+  context.armed = true;
+  auto stopped = app.GetDirSizePareto(db, paths::join(m, "a"), true);
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_EQ(stopped->Kind, "stopped");
+  EXPECT_TRUE(stopped->Entries.empty());
+  EXPECT_EQ(stopped->Message, "Stopped: the sizes were not counted to the end, so none are shown");
+  EXPECT_EQ(*app.GetExportText("sizes", "csv", ""), *exported);
+}
+
 TEST_F(ExportOps, AStoppedSizeViewKeepsTheLastViewForExport) {
   const std::string db = dir.file("i.db");
   const std::string m = dir.file("m");
