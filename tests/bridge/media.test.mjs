@@ -185,8 +185,11 @@ test('a request the page no longer wants is cancelled', { skip: !canRun && 'need
     const wanted = s.call('GetThumbnail', f.heic, 'gone');
     await s.call('CancelMedia', ['gone']);
     const r = await wanted;
-    // Either it was cancelled, or it had finished before the cancel came.
-    if (r.status !== 200) assert.match(r.error, /Preview cancelled/);
+    // Either it was cancelled, or it had finished before the cancel came;
+    // a cancel is an answer of its kind, never a failure or a picture.
+    assert.equal(r.status, 200, r.error);
+    if (r.result.Kind === 'stopped') assert.equal(r.result.Data, '');
+    else assert.equal(r.result.Kind, 'done');
     for (const b of await Promise.all(busy)) assert.equal(b.result.Error, '');
     // A bound of 0 keeps nothing on disk.
     assert.equal(existsSync(join(cache, 'dorvane', 'thumbnails')), false);
