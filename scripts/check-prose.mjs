@@ -18,7 +18,7 @@ import { join, relative, sep, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 // Words that name how an operation ended, or the first word of a refusal.
-const OUTCOME_WORDS = '(?:Errors?|error|Refused|refused|Stopped|stopped|Failed|failed|Another|Select|Nothing|Cannot|cannot)';
+const OUTCOME_WORDS = '(?:Errors?|error|Refused|refused|Stopped|stopped|Failed|failed|Cancelled|cancelled|Another|Select|Nothing|Cannot|cannot)';
 
 export const RULES = [
   {

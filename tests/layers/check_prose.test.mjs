@@ -13,7 +13,7 @@ test('the prose check', async (t) => {
   await t.test('names every decision by wording, with its file and line', () => {
     const found = checkProse(join(here, 'fixtures', 'prose'));
     const lines = found.map((f) => f.split(': ')[0]).sort();
-    assert.deepEqual(lines, [4, 5, 6, 7, 8, 9].map((n) => `tabs/decides.ts:${n}`), found.join('\n'));
+    assert.deepEqual(lines, [4, 5, 6, 7, 8, 9, 10].map((n) => `tabs/decides.ts:${n}`).sort(), found.join('\n'));
     assert.ok(found.some((f) => f.includes('takes "path: reason" apart')), found.join('\n'));
   });
   await t.test('the page decides by kind', () => {
