@@ -126,6 +126,8 @@ struct Unhashed {
   uint64_t head = 0;
   bool hasHead = false;  // stored, or read now (then headRead too)
   bool headRead = false;
+  bool lanesKept = false;  // Hashing::lanes[lanes] holds the digest's state after the head
+  uint32_t lanes = 0;
 };
 
 struct ToHash {
@@ -228,6 +230,14 @@ struct Hashing {
   ToHash toHash;
   std::vector<uint8_t> state;                // kNoChunk, kHashed or kChanged
   std::vector<std::array<char, 16>> hashOf;  // when kHashed
+  // The digest's state after the head of each file longer than it whose head
+  // is read now, with the file's change time then: its chunk is read on from
+  // there while that time stays the same.
+  struct Resume {
+    DigestLanes lanes{};
+    int64_t changeNs = 0;
+  };
+  std::vector<Resume> lanes;
 };
 
 // Each row without a hash counts twice (its head, then its chunk or the
@@ -245,17 +255,29 @@ bool stampMatches(const Unhashed& row, const HashedFile& file) {
          file.hash.size() == 16;
 }
 
-// Reads the head of every row that has none; a file no longer than its head
+// Whether a row's head hash is its chunk hash: the file is no longer than
+// its head, or the chunk no longer than the head.
+bool headIsChunk(int64_t size, int64_t headLen, int64_t chunk) {
+  return size <= headLen || (chunk > 0 && chunk <= headLen);
+}
+
+// Reads the head of every row that has none; a file whose head is its chunk
 // gets its chunk hash from the same read.
 void readHeads(std::stop_token stop, const Config& config, int64_t headLen,
                const std::function<void()>& tick, FileSystem& fs, Hashing& h,
                DBDupePhases& phases) {
   std::vector<uint32_t> pending;
   for (uint32_t i = 0; i < h.toHash.rows.size(); ++i) {
-    if (!h.toHash.rows[i].hasHead) pending.push_back(i);
+    Unhashed& row = h.toHash.rows[i];
+    if (row.hasHead) continue;
+    pending.push_back(i);
+    if (!headIsChunk(row.size, headLen, config.HashChunkSize)) {
+      row.lanes = static_cast<uint32_t>(h.lanes.size());
+      h.lanes.emplace_back();
+    }
   }
   phases.headed = static_cast<int64_t>(pending.size());
-  hashEach(
+  hashHeads(
       stop, pending.size(),
       [&](size_t k) { return std::string(h.toHash.path(h.toHash.rows[pending[k]])); }, headLen,
       config.HashWorkers, tick,
@@ -267,8 +289,14 @@ void readHeads(std::stop_token stop, const Config& config, int64_t headLen,
         }
         row.head = file.digest;
         row.hasHead = row.headRead = true;
-        // A file no longer than its head: the head's hash is its chunk hash.
-        if (row.size <= headLen) {
+        // Without a change time a rewrite that puts the time back would go
+        // unseen: such a file reads its head again with its chunk.
+        if (file.lanesKept && file.changeNs != 0 &&
+            !headIsChunk(row.size, headLen, config.HashChunkSize)) {
+          h.lanes[row.lanes] = Hashing::Resume{file.lanes, file.changeNs};
+          row.lanesKept = true;
+        }
+        if (headIsChunk(row.size, headLen, config.HashChunkSize)) {
           std::memcpy(h.hashOf[pending[k]].data(), file.hash.data(), 16);
           h.state[pending[k]] = kHashed;
         }
@@ -285,7 +313,7 @@ void readHeads(std::stop_token stop, const Config& config, int64_t headLen,
 // head (hashed by a scan, or by an older version) could be anything. A row
 // no longer than its head takes its head as its chunk hash.
 Result<std::vector<uint32_t>> rowsToChunk(Db& db, Hashing& h, int64_t rowsRead, int64_t headLen,
-                                          const std::function<void()>& tick) {
+                                          int64_t chunk, const std::function<void()>& tick) {
   const std::vector<Unhashed>& rows = h.toHash.rows;
   std::vector<int64_t> unhashedSizes;
   for (const Unhashed& r : rows) unhashedSizes.push_back(r.size);
@@ -322,7 +350,7 @@ Result<std::vector<uint32_t>> rowsToChunk(Db& db, Hashing& h, int64_t rowsRead, 
   for (uint32_t i = 0; i < rows.size(); ++i) {
     const Unhashed& row = rows[i];
     if (h.state[i] == kNoChunk && row.hasHead && collides(row)) {
-      if (row.size > headLen) {
+      if (!headIsChunk(row.size, headLen, chunk)) {
         pending.push_back(i);
         continue;
       }
@@ -338,30 +366,42 @@ Result<std::vector<uint32_t>> rowsToChunk(Db& db, Hashing& h, int64_t rowsRead, 
   return pending;
 }
 
-// Reads the chunk of the pending rows; a head that differs from the one read
-// before tells a file changed in between.
+// Reads the chunk of the pending rows, on from the head where this search
+// read it; a head read again that differs from the one read before tells a
+// file changed in between.
 void readChunks(std::stop_token stop, const Config& config, int64_t headLen,
                 const std::function<void()>& tick, FileSystem& fs, Hashing& h,
                 const std::vector<uint32_t>& pending, DBDupePhases& phases) {
   phases.hashed = static_cast<int64_t>(pending.size());
-  hashEachWithHead(
+  std::vector<uint8_t> resumed(pending.size(), 0);
+  hashEachResuming(
       stop, pending.size(),
       [&](size_t k) { return std::string(h.toHash.path(h.toHash.rows[pending[k]])); },
+      [&](size_t k) -> const DigestLanes* {
+        const Unhashed& row = h.toHash.rows[pending[k]];
+        return row.lanesKept ? &h.lanes[row.lanes].lanes : nullptr;
+      },
       config.HashChunkSize, headLen, config.HashWorkers, tick,
       [&](size_t k, HashedFile&& file) {
         const Unhashed& row = h.toHash.rows[pending[k]];
-        if (!stampMatches(row, file) || file.head != row.head) {
+        // Read on from the head: the file must not have changed since it.
+        const bool changed = file.headHashed ? file.head != row.head
+                                             : file.changeNs != h.lanes[row.lanes].changeNs;
+        if (!stampMatches(row, file) || changed) {
           h.state[pending[k]] = kChanged;
           return;
         }
         std::memcpy(h.hashOf[pending[k]].data(), file.hash.data(), 16);
         h.state[pending[k]] = kHashed;
+        resumed[k] = file.headHashed ? 0 : 1;
       },
       fs);
   if (stop.stop_requested()) return;
   const int64_t chunk = config.HashChunkSize > 0 ? config.HashChunkSize : std::numeric_limits<int64_t>::max();
-  for (const uint32_t i : pending) {
-    if (h.state[i] == kHashed) phases.bytesRead += std::min(h.toHash.rows[i].size, chunk);
+  for (size_t k = 0; k < pending.size(); ++k) {
+    const uint32_t i = pending[k];
+    if (h.state[i] != kHashed) continue;
+    phases.bytesRead += std::min(h.toHash.rows[i].size, chunk) - (resumed[k] ? headLen : 0);
   }
 }
 
@@ -526,7 +566,7 @@ DBDupeOutcome FindDBDuplicates(std::stop_token stop, const Config& config,
   if (stop.stop_requested()) return fail(Stopped());
 
   phase = Clock::now();
-  const auto toChunk = rowsToChunk(*db, h, out.rowsRead, headLen, tick);
+  const auto toChunk = rowsToChunk(*db, h, out.rowsRead, headLen, config.HashChunkSize, tick);
   if (!toChunk) return fail(toChunk.error());
   out.phases.decide = Clock::now() - phase;
 

@@ -77,6 +77,9 @@ class InputFile {
   virtual Result<size_t> read(void* buffer, size_t size) = 0;
   // Tells the system that the file is read once from start to end.
   virtual void adviseSequential() {}
+  // Moves the next read to offset bytes from the start; false where the
+  // file cannot (then the reader starts from the beginning instead).
+  virtual bool seekTo(int64_t /*offset*/) { return false; }
   // The identity of the open file, where the system has one. Two names with
   // one identity (a link, a folder reached twice) are one file, not two copies.
   virtual std::optional<FileId> identity() const { return std::nullopt; }
@@ -93,6 +96,9 @@ class InputFile {
   struct Stamp {
     int64_t size = 0;
     int64_t mtimeSec = 0;
+    // When the file's content or entry last changed, in nanoseconds; 0 where
+    // unknown. Unlike the modification time, it cannot be set back.
+    int64_t changeNs = 0;
   };
   virtual std::optional<Stamp> stampNow() const { return std::nullopt; }
   // The times a copy carries over: modification and, where the system records

@@ -174,6 +174,9 @@ class LinuxInputFile final : public InputFile {
     }
   }
   void adviseSequential() override { (void)::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL); }
+  bool seekTo(int64_t offset) override {
+    return offset >= 0 && ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) == offset;
+  }
   std::optional<FileId> identity() const override {
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
@@ -189,7 +192,8 @@ class LinuxInputFile final : public InputFile {
   std::optional<Stamp> stampNow() const override {
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
-    return Stamp{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec)};
+    return Stamp{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                 static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
   }
   // Linux sets no creation time, so only the modification time is carried.
   std::optional<Times> times() const override {

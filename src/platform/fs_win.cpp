@@ -126,6 +126,11 @@ class WinInputFile final : public InputFile {
     if (!::ReadFile(h_.get(), buffer, want, &n, nullptr)) return Err(win::lastErrorText());
     return static_cast<size_t>(n);
   }
+  bool seekTo(int64_t offset) override {
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    return offset >= 0 && ::SetFilePointerEx(h_.get(), to, nullptr, FILE_BEGIN);
+  }
   std::optional<FileId> identity() const override { return info_.id; }
   std::optional<unsigned> permissions() const override { return info_.permissions; }
   std::optional<int64_t> sizeAtOpen() const override { return info_.size; }

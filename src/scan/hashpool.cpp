@@ -62,22 +62,50 @@ std::string hexDigest(uint64_t digest) {
 
 struct Digests {
   uint64_t chunk = 0;
-  uint64_t head = 0;  // of the first headBytes, when asked
+  uint64_t head = 0;  // of the first headBytes, when asked and read
+  bool headHashed = false;
+  bool lanesKept = false;
+  DigestLanes lanes{};
 };
 
-// headBytes > 0 also hashes the first headBytes of the same read on their own.
-Result<Digests> hashOpenFile(InputFile& file, int64_t chunk, int64_t headBytes = 0) {
+// How hashOpenFile reads: headBytes > 0 also hashes the first headBytes of
+// the same read on their own; resume reads on from headBytes with that state;
+// keepLanes keeps the state after the chunk, of a file longer than it. Both
+// need a multiple of 32 bytes.
+struct ReadPlan {
+  int64_t chunk = 0;
+  int64_t headBytes = 0;
+  const DigestLanes* resume = nullptr;
+  bool keepLanes = false;
+};
+
+// After a multiple of 32 bytes the digest buffers nothing: its four lanes
+// and the length are all its state.
+bool lanesAt(int64_t offset) { return offset > 0 && offset % 32 == 0; }
+
+Result<Digests> hashOpenFile(InputFile& file, const ReadPlan& plan) {
   BufferLease buffer;
   XXH64_state_t state;
   XXH64_reset(&state, 0);
   XXH64_state_t head;
   XXH64_reset(&head, 0);
-  uint64_t headLeft = headBytes > 0 ? static_cast<uint64_t>(headBytes) : 0;
+  Digests out;
+  uint64_t headLeft = plan.headBytes > 0 ? static_cast<uint64_t>(plan.headBytes) : 0;
   // Read up to the chunk, or to the size seen at open when that is smaller:
   // most files of a small-file tree then take one read instead of two.
-  uint64_t left = chunk > 0 ? static_cast<uint64_t>(chunk) : UINT64_MAX;
-  if (const auto size = file.sizeAtOpen(); size && *size >= 0) {
-    left = std::min(left, static_cast<uint64_t>(*size));
+  uint64_t left = plan.chunk > 0 ? static_cast<uint64_t>(plan.chunk) : UINT64_MAX;
+  const auto size = file.sizeAtOpen();
+  if (size && *size >= 0) left = std::min(left, static_cast<uint64_t>(*size));
+  // A file still longer than its head is read on from there, with the state
+  // the head's read left; the head itself was decided by that read.
+  if (plan.resume && lanesAt(plan.headBytes) && left > static_cast<uint64_t>(plan.headBytes) &&
+      file.seekTo(plan.headBytes)) {
+    state.total_len = static_cast<XXH64_hash_t>(plan.headBytes);
+    std::copy(plan.resume->begin(), plan.resume->end(), state.v);
+    left -= static_cast<uint64_t>(plan.headBytes);
+    headLeft = 0;
+  } else {
+    out.headHashed = plan.headBytes > 0;
   }
   while (left > 0) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
@@ -92,7 +120,16 @@ Result<Digests> hashOpenFile(InputFile& file, int64_t chunk, int64_t headBytes =
     }
     left -= *n;
   }
-  return Digests{XXH64_digest(&state), headBytes > 0 ? XXH64_digest(&head) : 0};
+  // The state after exactly the chunk (a head), of a file that goes on beyond it.
+  if (plan.keepLanes && lanesAt(plan.chunk) &&
+      state.total_len == static_cast<XXH64_hash_t>(plan.chunk) && state.memsize == 0 && size &&
+      *size > plan.chunk) {
+    std::copy(std::begin(state.v), std::end(state.v), out.lanes.begin());
+    out.lanesKept = true;
+  }
+  out.chunk = XXH64_digest(&state);
+  if (out.headHashed) out.head = XXH64_digest(&head);
+  return out;
 }
 
 }  // namespace
@@ -100,7 +137,7 @@ Result<Digests> hashOpenFile(InputFile& file, int64_t chunk, int64_t headBytes =
 Result<std::string> calcHash(const std::string& path, int64_t chunk, FileSystem& fs) {
   auto file = fs.openRead(path);
   if (!file) return Err(file.error());
-  auto digests = hashOpenFile(**file, chunk);
+  auto digests = hashOpenFile(**file, ReadPlan{chunk});
   if (!digests) return Err(digests.error());
   return hexDigest(digests->chunk);
 }
@@ -137,20 +174,27 @@ void hashEach(std::stop_token stop, size_t count, const std::function<std::strin
   hashEachWithHead(stop, count, pathOf, chunk, 0, workers, tick, done, fs);
 }
 
-void hashEachWithHead(std::stop_token stop, size_t count,
-                      const std::function<std::string(size_t)>& pathOf, int64_t chunk,
-                      int64_t headBytes, int workers, const std::function<void()>& tick,
-                      const std::function<void(size_t, HashedFile&&)>& done, FileSystem& fs) {
+namespace {
+
+void hashEachPlanned(std::stop_token stop, size_t count,
+                     const std::function<std::string(size_t)>& pathOf,
+                     const std::function<ReadPlan(size_t)>& planOf, int workers,
+                     const std::function<void()>& tick,
+                     const std::function<void(size_t, HashedFile&&)>& done, FileSystem& fs) {
   if (count == 0) return;
   onWorkers(stop, count, hashWorkerCount(count, workers), tick, [&](size_t i, int) {
     const std::string path = pathOf(i);
     if (auto file = fs.openRead(path)) {
-      if (auto digests = hashOpenFile(**file, chunk, headBytes)) {
+      if (auto digests = hashOpenFile(**file, planOf(i))) {
         HashedFile out{hexDigest(digests->chunk)};
         out.digest = digests->chunk;
         out.head = digests->head;
+        out.headHashed = digests->headHashed;
+        out.lanesKept = digests->lanesKept;
+        out.lanes = digests->lanes;
         if (const auto stamp = (*file)->stampNow()) {
           out.size = stamp->size, out.mtimeSec = stamp->mtimeSec, out.stamped = true;
+          out.changeNs = stamp->changeNs;
         } else if (const auto info = fs.info(path)) {
           out.size = info->size, out.mtimeSec = info->mtimeSec, out.stamped = true;
         }
@@ -158,6 +202,33 @@ void hashEachWithHead(std::stop_token stop, size_t count,
       }
     }
   });
+}
+
+}  // namespace
+
+void hashEachWithHead(std::stop_token stop, size_t count,
+                      const std::function<std::string(size_t)>& pathOf, int64_t chunk,
+                      int64_t headBytes, int workers, const std::function<void()>& tick,
+                      const std::function<void(size_t, HashedFile&&)>& done, FileSystem& fs) {
+  const ReadPlan plan{chunk, headBytes};
+  hashEachPlanned(stop, count, pathOf, [&](size_t) { return plan; }, workers, tick, done, fs);
+}
+
+void hashHeads(std::stop_token stop, size_t count, const std::function<std::string(size_t)>& pathOf,
+               int64_t headBytes, int workers, const std::function<void()>& tick,
+               const std::function<void(size_t, HashedFile&&)>& done, FileSystem& fs) {
+  const ReadPlan plan{headBytes, 0, nullptr, true};
+  hashEachPlanned(stop, count, pathOf, [&](size_t) { return plan; }, workers, tick, done, fs);
+}
+
+void hashEachResuming(std::stop_token stop, size_t count,
+                      const std::function<std::string(size_t)>& pathOf,
+                      const std::function<const DigestLanes*(size_t)>& resumeOf, int64_t chunk,
+                      int64_t headBytes, int workers, const std::function<void()>& tick,
+                      const std::function<void(size_t, HashedFile&&)>& done, FileSystem& fs) {
+  hashEachPlanned(
+      stop, count, pathOf, [&](size_t i) { return ReadPlan{chunk, headBytes, resumeOf(i)}; },
+      workers, tick, done, fs);
 }
 
 int hashWorkerCount(size_t count, int workers) {

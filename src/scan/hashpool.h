@@ -8,6 +8,7 @@
 // is shared and locked. hashPool calls tick from its worker threads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,12 +71,21 @@ HashMap hashPool(std::stop_token stop, const std::vector<std::string>& paths, in
 // One file hashed by hashEach: its hash, and its size and modification time
 // asked after the read (of the open file where the system can, else by name),
 // so that a caller can tell a file that changed since it was recorded.
+// The running state of a digest after a file's first bytes, when those are a
+// multiple of 32 (then the digest holds no buffered bytes): reading on from
+// there gives the same hash as reading from the start.
+using DigestLanes = std::array<uint64_t, 4>;
+
 struct HashedFile {
   std::string hash;
   uint64_t digest = 0;  // the hash's value
   uint64_t head = 0;    // hashEachWithHead: the hash of the first headBytes alone
+  bool headHashed = false;  // head holds that hash (a file read on from its head has none)
+  bool lanesKept = false;   // hashHeads: lanes holds the state after the head
+  DigestLanes lanes{};
   int64_t size = 0;
   int64_t mtimeSec = 0;
+  int64_t changeNs = 0;  // see InputFile::Stamp; 0 where unknown
   bool stamped = false;  // size and time could be asked
 };
 
@@ -93,6 +103,25 @@ void hashEach(std::stop_token stop, size_t count, const std::function<std::strin
 // from the same read (headBytes <= chunk, or chunk <= 0).
 void hashEachWithHead(std::stop_token stop, size_t count,
                       const std::function<std::string(size_t)>& pathOf, int64_t chunk,
+                      int64_t headBytes, int workers, const std::function<void()>& tick,
+                      const std::function<void(size_t, HashedFile&&)>& done,
+                      FileSystem& fs = realFileSystem());
+
+// hashEach over the first headBytes of each file that also keeps, for a file
+// longer than them, the digest's state after them (HashedFile::lanes), so
+// that its chunk can be hashed later without reading them again.
+void hashHeads(std::stop_token stop, size_t count, const std::function<std::string(size_t)>& pathOf,
+               int64_t headBytes, int workers, const std::function<void()>& tick,
+               const std::function<void(size_t, HashedFile&&)>& done,
+               FileSystem& fs = realFileSystem());
+
+// hashEachWithHead where resumeOf(i), when not null, is the state hashHeads
+// kept for file i: its chunk is then read on from headBytes, and its head is
+// not hashed again (headHashed false). A file that cannot be read from there
+// is read from the start.
+void hashEachResuming(std::stop_token stop, size_t count,
+                      const std::function<std::string(size_t)>& pathOf,
+                      const std::function<const DigestLanes*(size_t)>& resumeOf, int64_t chunk,
                       int64_t headBytes, int workers, const std::function<void()>& tick,
                       const std::function<void(size_t, HashedFile&&)>& done,
                       FileSystem& fs = realFileSystem());

@@ -337,6 +337,9 @@ TEST_F(DBCompareTest, HeadsDecideFirstAndTheGroupsStayThoseOfSizeAndChunk) {
     EXPECT_TRUE(heads.contains(path));
   }
   EXPECT_EQ(hashes.at(small1), *calcHash(small1, config.HashChunkSize));
+  // Read on from its head, a chunk hashes as a read from the start does.
+  EXPECT_EQ(hashes.at(dir.file("after-chunk.mp4")),
+            *calcHash(dir.file("after-chunk.mp4"), config.HashChunkSize));
 
   // A second search reads nothing: every head and chunk needed is stored.
   const DBDupeOutcome again = find();
@@ -395,6 +398,44 @@ TEST_F(DBCompareTest, AFileChangedBetweenTheStagesGetsNoHash) {
   EXPECT_TRUE(out.groups.empty());
   EXPECT_EQ(index.hashes().at(b), "");
   EXPECT_EQ(index.hashes().at(a), *calcHash(a, 1048576));
+}
+
+// The chunk is read on from the head the search read before: a file that
+// grew or shrank in between gets no hash (its row no longer describes it).
+TEST_F(DBCompareTest, AFileResizedBetweenItsHeadAndItsChunkGetsNoHash) {
+  const int64_t size = 3 * kHeadHashBytes;
+  const std::string same(size, 'a');
+  struct Case {
+    const char* name;
+    std::string later;  // b's content when its chunk is read
+  };
+  const Case cases[] = {
+      {"grown", same + "more"},
+      {"shrunk inside the head", std::string(10, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string a = dir.write("a.mp4", same);
+    const std::string b = dir.write("b.mp4", same);
+    index.exec("DELETE FROM files");
+    index.addFile(a, false);
+    index.addFile(b, false);
+    std::atomic<int> opens{0};
+    testing::HookFs fs;
+    fs.onRead(b, [&] {
+      if (++opens != 2) return;  // the head's read passes
+      const auto time = std::filesystem::last_write_time(b);
+      dir.write("b.mp4", c.later);
+      std::filesystem::last_write_time(b, time);
+    });
+    const DBDupeOutcome out = find(nullptr, {}, fs);
+    ASSERT_TRUE(out.status) << out.status.error();
+    EXPECT_EQ(opens.load(), 2);
+    EXPECT_EQ(out.changedSinceScan, 1);
+    EXPECT_TRUE(out.groups.empty());
+    EXPECT_EQ(index.hashes().at(a), *calcHash(a, 1048576));
+    EXPECT_EQ(index.hashes().at(b), "");
+  }
 }
 
 // Heads taken over another length than today's mean nothing: they are

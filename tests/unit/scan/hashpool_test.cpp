@@ -108,6 +108,48 @@ TEST(HashPool, WorkerCount) {
   EXPECT_EQ(hashWorkerCount(1, -3), 1);
 }
 
+// A chunk read on from the state hashHeads kept after a file's head hashes
+// like a read from the start, whatever the file's and the chunk's length; a
+// file that cannot seek, or no longer than its head, is read from the start.
+TEST(HashPool, AChunkReadOnFromTheHeadHashesLikeAReadFromTheStart) {
+  TempDir dir;
+  constexpr int64_t head = kHeadHashBytes;
+  struct Case {
+    const char* name;
+    int64_t size;
+    int64_t chunk;
+  };
+  const Case cases[] = {
+      {"one byte past the head", head + 1, kMiB},
+      {"chunk ends inside the file", 3 * head + 7, 2 * head + 5},
+      {"whole file over several buffers", 2 * kMiB + 3, 0},
+      {"first MiB of a larger file", kMiB + 3 * head, kMiB},
+      {"as long as the head", head, kMiB},
+      {"shorter than the head", 100, kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, pattern(static_cast<size_t>(c.size), 7));
+    const auto pathOf = [&](size_t) { return path; };
+    HashedFile first;
+    hashHeads({}, 1, pathOf, head, 1, nullptr, [&](size_t, HashedFile&& f) { first = std::move(f); });
+    EXPECT_EQ(first.hash, calcHash(path, head).value());
+    ASSERT_EQ(first.lanesKept, c.size > head);
+    const DigestLanes* from = first.lanesKept ? &first.lanes : nullptr;
+    FaultyFs unseekable;  // its wrapped file cannot seek
+    unseekable.failReadAfter(path, size_t{1} << 40);
+    for (FileSystem* fs : {&realFileSystem(), static_cast<FileSystem*>(&unseekable)}) {
+      HashedFile chunk;
+      hashEachResuming(
+          {}, 1, pathOf, [&](size_t) { return from; }, c.chunk, head, 1, nullptr,
+          [&](size_t, HashedFile&& f) { chunk = std::move(f); }, *fs);
+      EXPECT_EQ(chunk.hash, calcHash(path, c.chunk).value());
+      EXPECT_EQ(chunk.headHashed, from == nullptr || fs == &unseekable);
+      if (chunk.headHashed) EXPECT_EQ(chunk.head, first.digest);
+    }
+  }
+}
+
 TEST(HashPool, HashedBytesCountsTheChunkForLargeFiles) {
   TempDir dir;
   const auto small = dir.write("small", std::string(100, 'a'));
