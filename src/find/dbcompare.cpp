@@ -385,8 +385,8 @@ void readChunks(std::stop_token stop, const Config& config, int64_t headLen,
       [&](size_t k, HashedFile&& file) {
         const Unhashed& row = h.toHash.rows[pending[k]];
         // Read on from the head: the file must not have changed since it.
-        const bool changed = file.headHashed ? file.head != row.head
-                                             : file.changeNs != h.lanes[row.lanes].changeNs;
+        const bool changed =
+            file.headHashed ? file.head != row.head : file.changeNs != h.lanes[row.lanes].changeNs;
         if (!stampMatches(row, file) || changed) {
           h.state[pending[k]] = kChanged;
           return;

@@ -211,14 +211,16 @@ void hashEachWithHead(std::stop_token stop, size_t count,
                       int64_t headBytes, int workers, const std::function<void()>& tick,
                       const std::function<void(size_t, HashedFile&&)>& done, FileSystem& fs) {
   const ReadPlan plan{chunk, headBytes};
-  hashEachPlanned(stop, count, pathOf, [&](size_t) { return plan; }, workers, tick, done, fs);
+  hashEachPlanned(
+      stop, count, pathOf, [&](size_t) { return plan; }, workers, tick, done, fs);
 }
 
 void hashHeads(std::stop_token stop, size_t count, const std::function<std::string(size_t)>& pathOf,
                int64_t headBytes, int workers, const std::function<void()>& tick,
                const std::function<void(size_t, HashedFile&&)>& done, FileSystem& fs) {
   const ReadPlan plan{headBytes, 0, nullptr, true};
-  hashEachPlanned(stop, count, pathOf, [&](size_t) { return plan; }, workers, tick, done, fs);
+  hashEachPlanned(
+      stop, count, pathOf, [&](size_t) { return plan; }, workers, tick, done, fs);
 }
 
 void hashEachResuming(std::stop_token stop, size_t count,
@@ -227,7 +229,10 @@ void hashEachResuming(std::stop_token stop, size_t count,
                       int64_t headBytes, int workers, const std::function<void()>& tick,
                       const std::function<void(size_t, HashedFile&&)>& done, FileSystem& fs) {
   hashEachPlanned(
-      stop, count, pathOf, [&](size_t i) { return ReadPlan{chunk, headBytes, resumeOf(i)}; },
+      stop, count, pathOf,
+      [&](size_t i) {
+        return ReadPlan{chunk, headBytes, resumeOf(i)};
+      },
       workers, tick, done, fs);
 }
 

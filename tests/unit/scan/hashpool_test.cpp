@@ -132,7 +132,8 @@ TEST(HashPool, AChunkReadOnFromTheHeadHashesLikeAReadFromTheStart) {
     const std::string path = dir.write(c.name, pattern(static_cast<size_t>(c.size), 7));
     const auto pathOf = [&](size_t) { return path; };
     HashedFile first;
-    hashHeads({}, 1, pathOf, head, 1, nullptr, [&](size_t, HashedFile&& f) { first = std::move(f); });
+    hashHeads({}, 1, pathOf, head, 1, nullptr,
+              [&](size_t, HashedFile&& f) { first = std::move(f); });
     EXPECT_EQ(first.hash, calcHash(path, head).value());
     ASSERT_EQ(first.lanesKept, c.size > head);
     const DigestLanes* from = first.lanesKept ? &first.lanes : nullptr;
