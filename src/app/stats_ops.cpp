@@ -39,7 +39,10 @@ Result<ParetoResult> App::GetDirSizePareto(const std::string& dbPath, const std:
   // A Stop (from this page or another) is an answer the page shows as such,
   // not a failure; the last whole view stays the one to export.
   if (!r && r.error().code() == ErrorCode::Stopped) {
-    return ParetoResult{.Kind = "stopped", .Message = r.error()};
+    ParetoResult stopped;
+    stopped.Kind = "stopped";
+    stopped.Message = r.error();
+    return stopped;
   }
   if (r) {
     auto kept = std::make_shared<const ParetoResult>(*r);
